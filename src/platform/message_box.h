@@ -1,0 +1,20 @@
+// Modal warning boxes, from any thread.
+//
+//   platform::show_warning_box("Morvane", "Morvane could not read its settings ...");
+//
+// Once the Qt application exists (`set_message_box_ui(true)`, called by main
+// right after creating it), the box is a QMessageBox on the UI thread and the
+// calling thread blocks until the user closes it. When Qt cannot start
+// (`set_message_box_ui(false)`) the text goes to standard error. A worker
+// thread that asks before either happened waits for the decision; the main
+// thread writes to standard error at once instead.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+void set_message_box_ui(bool available);
+void show_warning_box(std::string_view caption, std::string_view text);
+
+}  // namespace platform
