@@ -1,0 +1,85 @@
+// Painting in canvases: what a `ui::canvas(...)` callback draws with.
+//
+//   ui::canvas([](ui::Painter& p, const ui::PaintContext& cx) {
+//       p.fill_rect(cx.bounds, ui::rgb(0x202020), 6);
+//       ui::Path arrow;  arrow.move_to({0, 0}); arrow.line_to({20, 10}); arrow.close();
+//       p.fill_path(arrow, ui::rgb(0xff0000));
+//       p.stroke_rect({10, 10, 40, 30}, ui::rgb(0xffffff), 2);
+//       p.picture(picture, cx.bounds);
+//       p.text_line(ui::shape_text_line("label", cx.text_style), {cx.bounds.x, cx.bounds.y}, 22);
+//   }).w_full().h(200)
+//
+// Coordinates are window logical pixels (the same space as `cx.bounds`); the
+// canvas is clipped like any other element. `qpainter()` is the escape hatch
+// for what the helpers do not cover (gradients, dashes).
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "framework/geometry.h"
+#include "framework/style.h"
+
+class QPainter;
+class QPainterPath;
+
+namespace ui {
+
+class App;
+class Picture;
+class TextLine;
+class Window;
+struct Element;
+class Frame;
+
+class Path {
+public:
+    Path();
+    ~Path();
+    Path(const Path&);
+    Path& operator=(const Path&);
+    void move_to(Point p);
+    void line_to(Point p);
+    void quad_to(Point control, Point to);
+    void cubic_to(Point c1, Point c2, Point to);
+    void add_rect(Rect r, float radius = 0);
+    void add_ellipse(Rect r);
+    void close();
+    const QPainterPath& qpath() const;
+
+private:
+    std::unique_ptr<QPainterPath> path_;
+};
+
+class Painter {
+public:
+    explicit Painter(QPainter& painter) : p_(painter) {}
+    void fill_rect(Rect r, Color c, float radius = 0);
+    void stroke_rect(Rect r, Color c, float width, float radius = 0);  // stroke inside r
+    void fill_path(const Path& path, Color c);
+    void stroke_path(const Path& path, Color c, float width);
+    void line(Point a, Point b, Color c, float width);
+    void picture(const Picture& pic, Rect dest, std::optional<Rect> source = std::nullopt);
+    // Draws the line with its top-left at origin, centred vertically in line_height.
+    void text_line(const TextLine& line, Point origin, float line_height);
+    void push_clip(Rect r);
+    void pop_clip();
+    QPainter& qpainter() { return p_; }
+
+private:
+    QPainter& p_;
+    int clips_ = 0;
+};
+
+struct PaintContext {
+    Rect bounds;           // the canvas element's bounds, window logical pixels
+    TextStyle text_style;  // the text style in force at the canvas
+    Window& window;
+    App& app;
+};
+
+// Paints a laid-out frame (layout.h); used by windows and by tests that paint
+// into a QImage. `scale` is device pixels per logical pixel.
+void paint_frame(const Frame& frame, QPainter& painter, Window* window, App* app);
+
+}  // namespace ui

@@ -1,0 +1,146 @@
+// Windows: one Qt top-level widget hosting a root view.
+//
+//   ui::WindowOptions options;
+//   options.bounds = ui::IRect{100, 100, 420, 120};   // physical pixels
+//   options.kind = ui::WindowKind::Popup;             // never takes focus
+//   options.show = false;  options.always_on_top = true;  options.frame = false;  options.taskbar = false;
+//   ui::Window* toast = app.open_window(options, toast_view);   // toast_view: Entity<ToastView>
+//   toast->move_to({x, y, w, h});  toast->show();  toast->raise();
+//   unsigned long xid = toast->native_id();           // X11 window id
+//
+// Each redraw renders the root view to elements (expanding nested views,
+// pictures, animations and list rows), lays them out at the window's logical
+// size, and paints them with QPainter. Redraws are requested, never polled:
+// `app.notify(view)` redraws the windows that showed the view last frame,
+// pointer moves redraw only when a hover/pressed style changes, and a frame
+// with a running animation asks for the next one; an idle window does
+// nothing. A window opened with `headless` has no native window at all —
+// tests and benchmarks use it with `draw()` and `paint_to_image()`:
+//
+//   ui::WindowOptions options;  options.headless = true;  options.logical_size = {400, 300};
+//   ui::Window* w = app.open_window(options, view);
+//   const ui::Frame& frame = w->draw();
+//   EXPECT_EQ(frame.text_of("title"), "Saved");
+//   w->mouse_down({20, 20});  w->mouse_up({20, 20});   // a click, through the real input path
+//   QImage pixels = w->paint_to_image();
+//
+// The window is the text-input receiver's host (text_input.h) and honours
+// the title-bar roles of `.window_control(...)` (element.h).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/element.h"
+#include "framework/layout.h"
+#include "framework/text_input.h"
+
+class QImage;
+class QWidget;
+
+namespace ui {
+
+using WindowId = std::uint64_t;
+
+enum class WindowKind {
+    Normal,
+    Popup,    // frameless tool window that never takes focus (toasts, cards)
+    Overlay,  // bypasses the window manager: covers everything, takes the keyboard
+};
+
+struct WindowOptions {
+    std::string title;
+    std::optional<IRect> bounds;          // physical pixels; default: centred on the primary display
+    Size logical_size{800, 600};          // used when no bounds are given
+    std::optional<Size> min_size;         // logical
+    WindowKind kind = WindowKind::Normal;
+    bool focus = true;                    // activate when shown
+    bool show = true;
+    bool always_on_top = false;
+    bool frame = true;                    // the window manager's decorations
+    bool taskbar = true;                  // false: no taskbar entry
+    bool headless = false;                // no native window (tests, benchmarks)
+};
+
+class Window {
+public:
+    Window(App& app, WindowId id, WindowOptions options, AnyView root);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    WindowId id() const { return id_; }
+    App& app() { return app_; }
+    const AnyView& root() const { return root_; }
+
+    // Native window
+    unsigned long native_id();  // X11 window id (0 when headless)
+    void show();
+    void hide();
+    bool visible() const;
+    void move_to(IRect physical);
+    IRect bounds() const;       // physical pixels
+    Size size() const;          // logical pixels
+    void resize(Size logical);
+    void raise();
+    void activate();
+    void minimize();
+    void toggle_maximize();
+    bool is_maximized() const;
+    bool is_active() const;
+    void set_title(const std::string& title);
+    float scale_factor() const; // device pixels per logical pixel
+    // Cuts the window to a rounded rectangle (rounded cards without a
+    // compositor); nullopt restores the full rectangle.
+    void set_shape(std::optional<float> corner_radius);
+    // Closes the window; the App destroys it after the current event.
+    void close();
+    // Asked when the user closes the window; return false to keep it (hide it yourself).
+    void on_close_requested(std::function<bool(Window&, App&)> handler);
+    void on_activation_changed(std::function<void(bool active, Window&, App&)> handler);
+
+    // Frames
+    void request_redraw();
+    void on_next_frame(std::function<void(Window&, App&)> callback);  // runs before the next render
+    const Frame& draw();                 // render + layout now (no paint)
+    QImage paint_to_image();             // render + layout + paint into an image at the scale factor
+    const Frame* last_frame() const;
+    EntityId current_view() const;       // the view being rendered (0 outside render)
+    bool showed_view(EntityId id) const; // did the last frame render this view
+
+    // Focus and keys
+    void focus(const FocusHandle& handle);
+    void blur();
+    bool is_focused(const FocusHandle& handle) const;
+    bool dispatch_action(std::string_view action);
+    void attach_text_input(const FocusHandle& focus, Rect bounds, std::shared_ptr<TextInputReceiver> receiver);
+    void stop_propagation();             // from inside a mouse/scroll/key listener
+
+    // Input entry points: Qt events arrive here; tests call them directly.
+    void mouse_move(Point p, Modifiers mods = {});
+    void mouse_down(Point p, MouseButton button = MouseButton::Left, Modifiers mods = {}, int click_count = 1);
+    void mouse_up(Point p, MouseButton button = MouseButton::Left, Modifiers mods = {});
+    void mouse_leave();
+    void scroll_wheel(Point p, Point delta, Modifiers mods = {});
+    bool key_down(const Keystroke& key, std::string_view text = {});  // true when something took it
+    void text_typed(std::string_view text);                            // to the text-input receiver
+
+    // Input method (used by the widget; public for tests)
+    TextInputReceiver* text_input_receiver();
+    Rect text_input_bounds() const;
+
+    struct Impl;
+    Impl& impl() { return *impl_; }
+
+private:
+    App& app_;
+    WindowId id_;
+    AnyView root_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ui
