@@ -4,9 +4,22 @@
 //   save_settings(s);                      // the one writing path (UI thread)
 //
 // The record is a plain value; a copy travels with every capture and upload.
+// The file holds the 15 keys in field order, pretty-printed with a two-space
+// indent and no final line feed. Reading refuses a duplicate key, a null or a
+// wrong type; unknown keys are skipped; absent keys take their defaults. A file
+// that cannot be read is moved to "settings.json.bad"; any other failure to
+// open it switches saving off for the run (`SETTINGS_SAVABLE`).
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "base/error.h"
 
 namespace app {
 
@@ -32,6 +45,80 @@ struct Settings {
 
     Settings clone() const { return *this; }
     bool operator==(const Settings&) const = default;
+
+    // The setters: each changes the Settings global on the UI thread, saves the
+    // whole record at once and logs a failed save ("could not save settings: "
+    // and the error chain), handing the error back. The change stays in memory
+    // even when it could not be saved. Toggles take the value the control
+    // showed when it was clicked.
+    static Result<void> set_save_folder(const std::filesystem::path& folder);
+    static Result<void> save_current();
+    static Result<void> toggle_monthly_folders(bool shown);
+    static Result<void> reset_save_folder();
+    static Result<void> toggle_run_as_admin(bool shown);
+    static Result<void> set_theme(std::string_view key);
+    static Result<void> toggle_animations(bool shown);
+    static Result<void> toggle_read_text(bool shown);
+    static Result<void> set_host(UploadHost host);
+    static Result<void> set_text_fields(const Settings& record);
+    static Result<void> set_hotkey(std::string_view hotkey);
 };
+
+// The folder screenshots go to: the trimmed "save_folder", else
+// $MORVANE_HOME/Screenshots, else "Morvane" (or an existing "Pellisk") in the
+// Pictures folder, else "Screenshots". Creates nothing.
+std::filesystem::path resolve_save_folder(const Settings& settings);
+
+inline constexpr std::string_view DEFAULT_HOTKEY = "ctrl+alt+KeyW";
+inline constexpr std::string_view DEFAULT_THEME = "razozo";
+inline constexpr std::string_view NOT_SAVABLE_TEXT = "the settings file could not be loaded, so it is being left alone";
+
+// Whether save_settings may write; set once by load_settings.
+inline std::atomic<bool> SETTINGS_SAVABLE{true};
+
+// "imgur", "catbox", "custom".
+std::string_view upload_host_key(UploadHost host);
+
+std::filesystem::path settings_path();
+
+// The whole file as UTF-8 text. Up to 10 tries 100 ms apart; "not found"
+// (ENOENT) and "invalid data" (EILSEQ: not UTF-8) stop at once.
+Result<std::string> read_settings_file(
+    const std::filesystem::path& path,
+    const std::function<void(std::chrono::milliseconds)>& sleep = {});
+
+// The reader's rules alone (object or array form); nullopt on any failure.
+std::optional<Settings> deserialize_settings(std::string_view text);
+// Leading byte-order marks skipped, then deserialize, then the repairs: a
+// blank hotkey and an unknown theme take their defaults.
+std::optional<Settings> parse_settings(std::string_view text);
+// The exact file text.
+std::string serialize_settings(const Settings& settings);
+
+struct SetAside {
+    Settings settings;
+    std::string message;
+    bool savable = false;
+};
+// Moves an unreadable "settings.json" to "settings.json.bad".
+SetAside set_aside_bad_settings(const std::filesystem::path& path);
+
+// Never fails: reads, repairs or falls back, sets SETTINGS_SAVABLE, and hands
+// a warning (already logged) to `alert`, by default the "alert" thread.
+using AlertSink = std::function<void(std::string message)>;
+void start_alert_thread(std::string message);
+Settings load_settings(const AlertSink& alert = start_alert_thread);
+
+// The "alert" thread's body: the warning box, until the user closes it.
+void show_alert(const std::string& message);
+
+// Writes "settings.json.tmp" (0600), flushes it to disk and renames it over
+// "settings.json".
+Result<void> save_settings(const Settings& settings);
+
+// run_as_admin of the file, false on any failure; no log, no move, no box.
+bool read_run_as_admin();
+// True when the settings file's metadata cannot be read.
+bool settings_file_missing();
 
 }  // namespace app

@@ -14,6 +14,10 @@
 
 namespace platform {
 
+// Whether the Qt UI can start: a display answers (or a non-X Qt platform was
+// asked for). Qt itself would end the process when it cannot reach one.
+bool display_reachable();
+
 void set_message_box_ui(bool available);
 void show_warning_box(std::string_view caption, std::string_view text);
 

@@ -1,0 +1,143 @@
+#include "app/home.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
+#include "base/log.h"
+#include "platform/instance.h"
+#include "platform/lock.h"
+#include "platform/paths.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view LOCK_FILE = "morvane.lock";
+constexpr std::string_view LEGACY_FILES[] = {"pellisk.log", "pellisk.old.log", "pellisk.lock"};
+
+bool metadata_readable(const fs::path& path) {
+    std::error_code ec;
+    (void)fs::status(path, ec);
+    return !ec;
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+const fs::path& default_home() {
+    static const fs::path home = default_home_in(platform::local_data_folder());
+    return home;
+}
+
+std::optional<fs::path> home_override() {
+    const char* value = std::getenv("MORVANE_HOME");
+    if (!value) return std::nullopt;
+    return fs::path(value);
+}
+
+}  // namespace
+
+fs::path default_home_in(const std::optional<fs::path>& data_folder) {
+    if (!data_folder) return fs::path(".");
+    return prefer_existing_folder(*data_folder / "Morvane", *data_folder / "Pellisk");
+}
+
+fs::path home_dir() {
+    if (auto home = home_override()) return *home;
+    return default_home();
+}
+
+fs::path prefer_existing_folder(const fs::path& new_path, const fs::path& old_path) {
+    if (!metadata_readable(new_path) && metadata_readable(old_path)) return old_path;
+    return new_path;
+}
+
+void open_log() {
+    auto home = home_dir();
+    (void)platform::create_private_dirs(home);
+    base::set_log_folder(home);
+}
+
+bool acquire_instance_lock() {
+    auto home = home_dir();
+    if (!platform::create_private_dirs(home)) return true;
+    return platform::lock_file_for_process(home / LOCK_FILE) != platform::FileLock::Refused;
+}
+
+MigrationSeams real_migration_seams() {
+    return {
+        [](const fs::path& from, const fs::path& to) {
+            std::error_code ec;
+            fs::rename(from, to, ec);
+            return ec;
+        },
+        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+    };
+}
+
+std::optional<std::string> migrate_legacy_home_in(const fs::path& data_folder, bool after_update,
+                                                  const MigrationSeams& seams) {
+    fs::path old_home = data_folder / "Pellisk";
+    fs::path new_home = data_folder / "Morvane";
+    std::error_code ec;
+    if (!metadata_readable(new_home)) {
+        if (!metadata_readable(old_home)) return std::nullopt;
+        int tries = after_update ? 75 : 5;
+        std::error_code last;
+        for (int attempt = 1; attempt <= tries; ++attempt) {
+            last = seams.rename(old_home, new_home);
+            if (!last) {
+                fs::remove(new_home / "pellisk.lock", ec);
+                return std::nullopt;
+            }
+            if (attempt < tries) seams.sleep(std::chrono::milliseconds(200));
+        }
+        return fmt::format("could not move {} to {} yet: {}", old_home.string(), new_home.string(),
+                           Error::os(last.value()).cause());
+    }
+    // Both exist: the old folder goes only when it holds nothing but the former log and lock.
+    fs::directory_iterator entries(old_home, ec);
+    if (ec) return std::nullopt;
+    std::vector<fs::path> legacy_files;
+    for (auto it = entries; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        bool legacy = std::any_of(std::begin(LEGACY_FILES), std::end(LEGACY_FILES),
+                                  [&](std::string_view known) { return equals_ascii_nocase(name, known); });
+        if (!legacy) return std::nullopt;
+        legacy_files.push_back(it->path());
+    }
+    for (const auto& file : legacy_files) fs::remove(file, ec);
+    fs::remove(old_home, ec);
+    return std::nullopt;
+}
+
+void migrate_legacy_home(bool after_update) {
+    if (home_override()) return;
+    auto data = platform::local_data_folder();
+    if (!data) return;
+    if (auto line = migrate_legacy_home_in(*data, after_update)) {
+        open_log();
+        append_log(*line);
+    }
+}
+
+std::string instance_event_name() {
+    fs::path home = home_override().value_or(default_home());
+    return platform::instance_name(home.native());
+}
+
+fs::path instance_socket() { return platform::instance_socket_path(instance_event_name(), home_dir()); }
+
+}  // namespace app

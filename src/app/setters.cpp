@@ -1,0 +1,68 @@
+#include <cstdlib>
+#include <functional>
+
+#include "app/home.h"
+#include "app/settings.h"
+#include "app/settings_global.h"
+#include "base/log.h"
+#include "platform/paths.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<void> change(const std::function<void(Settings&)>& apply) {
+    Settings& settings = settings_for_update();
+    apply(settings);
+    auto saved = save_settings(settings);
+    if (!saved) append_log("could not save settings: " + saved.error().to_string());
+    return saved;
+}
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view SPACE = " \t\n\r\f\v";
+    auto first = text.find_first_not_of(SPACE);
+    if (first == std::string_view::npos) return {};
+    auto last = text.find_last_not_of(SPACE);
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+Result<void> Settings::set_save_folder(const fs::path& folder) {
+    // Path bytes that are not UTF-8 become U+FFFD; the serializer does that at
+    // the latest, and the record keeps the text as the user picked it.
+    return change([&](Settings& s) { s.save_folder = folder.string(); });
+}
+Result<void> Settings::save_current() { return change([](Settings&) {}); }
+Result<void> Settings::toggle_monthly_folders(bool shown) {
+    return change([&](Settings& s) { s.monthly_folders = !shown; });
+}
+Result<void> Settings::reset_save_folder() { return change([](Settings& s) { s.save_folder.clear(); }); }
+Result<void> Settings::toggle_run_as_admin(bool shown) {
+    return change([&](Settings& s) { s.run_as_admin = !shown; });
+}
+Result<void> Settings::set_theme(std::string_view key) { return change([&](Settings& s) { s.theme = key; }); }
+Result<void> Settings::toggle_animations(bool shown) { return change([&](Settings& s) { s.animations = !shown; }); }
+Result<void> Settings::toggle_read_text(bool shown) { return change([&](Settings& s) { s.read_text = !shown; }); }
+Result<void> Settings::set_host(UploadHost host) { return change([&](Settings& s) { s.host = host; }); }
+Result<void> Settings::set_text_fields(const Settings& record) { return change([&](Settings& s) { s = record; }); }
+Result<void> Settings::set_hotkey(std::string_view hotkey) { return change([&](Settings& s) { s.hotkey = hotkey; }); }
+
+fs::path resolve_save_folder(const Settings& settings) {
+    auto trimmed = trim(settings.save_folder);
+    if (!trimmed.empty()) return fs::path(std::string(trimmed));
+    if (const char* home = std::getenv("MORVANE_HOME")) return fs::path(home) / "Screenshots";
+    if (auto pictures = platform::pictures_folder()) {
+        fs::path fresh = *pictures / "Morvane";
+        fs::path former = *pictures / "Pellisk";
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(fresh, ec)) && fs::exists(fs::symlink_status(former, ec))) return former;
+        return fresh;
+    }
+    return fs::path("Screenshots");
+}
+
+}  // namespace app
