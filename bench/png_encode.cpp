@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "capture/png.h"
+#include "platform/png.h"
 #include "deliver_picture.h"
 
 namespace {
@@ -51,7 +51,7 @@ void encode_at(benchmark::State& state, int level) {
     const auto& pixels = picture();
     std::size_t size = 0;
     for (auto _ : state) {
-        auto bytes = capture::encode_png_at_level(pixels, WIDTH, HEIGHT, level);
+        auto bytes = platform::encode_png_rgba(pixels, WIDTH, HEIGHT, level);
         if (!bytes) {
             state.SkipWithError(bytes.error().to_string().c_str());
             return;
@@ -64,8 +64,8 @@ void encode_at(benchmark::State& state, int level) {
     state.counters["size_ratio"] = double(size) / double(default_level_size());
 }
 
-void BM_EncodePngFast(benchmark::State& state) { encode_at(state, capture::PNG_FAST_LEVEL); }
-void BM_EncodePngDefaultLevel(benchmark::State& state) { encode_at(state, capture::PNG_DEFAULT_LEVEL); }
+void BM_EncodePngFast(benchmark::State& state) { encode_at(state, platform::PNG_FAST_LEVEL); }
+void BM_EncodePngDefaultLevel(benchmark::State& state) { encode_at(state, platform::PNG_DEFAULT_LEVEL); }
 
 void BM_LibpngDefaults(benchmark::State& state) {
     std::size_t size = 0;

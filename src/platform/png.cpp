@@ -1,0 +1,243 @@
+#include "platform/png.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+// A 4K capture is 33 MB of pixels; row filtering and deflate on one core take
+// about a quarter of a second. The rows are cut into strips that are filtered
+// and deflated on several cores at once, each strip ending on a byte boundary
+// (a sync flush), and the strips are joined into one zlib stream: the result
+// is an ordinary PNG whose compressed data merely forgets its 32 KB history at
+// each strip boundary. libpng writes the signature, the header and the chunks.
+constexpr std::size_t MIN_STRIP_BYTES = 2 << 20;
+constexpr unsigned MAX_STRIPS = 8;
+
+struct Strip {
+    std::uint32_t first_row = 0;
+    std::uint32_t rows = 0;
+    std::vector<std::uint8_t> compressed;
+    std::uint32_t adler = 1;
+    int zlib_status = Z_OK;
+    bool out_of_memory = false;
+};
+
+// Each filter in a loop of its own, so the compiler can vectorise it; the
+// first pixel has no left neighbour and is done apart.
+[[gnu::optimize("O3")]] std::uint64_t filter_candidates(const std::uint8_t* row, const std::uint8_t* prior,
+                                                        std::size_t stride, std::uint8_t* sub, std::uint8_t* up,
+                                                        std::uint8_t* avg, std::uint8_t* pae, std::uint64_t sums[5]) {
+    constexpr std::size_t bpp = 4;
+    auto magnitude = [](std::uint8_t v) { return static_cast<std::uint32_t>(v < 128 ? v : 256 - v); };
+    std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    for (std::size_t i = 0; i < bpp; ++i) {
+        sub[i] = row[i];
+        up[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
+        avg[i] = static_cast<std::uint8_t>(row[i] - (prior[i] >> 1));
+        pae[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
+    }
+    for (std::size_t i = bpp; i < stride; ++i) sub[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+    for (std::size_t i = bpp; i < stride; ++i) up[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
+    for (std::size_t i = bpp; i < stride; ++i)
+        avg[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + prior[i]) >> 1));
+    for (std::size_t i = bpp; i < stride; ++i) {
+        int a = row[i - bpp], b = prior[i], c = prior[i - bpp];
+        int pa = b - c < 0 ? c - b : b - c;          // |p - a|
+        int pb = a - c < 0 ? c - a : a - c;          // |p - b|
+        int pc = a + b - 2 * c < 0 ? 2 * c - a - b : a + b - 2 * c;  // |p - c|
+        int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        pae[i] = static_cast<std::uint8_t>(row[i] - predictor);
+    }
+    for (std::size_t i = 0; i < stride; ++i) {
+        s0 += magnitude(row[i]);
+        s1 += magnitude(sub[i]);
+        s2 += magnitude(up[i]);
+        s3 += magnitude(avg[i]);
+        s4 += magnitude(pae[i]);
+    }
+    sums[0] = s0, sums[1] = s1, sums[2] = s2, sums[3] = s3, sums[4] = s4;
+    return 0;
+}
+
+// The filter choice libpng makes for adaptive filtering: the filtered row whose
+// bytes, read as signed, have the smallest sum of magnitudes.
+void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t stride, std::uint8_t* out,
+                std::uint8_t* scratch) {
+    std::uint8_t* candidates[5] = {nullptr, scratch, scratch + stride, scratch + 2 * stride, scratch + 3 * stride};
+    std::uint64_t sums[5] = {};
+    filter_candidates(row, prior, stride, candidates[1], candidates[2], candidates[3], candidates[4], sums);
+    int best = static_cast<int>(std::min_element(sums, sums + 5) - sums);
+    out[0] = static_cast<std::uint8_t>(best);
+    std::memcpy(out + 1, best == 0 ? row : candidates[best], stride);
+}
+
+void encode_strip(Strip& strip, const std::uint8_t* rgba, std::uint32_t width, int level, bool last) {
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    try {
+        std::vector<std::uint8_t> filtered(strip.rows * (stride + 1));
+        std::vector<std::uint8_t> scratch(4 * stride);
+        std::vector<std::uint8_t> zero_row(stride);  // the row above the first one
+        for (std::uint32_t r = 0; r < strip.rows; ++r) {
+            std::size_t y = strip.first_row + r;
+            const std::uint8_t* row = rgba + y * stride;
+            const std::uint8_t* prior = y == 0 ? zero_row.data() : row - stride;
+            filter_row(row, prior, stride, filtered.data() + r * (stride + 1), scratch.data());
+        }
+        strip.adler = adler32_z(1, filtered.data(), filtered.size());
+
+        z_stream z{};
+        strip.zlib_status = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        if (strip.zlib_status != Z_OK) return;
+        strip.compressed.resize(deflateBound(&z, filtered.size()) + 16);
+        z.next_in = filtered.data();
+        z.avail_in = static_cast<uInt>(filtered.size());
+        z.next_out = strip.compressed.data();
+        z.avail_out = static_cast<uInt>(strip.compressed.size());
+        int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        bool done = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0 && z.avail_out > 0;
+        strip.compressed.resize(z.total_out);
+        deflateEnd(&z);
+        strip.zlib_status = done ? Z_OK : (status == Z_OK ? Z_BUF_ERROR : status);
+    } catch (...) {
+        strip.out_of_memory = true;
+    }
+}
+
+struct WriteState {
+    std::vector<std::uint8_t>* out = nullptr;
+    char message[256] = {};  // libpng's error text, kept across the longjmp
+};
+
+void write_bytes(png_structp png, png_bytep data, size_t length) {
+    auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
+    try {
+        state->out->insert(state->out->end(), data, data + length);
+    } catch (...) {
+        png_error(png, "out of memory");
+    }
+}
+
+void flush_nothing(png_structp) {}
+
+void on_error(png_structp png, png_const_charp message) {
+    auto* state = static_cast<WriteState*>(png_get_error_ptr(png));
+    std::strncpy(state->message, message ? message : "unknown error", sizeof state->message - 1);
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+// libpng reports errors by longjmp, so this frame holds nothing that needs a
+// destructor: the output vector and the error text live in the caller's state.
+bool write_file(WriteState& state, std::uint32_t width, std::uint32_t height, const std::uint8_t* zlib_head,
+                const Strip* strips, std::size_t strip_count, const std::uint8_t* zlib_tail) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
+    if (!png) {
+        std::strcpy(state.message, "could not start the PNG encoder");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        std::strcpy(state.message, "could not start the PNG encoder");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &state, write_bytes, flush_nothing);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    static const png_byte idat[5] = "IDAT";
+    static const png_byte iend[5] = "IEND";
+    png_write_chunk(png, idat, zlib_head, 2);
+    for (std::size_t i = 0; i < strip_count; ++i)
+        png_write_chunk(png, idat, strips[i].compressed.data(), strips[i].compressed.size());
+    png_write_chunk(png, idat, zlib_tail, 4);
+    png_write_chunk(png, iend, nullptr, 0);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                      std::uint32_t height, int level) {
+    auto failed = [](std::string text) {
+        return Result<std::vector<std::uint8_t>>(base::fail(std::move(text)));
+    };
+    if (width == 0 || height == 0) return failed("the picture is empty");
+    if (width > PNG_USER_WIDTH_MAX || height > PNG_USER_HEIGHT_MAX)
+        return failed("the picture is too large for PNG");
+    if (rgba.size() != static_cast<std::size_t>(width) * height * 4)
+        return failed("the pixel data does not match the picture size");
+    level = std::clamp(level, 0, 9);
+
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 4 + 1;
+    unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), MAX_STRIPS));
+    std::size_t by_size = std::max<std::size_t>(1, row_bytes * height / MIN_STRIP_BYTES);
+    std::size_t strip_count = std::min<std::size_t>({cores, by_size, height});
+    std::vector<Strip> strips(strip_count);
+    std::uint32_t base_rows = height / strip_count, extra = height % strip_count, row = 0;
+    for (std::size_t i = 0; i < strip_count; ++i) {
+        strips[i].first_row = row;
+        strips[i].rows = base_rows + (i < extra ? 1 : 0);
+        row += strips[i].rows;
+    }
+
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < strip_count; ++i) {
+        try {
+            helpers.emplace_back(encode_strip, std::ref(strips[i]), rgba.data(), width, level, i + 1 == strip_count);
+        } catch (...) {
+            // No thread to spare: this thread does the strip itself.
+            encode_strip(strips[i], rgba.data(), width, level, i + 1 == strip_count);
+        }
+    }
+    encode_strip(strips[0], rgba.data(), width, level, strip_count == 1);
+    for (auto& t : helpers) t.join();
+
+    std::uint32_t adler = strips[0].adler;
+    for (const Strip& s : strips) {
+        if (s.out_of_memory) return failed("out of memory");
+        if (s.zlib_status != Z_OK) return failed(std::string("compression failed: ") + zError(s.zlib_status));
+    }
+    for (std::size_t i = 1; i < strip_count; ++i)
+        adler = static_cast<std::uint32_t>(
+            adler32_combine(adler, strips[i].adler, static_cast<z_off_t>(strips[i].rows * row_bytes)));
+
+    // zlib header: deflate with a 32 KB window; the level hint as zlib writes it.
+    int level_hint = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    std::uint16_t header = static_cast<std::uint16_t>((0x78 << 8) | (level_hint << 6));
+    header = static_cast<std::uint16_t>(header + (31 - header % 31));
+    const std::uint8_t head[2] = {static_cast<std::uint8_t>(header >> 8), static_cast<std::uint8_t>(header)};
+    const std::uint8_t tail[4] = {static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
+                                  static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
+
+    std::vector<std::uint8_t> out;
+    WriteState state;
+    state.out = &out;
+    try {
+        std::size_t total = 64;
+        for (const Strip& s : strips) total += s.compressed.size() + 12;
+        out.reserve(total);
+    } catch (...) {
+        return failed("out of memory");
+    }
+    if (!write_file(state, width, height, head, strips.data(), strips.size(), tail)) return failed(state.message);
+    return out;
+}
+
+}  // namespace platform
