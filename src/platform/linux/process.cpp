@@ -9,13 +9,6 @@ extern char** environ;
 
 namespace platform {
 
-std::optional<std::filesystem::path> current_exe_path() {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || path.empty()) return std::nullopt;
-    return path;
-}
-
 Result<void> spawn_detached(const std::vector<std::string>& argv) {
     if (argv.empty()) return base::fail("nothing to start");
     std::vector<char*> args;
