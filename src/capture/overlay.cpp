@@ -1,0 +1,270 @@
+#include "capture/overlay.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "base/log.h"
+#include "base/time_format.h"
+#include "capture/capture.h"
+#include "capture/toast.h"
+#include "framework/window.h"
+#include "platform/popup_window.h"
+#include "platform/windows.h"
+
+namespace capture {
+
+namespace {
+
+constexpr const char* OVERLAY_TITLE = "Morvane overlay";
+
+SessionSources& sources() {
+    static SessionSources s;
+    return s;
+}
+
+Result<std::vector<MonitorRect>> source_list_monitors() {
+    return sources().list_monitors ? sources().list_monitors() : platform::list_monitors();
+}
+Result<std::vector<MonitorFrame>> source_capture_all() {
+    return sources().capture_all ? sources().capture_all() : capture_all_monitors();
+}
+std::vector<SnapWindow> source_list_windows() {
+    return sources().list_windows ? sources().list_windows() : platform::list_top_windows();
+}
+platform::NativeWindow source_foreground() {
+    return sources().foreground ? sources().foreground() : platform::foreground_window();
+}
+bool source_restore(platform::NativeWindow w) {
+    return sources().restore_foreground ? sources().restore_foreground(w) : platform::restore_foreground(w);
+}
+std::vector<ui::Display> source_displays() { return sources().displays ? sources().displays() : ui::displays(); }
+
+void ensure_session(ui::App& app) {
+    if (!app.has_global<OverlaySession>()) app.set_global(OverlaySession{});
+}
+
+template <typename F>
+void update_session(ui::App& app, F&& f) {
+    ensure_session(app);
+    app.update_global<OverlaySession>([&](OverlaySession& s, ui::App&) { f(s); });
+}
+
+// Runs f in an update of the overlay's view with its window; false when the window is gone.
+template <typename F>
+bool with_overlay(ui::App& app, const OverlayWindow& entry, F&& f) {
+    ui::Window* window = app.window(entry.window);
+    if (!window || !entry.view) return false;
+    app.update(entry.view, [&](Overlay& overlay, ui::App& app) { f(overlay, *window, app); });
+    return true;
+}
+
+void capture_failed(ui::App& app) { show_toast(app, ToastMessage{.kind = ToastKind::CaptureFailed}); }
+
+bool same_monitors(const std::vector<OverlayWindow>& windows, std::span<const MonitorRect> monitors) {
+    if (windows.size() != monitors.size()) return false;
+    for (std::size_t i = 0; i < monitors.size(); ++i)
+        if (!(windows[i].rect == monitors[i])) return false;
+    return true;
+}
+
+// The overlay that should take the keyboard: the one under the pointer.
+std::size_t keyboard_overlay(const std::vector<OverlayWindow>& windows) {
+    if (auto pointer = platform::pointer_position()) {
+        auto [px, py] = *pointer;
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            const MonitorRect& r = windows[i].rect;
+            if (r.x <= px && px < std::int64_t{r.x} + r.width && r.y <= py && py < std::int64_t{r.y} + r.height)
+                return i;
+        }
+    }
+    return 0;
+}
+
+void reveal_overlays(ui::App& app, ui::TimePoint start) {
+    std::vector<OverlayWindow> windows = overlay_session(app).windows;
+    std::size_t keyboard = keyboard_overlay(windows);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const OverlayWindow& entry = windows[i];
+        ui::Window* window = app.window(entry.window);
+        // An overlay hidden before its reveal (the session already ended) stays hidden.
+        if (!window || !entry.view || !app.read(entry.view).has_picture()) continue;
+        window->show();
+        window->raise();
+        if (i == keyboard) window->activate();
+        update_session(app, [](OverlaySession& s) { s.started.reset(); });
+        append_log("visible after " + base::format_duration(app.now() - start));
+    }
+}
+
+}  // namespace
+
+void set_session_sources(SessionSources s) { sources() = std::move(s); }
+
+const OverlaySession& overlay_session(ui::App& app) {
+    ensure_session(app);
+    return app.global<OverlaySession>();
+}
+
+bool overlay_session_active(ui::App& app) { return overlay_session(app).active; }
+
+void preload_overlays(ui::App& app) {
+    auto monitors = source_list_monitors();
+    if (!monitors) {
+        append_log("could not list monitors: " + monitors.error().to_string());
+        return;
+    }
+    sync_overlay_windows(app, *monitors);
+}
+
+void open_overlay_session(ui::App& app) {
+    const OverlaySession& session = overlay_session(app);
+    if (session.active) {
+        if (session.started && app.now() - *session.started <= RESTART_GRACE) return;
+        queue_end_overlay_session(app);
+        return;
+    }
+    ui::TimePoint start = app.now();
+
+    platform::NativeWindow foreground = source_foreground();
+    auto snaps = std::make_shared<const std::vector<SnapWindow>>(source_list_windows());
+
+    auto frames = source_capture_all();
+    if (frames && frames->empty()) frames = base::fail("no monitor to capture");
+    if (!frames) {
+        append_log("capture failed: " + frames.error().to_string());
+        capture_failed(app);
+        return;
+    }
+    ui::Duration grabbed = app.now() - start;
+
+    std::vector<MonitorRect> rects;
+    for (const MonitorFrame& frame : *frames) rects.push_back(frame.rect);
+    sync_overlay_windows(app, rects);
+
+    std::vector<OverlayWindow> windows = overlay_session(app).windows;
+    if (windows.size() != frames->size()) {
+        append_log(fmt::format("have {} overlays for {} monitors", windows.size(), frames->size()));
+        capture_failed(app);
+        return;
+    }
+
+    update_session(app, [&](OverlaySession& s) {
+        s.active = true;
+        s.started = start;
+        s.previous_foreground = foreground;
+    });
+
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        MonitorFrame frame = std::move((*frames)[i]);
+        with_overlay(app, windows[i], [&](Overlay& overlay, ui::Window& window, ui::App& app) {
+            place_window_exactly(window, frame.rect);
+            overlay.show_frame(std::move(frame), snaps, window, app);
+        });
+    }
+    append_log(fmt::format("freeze: grabbed {}, overlays loaded {}, {} windows to snap to",
+                           base::format_duration(grabbed), base::format_duration(app.now() - start), snaps->size()));
+    // Mapped on the next turn of the loop, once every overlay holds its picture.
+    app.spawn([start](ui::App& app) { reveal_overlays(app, start); });
+}
+
+void queue_end_overlay_session(ui::App& app) {
+    app.defer([](ui::App& app) { end_overlay_session(app); });
+}
+
+void end_overlay_session(ui::App& app) {
+    platform::NativeWindow previous = 0;
+    update_session(app, [&](OverlaySession& s) {
+        s.active = false;
+        s.started.reset();
+        // Given back once: a later end (queued twice) must not pull the focus again.
+        previous = std::exchange(s.previous_foreground, 0);
+    });
+    std::vector<OverlayWindow> windows = overlay_session(app).windows;
+    for (const OverlayWindow& entry : windows)
+        with_overlay(app, entry, [](Overlay& overlay, ui::Window& window, ui::App& app) { overlay.hide(window, app); });
+    if (previous != 0) source_restore(previous);
+}
+
+void sync_overlay_windows(ui::App& app, std::span<const MonitorRect> monitors) {
+    std::vector<OverlayWindow> old;
+    update_session(app, [&](OverlaySession& s) { old.swap(s.windows); });
+    if (same_monitors(old, monitors)) {
+        bool all_there = std::all_of(old.begin(), old.end(),
+                                     [&](const OverlayWindow& w) { return app.window(w.window) != nullptr; });
+        if (all_there) {
+            update_session(app, [&](OverlaySession& s) { s.windows = std::move(old); });
+            return;
+        }
+    }
+    for (const OverlayWindow& entry : old)
+        if (app.window(entry.window)) app.close_window(entry.window);
+    old.clear();
+
+    std::vector<ui::Display> displays = source_displays();
+    std::vector<OverlayWindow> fresh;
+    for (const MonitorRect& rect : monitors) {
+        const ui::Display* match = nullptr;
+        for (const ui::Display& d : displays) {
+            float bx = static_cast<float>(d.bounds.x), by = static_cast<float>(d.bounds.y);
+            bool same = std::abs(bx - rect.x) < 1 && std::abs(by - rect.y) < 1;
+            bool scaled = std::abs(bx * rect.scale - rect.x) < 1 && std::abs(by * rect.scale - rect.y) < 1;
+            if (same || scaled) {
+                match = &d;
+                break;
+            }
+        }
+        if (!match) {
+            append_log(fmt::format("no display at {},{}", rect.x, rect.y));
+            continue;
+        }
+        auto built = build_overlay_window(app, *match, rect);
+        if (!built) {
+            append_log("could not open overlay: " + built.error().to_string());
+            continue;
+        }
+        fresh.push_back(std::move(*built));
+    }
+    update_session(app, [&](OverlaySession& s) { s.windows = std::move(fresh); });
+}
+
+Result<OverlayWindow> build_overlay_window(ui::App& app, const ui::Display& display, const MonitorRect& rect) {
+    (void)display;  // the rectangle places the window; the display only had to exist
+    ui::WindowOptions options;
+    options.title = OVERLAY_TITLE;
+    options.bounds = ui::IRect{rect.x, rect.y, rect.width, rect.height};
+    options.kind = ui::WindowKind::Overlay;
+    options.focus = false;
+    options.show = false;
+    options.always_on_top = true;
+    options.frame = false;
+    options.taskbar = false;
+    auto view = app.new_entity<Overlay>(rect);
+    ui::Window* window = app.open_window(options, view);
+    if (!window) return base::fail("the window could not be created");
+    window->set_title(OVERLAY_TITLE);
+    place_window_exactly(*window, rect);
+    // Alt+F4 or any close request ends the session; the window stays for the next press.
+    window->on_close_requested([](ui::Window&, ui::App& app) {
+        queue_end_overlay_session(app);
+        return false;
+    });
+    return OverlayWindow{window->id(), std::move(view), rect};
+}
+
+void place_window_exactly(ui::Window& window, const MonitorRect& rect) {
+    // Overlay windows have no frame, so their client area is their whole area.
+    window.move_to(ui::IRect{rect.x, rect.y, rect.width, rect.height});
+}
+
+void overlay_pointer_entered(ui::WindowId window, ui::App& app) {
+    std::vector<OverlayWindow> windows = overlay_session(app).windows;
+    for (const OverlayWindow& entry : windows) {
+        if (entry.window == window) continue;
+        app.defer([entry](ui::App& app) {
+            with_overlay(app, entry, [](Overlay& o, ui::Window& w, ui::App& app) { o.pointer_left(w, app); });
+        });
+    }
+}
+
+}  // namespace capture
