@@ -29,10 +29,6 @@ std::filesystem::path library_home() {
 
 std::filesystem::path history_file_path() { return library_home() / HISTORY_FILE; }
 
-namespace {
-
-// Creates the folder and its missing parents; the home folder holds keys and
-// delete codes, so what we create is private to the user.
 Result<void> create_private_dirs(const std::filesystem::path& folder) {
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) return {};
@@ -40,6 +36,8 @@ Result<void> create_private_dirs(const std::filesystem::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return base::fail_errno();
     return {};
 }
+
+namespace {
 
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

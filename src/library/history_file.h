@@ -32,6 +32,10 @@ extern std::mutex HISTORY_FILE_LOCK;
 std::filesystem::path library_home();
 std::filesystem::path history_file_path();
 
+// Creates the folder and its missing parents with mode 0700: the home folder
+// holds host keys and delete codes.
+Result<void> create_private_dirs(const std::filesystem::path& folder);
+
 // Appends the bytes unchanged; failures are logged ("could not update the
 // history: ...") and not reported.
 void append_history_line(std::string_view bytes);

@@ -1,0 +1,244 @@
+// The "history" thread: read "history.jsonl" (or import the screenshots
+// folder on a first run), hand the whole history to the UI thread, then make
+// the thumbnails that are missing.
+#include "library/history_load.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "library/history_file.h"
+#include "library/thumbnail.h"
+
+namespace library {
+
+// ---- reading pictures ------------------------------------------------------------
+
+namespace {
+
+bool too_large(const QSize& size) {
+    auto bytes = static_cast<long double>(size.width()) * size.height() * 4;
+    return bytes > static_cast<long double>(PICTURE_ALLOCATION_LIMIT_MB) * 1024 * 1024;
+}
+
+}  // namespace
+
+Result<QImage> decode_picture_file(const std::filesystem::path& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return base::fail(file.errorString().toStdString());
+    QImageReader reader(&file);
+    reader.setAllocationLimit(PICTURE_ALLOCATION_LIMIT_MB);
+    QSize size = reader.size();
+    if (size.isValid() && too_large(size))
+        return base::fail(fmt::format("the picture is too large ({}x{})", size.width(), size.height()));
+    QImage image;
+    if (!reader.read(&image)) return base::fail(reader.errorString().toStdString());
+    if (image.isNull()) return base::fail("the picture is empty");
+    return image.convertToFormat(QImage::Format_RGBA8888);
+}
+
+namespace {
+
+Result<QSize> read_picture_size(const std::filesystem::path& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return base::fail(file.errorString().toStdString());
+    QImageReader reader(&file);
+    QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return base::fail("its size cannot be read");
+    if (too_large(size))
+        return base::fail(fmt::format("the picture is too large ({}x{})", size.width(), size.height()));
+    return size;
+}
+
+bool has_png_extension(const std::filesystem::path& path) {
+    std::string ext = path.extension().native();
+    if (ext.size() != 4) return false;
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+    return ext == ".png";
+}
+
+std::uint64_t millis_of(const struct timespec& t) {
+    if (t.tv_sec < 0) return 0;
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000 + static_cast<std::uint64_t>(t.tv_nsec) / 1000000;
+}
+
+}  // namespace
+
+// ---- import -----------------------------------------------------------------------
+
+void import_save_folder(const std::filesystem::path& folder, bool descend, std::vector<ScanItem>& items) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec), end;
+    if (ec) return;
+    for (; it != end; it.increment(ec)) {
+        if (ec) return;
+        const auto& path = it->path();
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        // A link to a folder counts as a file: following links could loop.
+        if (S_ISDIR(st.st_mode)) {
+            if (descend) import_save_folder(path, false, items);
+            continue;
+        }
+        if (has_png_extension(path)) items.push_back({millis_of(st.st_mtim), path});
+    }
+}
+
+std::optional<Entry> entry_from_picture(const ScanItem& item, std::uint64_t& previous_id) {
+    auto size = read_picture_size(item.path);
+    if (!size) {
+        append_log(fmt::format("could not import {}: {}", item.path.string(), size.error().to_string()));
+        return std::nullopt;
+    }
+    Entry entry;
+    entry.id = std::max(item.time_ms, previous_id + 1);
+    entry.path = item.path;
+    entry.width = static_cast<std::uint32_t>(size->width());
+    entry.height = static_cast<std::uint32_t>(size->height());
+    previous_id = entry.id;
+    return entry;
+}
+
+std::vector<Entry> entries_from_pictures(const std::vector<ScanItem>& sorted_items) {
+    std::vector<Entry> entries;
+    std::uint64_t previous = 0;
+    for (const auto& item : sorted_items)
+        if (auto entry = entry_from_picture(item, previous)) entries.push_back(std::move(*entry));
+    return entries;
+}
+
+std::vector<Entry> entries_missing_thumbnails(const std::vector<Entry>& entries,
+                                              const std::unordered_set<std::uint64_t>& have) {
+    std::vector<Entry> missing;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (!have.contains(it->id)) missing.push_back(*it);
+    return missing;
+}
+
+// ---- the loader ----------------------------------------------------------------------
+
+namespace {
+
+enum class ReadOutcome { Read, Missing, Failed };
+
+// Reads the whole file and, when its last line lacks its "\n", appends one,
+// both under the file lock so no append slips in between.
+ReadOutcome read_history_file(std::string& text) {
+    std::lock_guard lock(HISTORY_FILE_LOCK);
+    auto path = history_file_path();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return ReadOutcome::Missing;
+        append_log(fmt::format("could not read the history: {}", base::Error::last_os().to_string()));
+        return ReadOutcome::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            append_log(fmt::format("could not read the history: {}", base::Error::last_os().to_string()));
+            ::close(fd);
+            text.clear();
+            return ReadOutcome::Failed;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!text.empty() && text.back() != '\n') append_history_line_locked("\n");
+    return ReadOutcome::Read;
+}
+
+// Imports may race with captures of this run only for pictures written after
+// the loader started; a little slack covers coarse file-time clocks.
+constexpr std::uint64_t RECENT_IMPORT_SLACK_MS = 5000;
+
+std::vector<Entry> first_run_import(const std::filesystem::path& save_folder, std::uint64_t started_ms,
+                                    std::unordered_map<std::string, std::uint64_t>& recent) {
+    std::vector<ScanItem> items;
+    import_save_folder(save_folder, true, items);
+    std::stable_sort(items.begin(), items.end(),
+                     [](const ScanItem& a, const ScanItem& b) { return a.time_ms < b.time_ms; });
+    std::vector<Entry> entries = entries_from_pictures(items);
+    std::uint64_t recent_from = started_ms > RECENT_IMPORT_SLACK_MS ? started_ms - RECENT_IMPORT_SLACK_MS : 0;
+    for (const auto& entry : entries) {
+        write_history_entry(entry);
+        if (entry.id >= recent_from) recent.emplace(entry.path.native(), entry.id);
+    }
+    return entries;
+}
+
+}  // namespace
+
+void load_history(const std::filesystem::path& save_folder, const std::atomic<bool>* stop) {
+    // Whatever happens below, captures must not wait for ever.
+    std::unordered_map<std::string, std::uint64_t> recent_imports;
+    bool gate_opened = false;
+    struct GateGuard {
+        bool& opened;
+        ~GateGuard() {
+            if (!opened) open_capture_ids();
+        }
+    } guard{gate_opened};
+
+    std::uint64_t started_ms = now_millis();
+    std::string text;
+    std::vector<Entry> entries;
+    switch (read_history_file(text)) {
+        case ReadOutcome::Missing: entries = first_run_import(save_folder, started_ms, recent_imports); break;
+        case ReadOutcome::Failed: break;
+        case ReadOutcome::Read: {
+            HistoryRead read = read_history_text(text);
+            std::string().swap(text);
+            if (read.unreadable > 0) append_log(fmt::format("skipped {} unreadable history lines", read.unreadable));
+            entries = std::move(read.entries);
+            break;
+        }
+    }
+    if (!entries.empty()) raise_last_capture_id(entries.back().id);
+
+    std::unordered_set<std::uint64_t> have;
+    if (auto names = list_folder_names(thumbnails_dir())) have = thumbnail_ids(*names);
+    std::vector<Entry> backfill = entries_missing_thumbnails(entries, have);
+
+    UtcOffsetCache cache;
+    for (auto& entry : entries) entry.refresh_derived(cache);
+    append_log(fmt::format("history has {} captures, {} need thumbnails", entries.size(), backfill.size()));
+    send_history_message(HistoryMsg{HistoryMsg::Loaded{std::move(entries), std::move(have)}});
+    gate_opened = true;
+    open_capture_ids(std::move(recent_imports));
+
+    std::int32_t failed = 0;
+    for (const auto& entry : backfill) {
+        if (stop && stop->load()) return;
+        auto image = decode_picture_file(entry.path);
+        if (!image) {
+            ++failed;
+            continue;
+        }
+        RgbaView view{{image->constBits(), static_cast<std::size_t>(image->sizeInBytes())},
+                      static_cast<std::uint32_t>(image->width()), static_cast<std::uint32_t>(image->height())};
+        auto [w, h] = thumbnail_size(view.width, view.height);
+        RgbaImage thumb = scale_thumbnail(view, w, h);
+        if (!save_thumbnail(entry.id, thumb.view())) {
+            ++failed;
+            continue;
+        }
+        send_history_message(HistoryMsg{HistoryMsg::ThumbnailMade{entry.id}});
+    }
+    if (failed > 0) append_log(fmt::format("{} captures have no thumbnail, their files could not be read", failed));
+}
+
+}  // namespace library
