@@ -33,7 +33,10 @@ Result<void> create_private_dirs(const std::filesystem::path& folder) {
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) return {};
     if (folder.has_parent_path() && folder.parent_path() != folder) TRY(create_private_dirs(folder.parent_path()));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return base::fail_errno();
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        if (errno != EEXIST) return base::fail_errno();
+        if (!std::filesystem::is_directory(folder, ec)) return base::fail_os(ENOTDIR);
+    }
     return {};
 }
 
