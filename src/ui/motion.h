@@ -1,0 +1,57 @@
+// Motion: the animations switch and the kit's moving elements.
+//
+//   kit::sync_animations(app);                      // at launch and after every settings change
+//   return kit::corner_card(62, closing, card_number, std::move(card));
+//   row.child(kit::pulse_dot(theme::accent()));
+//   bool animate = kit::recently_toggled("animations", on);   // switch rows ask this
+//
+// Every primitive draws its plain, motionless element while `animations_on`
+// is false; the framework's animation hook reads the same flag, so animated
+// elements of any view are drawn at rest then.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "framework/clock.h"
+#include "framework/element.h"
+
+namespace ui {
+class App;
+}
+
+namespace kit {
+
+// True at process start; written only by `sync_animations`.
+extern std::atomic<bool> animations_on;
+
+// The rule: the "animations" setting, and the desktop's own switch when it
+// can be read (unreadable counts as on).
+bool animations_wanted(bool setting, std::optional<bool> desktop);
+
+// Sets `animations_on` from the settings and the desktop, and redraws every
+// window when it changed. `read_desktop` is for tests.
+void sync_animations(ui::App& app, const std::function<std::optional<bool>()>& read_desktop = {});
+
+// Fades the element in while it rises 6 px, over 110 ms.
+ui::Element appear(std::string id, ui::Element element);
+
+// The container of a corner card: enters over 150 ms rising 14 px, leaves
+// over 110 ms sinking 14 px. Each generation runs its own motion; a leaving
+// card is not drawn at all when animations are off.
+ui::Element corner_card(float height, bool leaving, std::uint64_t generation, ui::Element card);
+
+// The status dot, pulsing with a 1.6 s period.
+ui::Element pulse_dot(std::uint32_t rgb);
+
+// True while the switch's state changed less than 130 ms ago. A switch seen
+// for the first time never animates.
+bool recently_toggled(const std::string& id, bool state);
+
+// The time `recently_toggled` reads; tests install a manual one.
+void set_motion_clock(std::function<ui::TimePoint()> now);
+
+}  // namespace kit
