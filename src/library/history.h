@@ -18,8 +18,6 @@
 // `HistoryEffects` for the UI-side receiver to carry out.
 #pragma once
 
-#include <QImage>
-
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +30,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "framework/picture.h"
 
 namespace ui {
 class App;
@@ -90,10 +90,9 @@ namespace history {
 using Line = std::variant<Entry, LinkLine, GoneLine>;
 }
 
-// Preview picture: the thumbnail as QImage::Format_ARGB32, whose bytes in
-// memory are blue, green, red, alpha on the little-endian machines we run on.
-// QImage is shared by counting, so the message moves it without copying.
-using PreviewImage = QImage;
+// Preview picture: the thumbnail as a framework picture (BGRA, shared by
+// counting, so the message moves it without copying pixels).
+using PreviewImage = ui::Picture;
 
 struct HistoryMsg {
     struct Loaded {

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "app/home.h"
 #include "base/log.h"
 #include "library/utf8.h"
 
@@ -20,12 +21,7 @@ namespace library {
 
 std::mutex HISTORY_FILE_LOCK;
 
-std::filesystem::path library_home() {
-    if (const char* home = std::getenv("MORVANE_HOME"); home && *home) return home;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return std::filesystem::path(data) / "Morvane";
-    if (const char* user = std::getenv("HOME"); user && *user) return std::filesystem::path(user) / ".local/share/Morvane";
-    return "Morvane";
-}
+std::filesystem::path library_home() { return app::home_dir(); }
 
 std::filesystem::path history_file_path() { return library_home() / HISTORY_FILE; }
 

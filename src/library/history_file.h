@@ -27,8 +27,7 @@ inline constexpr std::string_view HISTORY_FILE = "history.jsonl";
 
 extern std::mutex HISTORY_FILE_LOCK;
 
-// The home folder: MORVANE_HOME when set (read at every call), else the
-// program's folder under the user's data folder.
+// The home folder (app::home_dir: MORVANE_HOME when set, read at every call).
 std::filesystem::path library_home();
 std::filesystem::path history_file_path();
 

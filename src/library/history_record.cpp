@@ -60,21 +60,18 @@ std::uint64_t take_capture_id(const std::filesystem::path& path) {
 
 namespace {
 
-// The thumbnail as the framework's picture: BGRA bytes, which is what
-// QImage::Format_ARGB32 holds in memory on a little-endian machine.
-PreviewImage preview_from(const RgbaImage& thumb) {
-    QImage image(static_cast<int>(thumb.width), static_cast<int>(thumb.height), QImage::Format_ARGB32);
-    for (std::uint32_t y = 0; y < thumb.height; ++y) {
-        const std::uint8_t* src = thumb.pixels.data() + static_cast<std::size_t>(y) * thumb.width * 4;
-        auto* dst = image.scanLine(static_cast<int>(y));
-        for (std::uint32_t x = 0; x < thumb.width; ++x) {
-            dst[x * 4 + 0] = src[x * 4 + 2];
-            dst[x * 4 + 1] = src[x * 4 + 1];
-            dst[x * 4 + 2] = src[x * 4 + 0];
-            dst[x * 4 + 3] = src[x * 4 + 3];
-        }
+// The thumbnail with red and blue swapped, as the framework's pictures hold BGRA.
+std::optional<PreviewImage> preview_from(const RgbaImage& thumb) {
+    std::vector<std::uint8_t> bgra(thumb.pixels.size());
+    for (std::size_t i = 0; i + 3 < thumb.pixels.size(); i += 4) {
+        bgra[i + 0] = thumb.pixels[i + 2];
+        bgra[i + 1] = thumb.pixels[i + 1];
+        bgra[i + 2] = thumb.pixels[i + 0];
+        bgra[i + 3] = thumb.pixels[i + 3];
     }
-    return image;
+    auto picture = ui::Picture::from_bgra(bgra, static_cast<int>(thumb.width), static_cast<int>(thumb.height));
+    if (!picture) return std::nullopt;
+    return std::move(*picture);
 }
 
 Result<RgbaImage> make_thumbnail(RgbaView picture) {

@@ -101,7 +101,7 @@ TEST_F(Recording, PreviewOnlyWhenAskedAndNotUploading) {
         EXPECT_TRUE(added.thumbnail_saved);
         EXPECT_EQ(added.entry.search, "firefox\ndocs\np.png\n");
         if (added.preview_image) {
-            const QImage& p = *added.preview_image;
+            const QImage& p = added.preview_image->image();
             ASSERT_EQ(p.size(), QSize(480, 300));
             RgbaImage thumb = scale_thumbnail(library_test::view_of(picture), 480, 300);
             for (int y : {0, 123, 299}) {

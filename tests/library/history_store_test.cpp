@@ -48,8 +48,8 @@ TEST(HistoryStore, AddedBeforeLoadedKeepsTheAddedEntry) {
 TEST(HistoryStore, AddedInsertsInOrderAndAsksForThePreview) {
     History h;
     apply(h, HistoryMsg::Loaded{{entry(10), entry(30)}, {}});
-    QImage picture(4, 3, QImage::Format_ARGB32);
-    auto effects = apply(h, HistoryMsg::Added{entry(20), picture, false, false});
+    std::vector<std::uint8_t> bgra(4 * 3 * 4, 0xFF);
+    auto effects = apply(h, HistoryMsg::Added{entry(20), *ui::Picture::from_bgra(bgra, 4, 3), false, false});
     EXPECT_EQ(ids(h), (std::vector<std::uint64_t>{10, 20, 30}));
     ASSERT_TRUE(effects.preview);
     EXPECT_EQ(effects.preview->id, 20u);
