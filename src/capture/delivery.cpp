@@ -1,0 +1,217 @@
+#include "capture/delivery.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+#include <optional>
+
+#include "app/error_box.h"
+#include "base/log.h"
+#include "base/thread.h"
+#include "base/time_format.h"
+#include "capture/naming.h"
+#include "capture/png.h"
+
+namespace capture {
+
+namespace fs = std::filesystem;
+
+std::atomic<std::uint64_t> DELIVERY_SEQ{1};
+std::atomic<std::uint64_t> LATEST_CLIPBOARD_SEQ{0};
+
+namespace {
+
+// Pictures read back for the clipboard are screenshots; anything that would
+// need more than this to decode is refused rather than risking the memory.
+constexpr int READ_ALLOCATION_LIMIT_MB = 1024;
+
+Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return base::fail_errno();
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// A file whose bytes may not all have reached the disk is no screenshot: a
+// failed write, flush or close removes it.
+Result<void> write_and_close(int fd, const fs::path& path, std::span<const std::uint8_t> bytes) {
+    Result<void> written = write_all(fd, bytes);
+    if (written && ::fsync(fd) != 0) written = base::fail_errno();
+    if (::close(fd) != 0 && written && errno != EINTR) written = base::fail_errno();
+    if (!written) ::unlink(path.c_str());
+    return written;
+}
+
+std::string file_name_for(std::string_view stem, int n) {
+    return n == 1 ? fmt::format("{}.png", stem) : fmt::format("{}-{}.png", stem, n);
+}
+
+void show_box(std::string_view text, const DeliveryPorts& ports) {
+    if (ports.show_box)
+        ports.show_box(text);
+    else
+        app::show_error_box(text);
+}
+
+}  // namespace
+
+std::uint64_t take_delivery_number() { return DELIVERY_SEQ.fetch_add(1); }
+
+void raise_latest_clipboard_seq(std::uint64_t number) {
+    std::uint64_t seen = LATEST_CLIPBOARD_SEQ.load();
+    while (seen < number && !LATEST_CLIPBOARD_SEQ.compare_exchange_weak(seen, number)) {
+    }
+}
+
+Result<platform::ClipboardContent> copy_image_with_retry(std::uint32_t width, std::uint32_t height,
+                                                         std::shared_ptr<const std::vector<std::uint8_t>> rgba,
+                                                         const SetClipboardImage& set, const Sleep& sleep) {
+    for (int attempt = 0;; ++attempt) {
+        auto done = set(width, height, rgba);
+        if (done) return *done;
+        if (!done.error().busy || attempt == CLIPBOARD_BUSY_RETRIES) return base::fail(done.error().text);
+        if (sleep)
+            sleep(CLIPBOARD_BUSY_WAIT);
+        else
+            std::this_thread::sleep_for(CLIPBOARD_BUSY_WAIT);
+    }
+}
+
+Result<fs::path> save_png_file(const fs::path& folder, std::string_view stem, std::span<const std::uint8_t> png) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return Result<fs::path>(Error::os(ec.value())).context("creating screenshot folder");
+    // The folder may exist as something else than a folder.
+    if (!fs::is_directory(folder, ec))
+        return Result<fs::path>(Error::os(ec ? ec.value() : ENOTDIR)).context("creating screenshot folder");
+
+    for (int n = 1;; ++n) {
+        fs::path path = folder / file_name_for(stem, n);
+        // Create-new: a taken name (a file, a folder, even a dangling link) is
+        // never opened, so no existing file is ever changed.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            int error = errno;
+            if (error == EINTR) {
+                --n;
+                continue;
+            }
+            if (error == EEXIST && n < MAX_FILE_NUMBER) continue;
+            return Result<fs::path>(Error::os(error)).context("creating screenshot file");
+        }
+        TRY(write_and_close(fd, path, png).context("writing screenshot"));
+        return path;
+    }
+}
+
+void report_delivery_failure(std::string_view message, const DeliveryPorts& ports) {
+    append_log(fmt::format("delivery failed: {}", message));
+    show_box(message, ports);
+}
+
+void deliver_capture(CaptureJob job, const app::Settings& settings, const DeliveryPorts& ports) {
+    auto start = std::chrono::steady_clock::now();
+    std::uint64_t number = take_delivery_number();
+    if (!job.wants_upload) raise_latest_clipboard_seq(number);
+
+    // Shared, not copied: the clipboard keeps the pixels for later pastes.
+    auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(job.pixels));
+    const std::uint32_t width = job.width, height = job.height;
+
+    auto copied = copy_image_with_retry(width, height, pixels, ports.set_clipboard, ports.sleep);
+    auto clipboard_time = std::chrono::steady_clock::now() - start;
+
+    std::string stem =
+        expand_file_name(settings.file_name, base::local_tm(ports.now()), job.app_name, job.window_title);
+
+    std::shared_ptr<const std::vector<std::uint8_t>> png;
+    auto encoded = encode_png(*pixels, width, height);
+    if (encoded) {
+        png = std::make_shared<const std::vector<std::uint8_t>>(std::move(*encoded));
+        // Pastes from now on send these bytes instead of encoding the picture again.
+        if (copied && ports.offer_png) ports.offer_png(*copied, png);
+    }
+
+    Result<fs::path> saved = [&]() -> Result<fs::path> {
+        if (!png) return base::fail(encoded.error().to_string());
+        fs::path folder = app::resolve_save_folder(settings);
+        if (settings.monthly_folders)
+            folder /= format_capture_time(base::local_tm(ports.now()), "%Y-%m");
+        return save_png_file(folder, stem, *png);
+    }();
+
+    std::optional<std::uint64_t> capture_id;
+    if (saved)
+        capture_id = ports.record(*saved, library::RgbaView{*pixels, width, height}, job.app_name, job.window_title,
+                                  job.wants_upload, job.wants_preview);
+
+    std::optional<std::string> message;
+    if (!copied && !saved)
+        message = fmt::format("The screenshot could not be copied ({}) or saved ({}).", copied.error().to_string(),
+                              saved.error().to_string());
+    else if (!copied)
+        message = fmt::format("The screenshot was saved, but it could not be copied to the clipboard ({}).\n\n{}",
+                              copied.error().to_string(), saved->string());
+    else if (!saved)
+        message = fmt::format("The screenshot is on your clipboard, but it could not be saved ({}).",
+                              saved.error().to_string());
+    else
+        append_log(fmt::format("delivered {}x{} clipboard {}, total {} {}", width, height,
+                               base::format_duration(clipboard_time),
+                               base::format_duration(std::chrono::steady_clock::now() - start), saved->string()));
+
+    if (job.wants_upload) {
+        if (!png) {
+            report_delivery_failure(
+                fmt::format("The screenshot could not be uploaded ({}).", encoded.error().to_string()), ports);
+        } else if (ports.upload) {
+            library::UploadJob upload;
+            upload.png.assign(png->begin(), png->end());
+            // The name the user's template gave, never the numbered one on disk.
+            upload.file_name = stem + ".png";
+            upload.settings = settings.clone();
+            upload.job_number = number;
+            upload.capture_id = capture_id;
+            ports.upload(std::move(upload));
+        }
+    }
+
+    if (message) report_delivery_failure(*message, ports);
+}
+
+void start_delivery(CaptureJob job, app::Settings settings) {
+    auto started = base::spawn_named("deliver", [job = std::move(job), settings = std::move(settings)]() mutable {
+        deliver_capture(std::move(job), settings);
+    });
+    if (!started) append_log(fmt::format("could not start delivery: {}", started.error().to_string()));
+}
+
+Result<void> copy_saved_picture(const fs::path& path) {
+    QImageReader reader(QString::fromStdString(path.string()));
+    reader.setAllocationLimit(READ_ALLOCATION_LIMIT_MB);
+    QImage image = reader.read();
+    if (image.isNull()) return Result<void>(base::fail(reader.errorString().toStdString())).context("reading the screenshot");
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    if (image.isNull()) return Result<void>(base::fail("out of memory")).context("reading the screenshot");
+    auto width = static_cast<std::uint32_t>(image.width()), height = static_cast<std::uint32_t>(image.height());
+    auto rgba = std::make_shared<std::vector<std::uint8_t>>(std::size_t(width) * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y)
+        std::memcpy(rgba->data() + std::size_t(y) * width * 4, image.constScanLine(static_cast<int>(y)),
+                    std::size_t(width) * 4);
+    TRY(copy_image_with_retry(width, height, std::move(rgba)));
+    return {};
+}
+
+}  // namespace capture
