@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/settings.h"
+#include "app/tray.h"
 #include "base/channel.h"
 #include "base/log.h"
 #include "capture/overlay.h"
@@ -98,6 +99,7 @@ std::string hotkey_tooltip(const ActiveHotkey& a) {
 void update_hotkey_tooltip(ui::App& app) {
     std::string text = hotkey_tooltip(app.global<ActiveHotkey>());
     if (tooltip_sink()) tooltip_sink()(text);
+    else app::set_tray_tooltip(text);
 }
 
 void suspend_hotkey(ui::App& app) {

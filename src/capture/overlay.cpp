@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <thread>
 
 #include "base/log.h"
 #include "base/time_format.h"
 #include "capture/capture.h"
+#include "capture/corner.h"
 #include "capture/toast.h"
 #include "framework/window.h"
 #include "platform/popup_window.h"
@@ -17,6 +19,7 @@ namespace capture {
 namespace {
 
 constexpr const char* OVERLAY_TITLE = "Morvane overlay";
+constexpr std::chrono::milliseconds CARD_HIDE_WAIT{40};
 
 SessionSources& sources() {
     static SessionSources s;
@@ -59,7 +62,11 @@ bool with_overlay(ui::App& app, const OverlayWindow& entry, F&& f) {
     return true;
 }
 
-void capture_failed(ui::App& app) { show_toast(app, ToastMessage{.kind = ToastKind::CaptureFailed}); }
+// A toast kept back at the press comes back first; the priority rule may then drop this one.
+void capture_failed(ui::App& app) {
+    present_pending_toast(app);
+    show_toast(app, ToastMessage{.kind = ToastKind::CaptureFailed});
+}
 
 bool same_monitors(const std::vector<OverlayWindow>& windows, std::span<const MonitorRect> monitors) {
     if (windows.size() != monitors.size()) return false;
@@ -126,6 +133,9 @@ void open_overlay_session(ui::App& app) {
     }
     ui::TimePoint start = app.now();
 
+    // The cards would be frozen into the picture; give their windows time to go.
+    if (hide_cards_for_session(app)) std::this_thread::sleep_for(CARD_HIDE_WAIT);
+
     platform::NativeWindow foreground = source_foreground();
     auto snaps = std::make_shared<const std::vector<SnapWindow>>(source_list_windows());
 
@@ -184,6 +194,7 @@ void end_overlay_session(ui::App& app) {
     for (const OverlayWindow& entry : windows)
         with_overlay(app, entry, [](Overlay& overlay, ui::Window& window, ui::App& app) { overlay.hide(window, app); });
     if (previous != 0) source_restore(previous);
+    present_pending_toast(app);
 }
 
 void sync_overlay_windows(ui::App& app, std::span<const MonitorRect> monitors) {

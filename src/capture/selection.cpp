@@ -10,6 +10,7 @@
 
 #include "app/settings_global.h"
 #include "base/log.h"
+#include "capture/delivery.h"
 #include "capture/hotkey.h"
 #include "capture/overlay.h"
 #include "framework/window.h"
@@ -162,8 +163,7 @@ void hand_over_capture(CaptureJob job, ui::App& app) {
         sink()(std::move(job), app);
         return;
     }
-    // Delivery is not part of the program yet: the pick is logged and dropped.
-    append_log(fmt::format("capture of {} x {} picked, no delivery to hand it to", job.width, job.height));
+    start_delivery(std::move(job), app::current_settings().clone());
 }
 
 Overlay::Overlay(MonitorRect rect) : monitor(rect) {}
