@@ -13,6 +13,20 @@ namespace library {
 
 // ---- entries -----------------------------------------------------------------
 
+namespace {
+
+// The path's last component ("" for "/", "." and ".."), without splitting the
+// whole path the way std::filesystem does.
+std::string_view file_name_of(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    auto slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name == "." || name == ".." || name == "/") return {};
+    return name;
+}
+
+}  // namespace
+
 std::string entry_search_text(const Entry& entry) {
     std::string text;
     text.reserve(entry.app.size() + entry.title.size() + 64);
@@ -20,7 +34,7 @@ std::string entry_search_text(const Entry& entry) {
     text += '\n';
     text += entry.title;
     text += '\n';
-    text += to_valid_utf8(entry.path.filename().native());
+    text += to_valid_utf8(file_name_of(entry.path.native()));
     text += '\n';
     if (entry.url) text += *entry.url;
     return lower_search_text(text);

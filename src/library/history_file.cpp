@@ -471,6 +471,8 @@ std::optional<history::Line> parse_history_line(std::string_view line) {
 HistoryRead read_history_text(std::string_view text) {
     HistoryRead read;
     std::unordered_map<std::uint64_t, std::size_t> slot;  // id -> index in read.entries
+    slot.reserve(text.size() / 128);
+    read.entries.reserve(text.size() / 128);
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);

@@ -1,6 +1,6 @@
 #include "library/search_text.h"
 
-#include <QString>
+#include <QChar>
 
 #include "library/utf8.h"
 
@@ -44,9 +44,20 @@ std::string lower_ascii(std::string_view text) {
 
 std::string lower_search_text(std::string_view text) {
     if (is_ascii(text)) return lower_ascii(text);
-    // Qt's lower-casing applies the full (special-casing) mapping per
-    // character, so one capital may become several characters.
-    return QString::fromUtf8(to_valid_utf8(text)).toLower().toStdString();
+    std::string out;
+    out.reserve(text.size() + 8);
+    decode_utf8(text, [&](char32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        } else if (c == 0x130) {
+            // The one unconditional lower-case mapping to more than one
+            // character: capital I with dot above becomes i and a combining dot.
+            out += "i\u0307";
+        } else {
+            append_utf8(out, QChar::toLower(c));
+        }
+    });
+    return out;
 }
 
 std::string normalize_search_text(std::string_view text) {

@@ -65,6 +65,7 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::string to_valid_utf8(std::string_view text) {
+    if (is_valid_utf8(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;

@@ -1,0 +1,113 @@
+// History hot paths: making a thumbnail of a 4K capture, loading a long
+// history, appending one line.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "library/history.h"
+#include "library/history_file.h"
+#include "library/thumbnail.h"
+
+namespace {
+
+std::filesystem::path bench_home() {
+    static std::filesystem::path home = [] {
+        char pattern[] = "/tmp/morvane-bench-history-XXXXXX";
+        std::filesystem::path path = mkdtemp(pattern);
+        setenv("MORVANE_HOME", path.c_str(), 1);
+        return path;
+    }();
+    return home;
+}
+
+// A screenshot-like 3840 x 2160 picture: flat panels, lines of text, a photo-like gradient.
+QImage screenshot_like() {
+    // Text drawing needs a GUI application; the offscreen platform needs no display.
+    if (!QGuiApplication::instance()) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "bench_history";
+        static char* argv[] = {name, nullptr};
+        new QGuiApplication(argc, argv);
+    }
+    QImage image(3840, 2160, QImage::Format_RGBA8888);
+    image.fill(QColor(245, 245, 247));
+    QPainter p(&image);
+    p.fillRect(0, 0, 3840, 80, QColor(40, 44, 52));
+    p.fillRect(0, 80, 600, 2080, QColor(230, 232, 236));
+    p.setPen(Qt::black);
+    for (int y = 140; y < 2100; y += 28)
+        p.drawText(640, y, QStringLiteral("The quick brown fox jumps over the lazy dog 0123456789 — history line"));
+    for (int y = 0; y < 900; ++y)
+        for (int x = 0; x < 1400; ++x)
+            image.setPixel(2300 + x, 600 + y, qRgb((x * 7 + y) & 255, (y * 3 + x / 5) & 255, (x ^ y) & 255));
+    return image;
+}
+
+void BM_Thumbnail4K(benchmark::State& state) {
+    bench_home();
+    QImage picture = screenshot_like();
+    library::RgbaView view{{picture.constBits(), static_cast<std::size_t>(picture.sizeInBytes())}, 3840, 2160};
+    std::uint64_t id = 1;
+    for (auto _ : state) {
+        auto [w, h] = library::thumbnail_size(view.width, view.height);
+        auto thumb = library::scale_thumbnail(view, w, h);
+        auto saved = library::save_thumbnail(id++, thumb.view());
+        if (!saved) state.SkipWithError(saved.error().to_string().c_str());
+    }
+}
+BENCHMARK(BM_Thumbnail4K)->Unit(benchmark::kMillisecond);
+
+void BM_LoadHistory100k(benchmark::State& state) {
+    auto path = bench_home() / "long-history.jsonl";
+    {
+        std::ofstream out(path, std::ios::trunc);
+        std::uint64_t id = 1765000000000;
+        for (int i = 0; i < 100000; ++i) {
+            library::Entry e;
+            e.id = id + static_cast<std::uint64_t>(i) * 60000;
+            e.path = "/home/user/Pictures/Morvane/2026-12/2026-12-14_10-05-09_firefox-" + std::to_string(i) + ".png";
+            e.app = "firefox";
+            e.title = "Morvane — a tray screenshot tool · Pull request #" + std::to_string(i);
+            e.width = 1920;
+            e.height = 1080;
+            if (i % 10 == 0) e.url = "https://i.imgur.com/abcdefg.png";
+            out << *library::entry_line_json(e) << '\n';
+        }
+    }
+    for (auto _ : state) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        auto read = library::read_history_text(text.str());
+        library::UtcOffsetCache cache;
+        for (auto& e : read.entries) e.refresh_derived(cache);
+        benchmark::DoNotOptimize(read.entries.data());
+        if (read.entries.size() != 100000) state.SkipWithError("lost entries");
+    }
+}
+BENCHMARK(BM_LoadHistory100k)->Unit(benchmark::kMillisecond);
+
+void BM_AppendLine(benchmark::State& state) {
+    bench_home();
+    library::Entry e;
+    e.path = "/home/user/Pictures/Morvane/2026-12/2026-12-14_10-05-09_firefox.png";
+    e.app = "firefox";
+    e.title = "A window title";
+    e.width = 1920;
+    e.height = 1080;
+    for (auto _ : state) {
+        ++e.id;
+        library::write_history_entry(e);
+    }
+}
+BENCHMARK(BM_AppendLine)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
