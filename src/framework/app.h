@@ -210,6 +210,11 @@ private:
         bool cancelled = false;
         std::function<void(App&)> drain;
     };
+    void init(int* argc, char** argv);
+    void guarded(const char* what, const std::function<void()>& f);
+    void arm_timer();
+    void run_due_timers();
+
     struct Life;  // shared with posted tasks so they can tell the App is gone
     struct Impl;
 

@@ -61,7 +61,7 @@ class Painter;
 struct PaintContext;
 
 enum class MouseButton { Left, Right, Middle };
-enum class WindowControl { None, Drag, Minimize, Maximize, Close };
+enum class WindowControl { Unset, Drag, Minimize, Maximize, Close };
 
 struct MouseEvent {
     Point position;  // window logical pixels
@@ -131,7 +131,7 @@ struct Interactivity {
     std::string group;
     std::vector<std::pair<std::string, StyleRefinement>> group_hover;
     std::string tooltip;
-    WindowControl window_control = WindowControl::None;
+    WindowControl window_control = WindowControl::Unset;
     std::optional<ScrollHandle> scroll;  // .scroll_y(): children scroll vertically
 };
 

@@ -40,10 +40,12 @@
 #include "framework/text_input.h"
 
 class QImage;
+class QPainter;
 class QWidget;
 
 namespace ui {
 
+class WindowWidget;
 using WindowId = std::uint64_t;
 
 enum class WindowKind {
@@ -137,6 +139,18 @@ public:
     Impl& impl() { return *impl_; }
 
 private:
+    friend class WindowWidget;
+    void build_frame();
+    void paint_into(QPainter& painter);
+    void apply_pointer_styles();
+    std::string pointer_signature() const;
+    void update_cursor();
+    void update_tooltip();
+    std::vector<int> focus_path() const;
+    bool run_action(const std::vector<int>& path, std::string_view action);
+    void close_requested();
+    void activation_changed(bool active);
+
     App& app_;
     WindowId id_;
     AnyView root_;

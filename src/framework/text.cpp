@@ -1,0 +1,278 @@
+#include "framework/text.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+
+#include "framework/text_internal.h"
+
+namespace ui {
+
+namespace {
+
+// Text is shaped against a fixed 96-dpi device so a point size maps to the
+// pixel size we ask for on every machine; painting reuses the shaped glyphs.
+QPaintDevice* shaping_device() {
+    static QImage* device = [] {
+        auto* image = new QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+        image->setDotsPerMeterX(3780);
+        image->setDotsPerMeterY(3780);
+        return image;
+    }();
+    return device;
+}
+
+QString to_qstring(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Maps every UTF-16 index of the text (0..length) to its UTF-8 byte offset.
+std::vector<std::size_t> utf16_to_bytes(std::string_view text) {
+    std::vector<std::size_t> map;
+    map.reserve(text.size() + 1);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        if (i + len > text.size()) len = text.size() - i;
+        map.push_back(i);
+        if (len == 4) map.push_back(i + len);  // the second half of a surrogate pair ends the character
+        i += len;
+    }
+    map.push_back(text.size());
+    return map;
+}
+
+struct BlockKey {
+    std::string text;
+    float size, line_height, width;
+    int weight;
+    bool italic;
+    int overflow;
+    bool operator==(const BlockKey&) const = default;
+};
+struct BlockKeyHash {
+    std::size_t operator()(const BlockKey& k) const {
+        std::size_t h = std::hash<std::string>{}(k.text);
+        auto mix = [&](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+        mix(std::hash<float>{}(k.size));
+        mix(std::hash<float>{}(k.line_height));
+        mix(std::hash<float>{}(k.width));
+        mix(static_cast<std::size_t>(k.weight) * 31 + k.italic * 7 + static_cast<std::size_t>(k.overflow));
+        return h;
+    }
+};
+
+// Shaped blocks of the last two frames. Layout measures a text and paint
+// draws it with the same key, so most texts are shaped once and reused for
+// as long as they stay on screen.
+struct BlockCache {
+    std::unordered_map<BlockKey, std::shared_ptr<const TextBlock>, BlockKeyHash> current, previous;
+};
+BlockCache& block_cache() {
+    static thread_local BlockCache cache;
+    return cache;
+}
+
+constexpr float no_limit = 1e7f;
+
+std::shared_ptr<const TextBlock> make_block(std::string_view text, const TextStyle& style, float width_limit) {
+    auto block = std::make_shared<TextBlock>();
+    QFont font = ui_font(style);
+    block->layout = std::make_unique<QTextLayout>(to_qstring(text), font, shaping_device());
+    QTextOption option;
+    bool wraps = style.overflow == TextOverflow::Wrap && width_limit < no_limit;
+    option.setWrapMode(wraps ? QTextOption::WordWrap : QTextOption::NoWrap);
+    block->layout->setTextOption(option);
+    block->layout->setCacheEnabled(true);
+    float line_height = style.resolved_line_height();
+    float width = 0;
+    int lines = 0;
+    block->layout->beginLayout();
+    for (;;) {
+        QTextLine line = block->layout->createLine();
+        if (!line.isValid()) break;
+        if (wraps) line.setLineWidth(width_limit);
+        else line.setLineWidth(no_limit);
+        float top = static_cast<float>(lines) * line_height + (line_height - static_cast<float>(line.height())) / 2;
+        line.setPosition(QPointF(0, top));
+        width = std::max(width, static_cast<float>(line.naturalTextWidth()));
+        ++lines;
+    }
+    block->layout->endLayout();
+    if (lines == 0) lines = 1;
+    block->size = {std::ceil(width * 64) / 64, static_cast<float>(lines) * line_height};
+    return block;
+}
+
+}  // namespace
+
+QFont ui_font(const TextStyle& style) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Inter"), QStringLiteral("DejaVu Sans")});
+    font.setPointSizeF(std::max(1.0f, style.size) * 72.0 / 96.0);
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(style.weight, 1, 1000)));
+    font.setItalic(style.italic);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setKerning(true);
+    return font;
+}
+
+std::shared_ptr<const TextBlock> shape_text_block(std::string_view text, const TextStyle& style, std::optional<float> max_width) {
+    float limit = max_width && style.overflow == TextOverflow::Wrap ? std::max(0.0f, *max_width) : no_limit;
+    BlockKey key{std::string(text), style.size, style.resolved_line_height(), limit, style.weight, style.italic,
+                 static_cast<int>(style.overflow)};
+    auto& cache = block_cache();
+    if (auto it = cache.current.find(key); it != cache.current.end()) return it->second;
+    if (auto it = cache.previous.find(key); it != cache.previous.end()) {
+        auto block = it->second;
+        cache.current.emplace(std::move(key), block);
+        return block;
+    }
+    auto block = make_block(text, style, limit);
+    if (cache.current.size() > 50000) cache.current.clear();
+    cache.current.emplace(std::move(key), block);
+    return block;
+}
+
+void end_text_frame() {
+    auto& cache = block_cache();
+    // Keep what the last two frames used; big frames after small ones keep everything.
+    if (cache.current.size() > 64) {
+        cache.previous = std::move(cache.current);
+        cache.current.clear();
+    }
+}
+
+Size measure_text(std::string_view text, const TextStyle& style, std::optional<float> max_width) {
+    return shape_text_block(text, style, max_width)->size;
+}
+
+void paint_text_block(QPainter& painter, std::string_view text, const TextStyle& style, Rect bounds) {
+    std::shared_ptr<const TextBlock> block;
+    std::string elided;
+    if (style.overflow == TextOverflow::Truncate) {
+        block = shape_text_block(text, style, std::nullopt);
+        if (block->size.width > bounds.width + 0.01f) {
+            QFontMetricsF metrics(ui_font(style), shaping_device());
+            elided = metrics.elidedText(to_qstring(text), Qt::ElideRight, std::max(0.0f, bounds.width)).toStdString();
+            block = shape_text_block(elided, style, std::nullopt);
+        }
+    } else {
+        block = shape_text_block(text, style, style.overflow == TextOverflow::Wrap ? std::optional<float>(bounds.width + 0.01f) : std::nullopt);
+    }
+    painter.setPen(QColor(style.color.r, style.color.g, style.color.b, style.color.a));
+    const QTextLayout& layout = *block->layout;
+    if (style.align == TextAlign::Left) {
+        layout.draw(&painter, QPointF(bounds.x, bounds.y));
+        return;
+    }
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        QTextLine line = layout.lineAt(i);
+        float free = bounds.width - static_cast<float>(line.naturalTextWidth());
+        float dx = style.align == TextAlign::Center ? free / 2 : free;
+        line.draw(&painter, QPointF(bounds.x + dx, bounds.y));
+    }
+}
+
+// ---- TextLine
+
+struct TextLine::Data {
+    std::string text;
+    std::unique_ptr<QTextLayout> layout;
+    std::vector<std::size_t> u16_to_byte;
+    float width = 0, ascent = 0, descent = 0;
+    Color color;
+
+    std::size_t byte_to_u16_ceil(std::size_t byte) const {
+        auto it = std::lower_bound(u16_to_byte.begin(), u16_to_byte.end(), byte);
+        return static_cast<std::size_t>(it - u16_to_byte.begin());
+    }
+};
+
+TextLine shape_text_line(std::string_view text, const TextStyle& style, std::span<const TextRun> runs) {
+    auto data = std::make_shared<TextLine::Data>();
+    data->text = std::string(text);
+    data->u16_to_byte = utf16_to_bytes(text);
+    data->color = runs.empty() ? style.color : runs.front().color;
+    data->layout = std::make_unique<QTextLayout>(to_qstring(text), ui_font(style), shaping_device());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    data->layout->setTextOption(option);
+    QList<QTextLayout::FormatRange> formats;
+    std::size_t byte = 0;
+    for (const TextRun& run : runs) {
+        std::size_t end = std::min(text.size(), byte + run.length);
+        if (end > byte) {
+            QTextLayout::FormatRange range;
+            auto s = data->byte_to_u16_ceil(byte), e = data->byte_to_u16_ceil(end);
+            range.start = static_cast<int>(s);
+            range.length = static_cast<int>(e - s);
+            range.format.setForeground(QColor(run.color.r, run.color.g, run.color.b, run.color.a));
+            if (run.underline) range.format.setFontUnderline(true);
+            formats.push_back(range);
+        }
+        byte = end;
+    }
+    data->layout->setFormats(formats);
+    data->layout->beginLayout();
+    QTextLine line = data->layout->createLine();
+    if (line.isValid()) {
+        line.setLineWidth(no_limit);
+        line.setPosition(QPointF(0, 0));
+        data->width = static_cast<float>(line.naturalTextWidth());
+        data->ascent = static_cast<float>(line.ascent());
+        data->descent = static_cast<float>(line.descent());
+    }
+    data->layout->endLayout();
+    TextLine result;
+    result.data_ = std::move(data);
+    return result;
+}
+
+float TextLine::width() const { return data_ ? data_->width : 0; }
+float TextLine::ascent() const { return data_ ? data_->ascent : 0; }
+float TextLine::descent() const { return data_ ? data_->descent : 0; }
+const std::string& TextLine::text() const {
+    static const std::string empty;
+    return data_ ? data_->text : empty;
+}
+
+float TextLine::offset_x(std::size_t byte_index) const {
+    if (!data_ || data_->layout->lineCount() == 0) return 0;
+    std::size_t u16 = data_->byte_to_u16_ceil(byte_index);
+    std::size_t length = data_->u16_to_byte.size() - 1;
+    while (u16 < length && !data_->layout->isValidCursorPosition(static_cast<int>(u16))) ++u16;
+    if (u16 >= length) return data_->width;
+    int pos = static_cast<int>(u16);
+    return static_cast<float>(data_->layout->lineAt(0).cursorToX(&pos));
+}
+
+std::optional<std::size_t> TextLine::index_at_x(float x) const {
+    if (!data_ || data_->layout->lineCount() == 0 || x < 0 || x >= data_->width) return std::nullopt;
+    int u16 = data_->layout->lineAt(0).xToCursor(x, QTextLine::CursorOnCharacter);
+    u16 = std::clamp(u16, 0, static_cast<int>(data_->u16_to_byte.size()) - 1);
+    return data_->u16_to_byte[static_cast<std::size_t>(u16)];
+}
+
+std::size_t TextLine::nearest_index(float x) const {
+    if (!data_ || data_->layout->lineCount() == 0) return 0;
+    if (x >= data_->width) return data_->text.size();
+    int u16 = data_->layout->lineAt(0).xToCursor(std::max(0.0f, x), QTextLine::CursorBetweenCharacters);
+    u16 = std::clamp(u16, 0, static_cast<int>(data_->u16_to_byte.size()) - 1);
+    return data_->u16_to_byte[static_cast<std::size_t>(u16)];
+}
+
+void paint_text_line(QPainter& painter, const TextLine& line, Point origin, float line_height) {
+    if (!line.data()) return;
+    const auto& d = *line.data();
+    painter.setPen(QColor(d.color.r, d.color.g, d.color.b, d.color.a));
+    float top = origin.y + (line_height - (d.ascent + d.descent)) / 2;
+    d.layout->draw(&painter, QPointF(origin.x, top));
+}
+
+}  // namespace ui

@@ -1,0 +1,56 @@
+// ui::Window's private state (framework-internal).
+#pragma once
+
+#include <QCursor>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/window.h"
+#include "framework/window_widget.h"
+
+namespace ui {
+
+struct Window::Impl {
+    WindowOptions options;
+    WindowWidget* widget = nullptr;  // owned here; deleted in ~Window
+    Size headless_size;
+    IRect headless_bounds;
+    bool headless_visible = false;
+
+    std::unique_ptr<Frame> frame;
+    std::unordered_set<EntityId> rendered_views;
+    std::vector<EntityId> view_stack;
+
+    std::optional<Point> pointer;
+    std::optional<MouseButton> held;
+    std::set<std::string> pressed_keys;
+    std::string click_target;
+    std::string hover_signature;
+    bool stop = false;
+
+    std::unordered_map<std::string, TimePoint> animation_starts;
+    bool frame_scheduled = false;
+
+    std::vector<std::function<void(Window&, App&)>> next_frame;
+    FocusHandle focused;
+
+    FocusHandle input_focus;
+    Rect input_bounds;
+    std::shared_ptr<TextInputReceiver> input_receiver;
+
+    std::function<bool(Window&, App&)> on_close;
+    std::function<void(bool, Window&, App&)> on_activation;
+
+    std::string tooltip_key;
+    TimerId tooltip_timer = 0;
+    Cursor cursor = Cursor::Default;
+};
+
+}  // namespace ui

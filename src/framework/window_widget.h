@@ -1,0 +1,42 @@
+// The Qt widget behind a ui::Window (framework-internal).
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+
+namespace ui {
+
+class Window;
+
+class WindowWidget final : public QWidget {
+public:
+    WindowWidget(Window& window, Qt::WindowFlags flags);
+    void set_shape_radius(std::optional<float> radius);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void inputMethodEvent(QInputMethodEvent*) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void closeEvent(QCloseEvent*) override;
+    void changeEvent(QEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    bool event(QEvent*) override;
+
+private:
+    void apply_shape();
+    Window& window_;
+    std::optional<float> shape_radius_;
+};
+
+// Keeps the window out of the taskbar and pager (X11 _NET_WM_STATE).
+void set_skip_taskbar(QWidget& widget);
+
+}  // namespace ui
