@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "library/history.h"
 #include "library/upload.h"
+#include "library_fixture.h"
 #include "support/https_server.h"
 
 using library::UploadEvent;
@@ -235,7 +236,7 @@ TEST(UploadQueue, CountsJobsFromHandOverToOutcome) {
 
 TEST(UploadQueue, AStoppedQueueFailsEachHandOver) {
     TempLog log;
-    auto* history = library::open_history_channel();  // null when another test of this process took it
+    library_test::drain_messages();
     library::UploadQueue queue;
     std::atomic<std::uint64_t> length{0};
     queue.length = &length;
@@ -248,13 +249,11 @@ TEST(UploadQueue, AStoppedQueueFailsEachHandOver) {
     EXPECT_EQ(queue.jobs->size(), 0u);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"queued upload shot.png (1 in the queue)",
                                                      "the upload queue is not running, so shot.png was not uploaded"}));
-    if (history) {
-        auto msg = history->try_recv();
-        ASSERT_TRUE(msg);
-        auto* ended = std::get_if<library::HistoryMsg::UploadEnded>(&msg->kind);
-        ASSERT_TRUE(ended);
-        EXPECT_EQ(ended->id, 77u);
-    }
+    auto messages = library_test::drain_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    auto* ended = std::get_if<library::HistoryMsg::UploadEnded>(&messages[0].kind);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->id, 77u);
 }
 
 TEST(UploadClipboard, TriesAHeldClipboardFiftyTimesMore) {
