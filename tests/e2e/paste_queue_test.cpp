@@ -1,0 +1,327 @@
+// The paste queue against a real X server: the queue's thread runs in this
+// test program (paste_captures is the History page's call, not a feature of
+// the program's own windows), and the program pasting into is a paste-target
+// client in a process of its own: this same test binary started again with
+// MORVANE_PASTE_CLIENT_DIR set, which focuses its window and, for each
+// Ctrl+V it receives, asks for "image/png" and writes what it got to
+// paste-1.png, paste-2.png, ... in that folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "base/log.h"
+#include "capture/paste_queue.h"
+#include "capture/png.h"
+#include "e2e/harness.h"
+
+// The clearing toast, named before Xlib makes None a macro.
+constexpr capture::ToastKind CLEAR_TOAST = capture::ToastKind::None;
+
+// Xlib last: it defines None, Bool and Status as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <poll.h>
+
+using capture::ToastKind;
+using capture::ToastMessage;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+}
+
+// ---- The paste-target client (runs in its own process)
+
+bool wait_event(Display* d, XEvent& e, int timeout_ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (true) {
+        if (XPending(d) > 0) {
+            XNextEvent(d, &e);
+            return true;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fd{ConnectionNumber(d), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(left.count()));
+    }
+}
+
+// Reads one paste of "image/png", following INCR transfers; empty when refused.
+std::string request_png(Display* d, Window w, Time time) {
+    Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+    Atom png = XInternAtom(d, "image/png", False);
+    Atom prop = XInternAtom(d, "PASTE_TARGET", False);
+    Atom incr = XInternAtom(d, "INCR", False);
+    XConvertSelection(d, clipboard, png, prop, w, time);
+    XEvent e;
+    do {
+        if (!wait_event(d, e, 5000)) return {};
+    } while (e.type != SelectionNotify);
+    if (e.xselection.property == None) return {};
+    auto read_prop = [&](Atom& type) {
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string out;
+        XGetWindowProperty(d, w, prop, 0, 0x1fffffff, True, AnyPropertyType, &type, &format, &count, &after, &data);
+        if (data) {
+            out.assign(reinterpret_cast<char*>(data), count * (format == 32 ? sizeof(long) : format / 8));
+            XFree(data);
+        }
+        return out;
+    };
+    Atom type = None;
+    std::string bytes = read_prop(type);
+    if (type != incr) return bytes;
+    bytes.clear();
+    while (true) {
+        if (!wait_event(d, e, 5000)) return {};
+        if (e.type != PropertyNotify || e.xproperty.atom != prop || e.xproperty.state != PropertyNewValue) continue;
+        std::string chunk = read_prop(type);
+        if (chunk.empty()) return bytes;
+        bytes += chunk;
+    }
+}
+
+int run_paste_target(const std::filesystem::path& dir) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 1;
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 300, 200, 0, 0, 0xffffff);
+    XSelectInput(d, w, KeyPressMask | StructureNotifyMask | PropertyChangeMask);
+    XMapWindow(d, w);
+    XEvent e;
+    do XNextEvent(d, &e);
+    while (e.type != MapNotify);
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSync(d, False);
+    write_file(dir / "ready", "");
+    int pastes = 0;
+    while (!std::filesystem::exists(dir / "quit")) {
+        if (!wait_event(d, e, 100) || e.type != KeyPress) continue;
+        if (XLookupKeysym(&e.xkey, 0) != XK_v || !(e.xkey.state & ControlMask)) continue;
+        std::string png = request_png(d, w, e.xkey.time);
+        // Written under a temporary name first, so the test never reads half a file.
+        auto name = "paste-" + std::to_string(++pastes) + ".png";
+        write_file(dir / (name + ".part"), png);
+        std::filesystem::rename(dir / (name + ".part"), dir / name);
+    }
+    XCloseDisplay(d);
+    return 0;
+}
+
+// ---- The test side
+
+class PasteQueueEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        xvfb_ = new e2e::Xvfb;
+        home_ = new e2e::TempDir;
+        setenv("DISPLAY", xvfb_->display().c_str(), 1);
+        base::set_log_folder(home_->path());
+        toasts_ = std::make_shared<base::Channel<ToastMessage>>();
+        ASSERT_TRUE(capture::spawn_paste_queue_thread(toasts_));
+        for (int i = 0; i < 500 && !capture::paste_queue_running(); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(capture::paste_queue_running());
+    }
+    static void TearDownTestSuite() {
+        capture::end_paste_queue_thread_for_tests();
+        delete home_;
+        delete xvfb_;  // after the paste thread closed its connection
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(capture::paste_queue_running());
+        while (toasts_->try_recv()) {
+        }
+        for (int i = 1; i <= 3; ++i) {
+            std::vector<std::uint8_t> rgba(40 * 30 * 4);
+            for (std::size_t p = 0; p < rgba.size(); p += 4)
+                rgba[p] = static_cast<std::uint8_t>(80 * i), rgba[p + 1] = static_cast<std::uint8_t>(p / 4),
+                rgba[p + 2] = 7, rgba[p + 3] = 255;
+            auto png = capture::encode_png(rgba, 40, 30);
+            ASSERT_TRUE(png.has_value());
+            pictures_.push_back(pictures_dir_.path() / ("capture-" + std::to_string(i) + ".png"));
+            std::ofstream(pictures_.back(), std::ios::binary)
+                .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+        }
+        client_ = std::make_unique<e2e::Program>(
+            std::vector<std::string>{"/proc/self/exe", "--gtest_filter=PasteTargetClient.Run"},
+            e2e::Env{{"DISPLAY", xvfb_->display()}, {"MORVANE_PASTE_CLIENT_DIR", client_dir_.path().string()}});
+        for (int i = 0; i < 500 && !std::filesystem::exists(client_dir_.path() / "ready"); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(std::filesystem::exists(client_dir_.path() / "ready"));
+    }
+    void TearDown() override {
+        write_file(client_dir_.path() / "quit", "");
+        if (client_) client_->wait_exit(5s);
+    }
+
+    e2e::Env env() const { return {{"DISPLAY", xvfb_->display()}}; }
+
+    void press_paste() { ASSERT_EQ(e2e::run({"xdotool", "key", "ctrl+v"}, env()).status, 0); }
+
+    // The bytes of the n-th paste the client received.
+    std::vector<std::uint8_t> pasted(int n) {
+        auto file = client_dir_.path() / ("paste-" + std::to_string(n) + ".png");
+        for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i) std::this_thread::sleep_for(10ms);
+        return read_file(file);
+    }
+
+    std::vector<std::uint8_t> clipboard_png() {
+        auto r = e2e::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, env());
+        return {r.out.begin(), r.out.end()};
+    }
+
+    // Waits for the next toast; nullopt after `timeout`.
+    std::optional<ToastMessage> next_toast(std::chrono::milliseconds timeout = 5s) {
+        auto until = std::chrono::steady_clock::now() + timeout;
+        return toasts_->recv_until(until);
+    }
+
+    static void expect_progress(const std::optional<ToastMessage>& t, std::uint64_t index, std::uint64_t total) {
+        ASSERT_TRUE(t.has_value()) << "no toast for image " << index << " of " << total;
+        EXPECT_EQ(t->kind, ToastKind::PasteProgress);
+        EXPECT_EQ(t->index, index);
+        EXPECT_EQ(t->total, total);
+    }
+
+    static std::string log() { return e2e::Program::slurp(home_->path() / "morvane.log"); }
+    static bool wait_for_log(const std::string& needle) {
+        for (int i = 0; i < 500; ++i) {
+            if (log().find(needle) != std::string::npos) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    static e2e::Xvfb* xvfb_;
+    static e2e::TempDir* home_;
+    static std::shared_ptr<base::Channel<ToastMessage>> toasts_;
+    e2e::TempDir pictures_dir_, client_dir_;
+    std::vector<std::filesystem::path> pictures_;
+    std::unique_ptr<e2e::Program> client_;
+};
+
+e2e::Xvfb* PasteQueueEndToEnd::xvfb_ = nullptr;
+e2e::TempDir* PasteQueueEndToEnd::home_ = nullptr;
+std::shared_ptr<base::Channel<ToastMessage>> PasteQueueEndToEnd::toasts_;
+
+}  // namespace
+
+TEST(PasteTargetClient, Run) {
+    const char* dir = std::getenv("MORVANE_PASTE_CLIENT_DIR");
+    if (!dir) GTEST_SKIP() << "the paste-target client runs only when a paste test starts it";
+    std::exit(run_paste_target(dir));
+}
+
+TEST_F(PasteQueueEndToEnd, ThreePicturesPasteOneAfterAnother) {
+    ASSERT_TRUE(capture::paste_captures(pictures_));
+    expect_progress(next_toast(), 1, 3);
+    for (int n = 1; n <= 3; ++n) {
+        press_paste();
+        EXPECT_EQ(pasted(n), read_file(pictures_[n - 1])) << "paste " << n;
+        if (n < 3) expect_progress(next_toast(), n + 1, 3);
+    }
+    auto done = next_toast();
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->kind, ToastKind::PasteDone);
+    EXPECT_EQ(done->count, 3u);
+    EXPECT_TRUE(wait_for_log("copying 3 captures to paste one after another"));
+    EXPECT_TRUE(wait_for_log("pasted all 3 captures in the paste queue"));
+
+    // The last picture stays on offer, for the client and anyone else.
+    press_paste();
+    EXPECT_EQ(pasted(4), read_file(pictures_[2]));
+    EXPECT_EQ(clipboard_png(), read_file(pictures_[2]));
+    EXPECT_FALSE(next_toast(300ms).has_value());
+}
+
+TEST_F(PasteQueueEndToEnd, AskingWhatIsOfferedIsNotAPaste) {
+    ASSERT_TRUE(capture::paste_captures({pictures_[0], pictures_[1]}));
+    expect_progress(next_toast(), 1, 2);
+    auto targets = e2e::run({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"}, env());
+    EXPECT_NE(targets.out.find("image/png"), std::string::npos);
+    EXPECT_NE(targets.out.find("image/bmp"), std::string::npos);
+    EXPECT_NE(targets.out.find("x-kde-passwordManagerHint"), std::string::npos);
+    auto hint = e2e::run({"xclip", "-selection", "clipboard", "-t", "x-kde-passwordManagerHint", "-o"}, env());
+    EXPECT_EQ(hint.out, "secret");
+    EXPECT_FALSE(next_toast(400ms).has_value()) << "TARGETS and the hint must not advance the queue";
+
+    auto bmp = e2e::run({"xclip", "-selection", "clipboard", "-t", "image/bmp", "-o"}, env());
+    ASSERT_GE(bmp.out.size(), 138u);
+    EXPECT_EQ(bmp.out.substr(0, 2), "BM");
+    EXPECT_EQ(bmp.out.size(), 138u + 40u * 30u * 4u);
+    capture::stop_paste_queue();
+}
+
+TEST_F(PasteQueueEndToEnd, ADeletedFileIsLeftOut) {
+    auto missing = pictures_dir_.path() / "deleted.png";
+    ASSERT_TRUE(capture::paste_captures({pictures_[0], missing, pictures_[2]}));
+    expect_progress(next_toast(), 1, 3);
+    expect_progress(next_toast(), 1, 2);
+    EXPECT_TRUE(wait_for_log("left " + missing.string() + " out of the paste queue: "));
+    press_paste();
+    EXPECT_EQ(pasted(1), read_file(pictures_[0]));
+    expect_progress(next_toast(), 2, 2);
+    press_paste();
+    EXPECT_EQ(pasted(2), read_file(pictures_[2]));
+    auto done = next_toast();
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->kind, ToastKind::PasteDone);
+    EXPECT_EQ(done->count, 2u);
+}
+
+TEST_F(PasteQueueEndToEnd, CopyingTextEndsTheQueue) {
+    ASSERT_TRUE(capture::paste_captures(pictures_));
+    expect_progress(next_toast(), 1, 3);
+    auto text_file = pictures_dir_.path() / "words.txt";
+    write_file(text_file, "copied words");
+    ASSERT_EQ(e2e::run({"xclip", "-selection", "clipboard", "-i", text_file.string()}, env()).status, 0);
+    auto cleared = next_toast();
+    ASSERT_TRUE(cleared.has_value());
+    EXPECT_EQ(cleared->kind, CLEAR_TOAST);
+    EXPECT_TRUE(wait_for_log("something else was copied, which ended the paste queue"));
+    auto text = e2e::run({"xclip", "-selection", "clipboard", "-o"}, env());
+    EXPECT_EQ(text.out, "copied words");
+    press_paste();
+    EXPECT_FALSE(next_toast(300ms).has_value());
+}
+
+TEST_F(PasteQueueEndToEnd, StopLeavesTheCurrentPictureOnOffer) {
+    ASSERT_TRUE(capture::paste_captures(pictures_));
+    expect_progress(next_toast(), 1, 3);
+    press_paste();
+    EXPECT_EQ(pasted(1), read_file(pictures_[0]));
+    expect_progress(next_toast(), 2, 3);
+    capture::stop_paste_queue(std::chrono::milliseconds(2000));
+    press_paste();
+    EXPECT_EQ(pasted(2), read_file(pictures_[1]));
+    EXPECT_FALSE(next_toast(300ms).has_value()) << "a stopped queue does not move on";
+    EXPECT_EQ(clipboard_png(), read_file(pictures_[1]));
+}
+
+TEST_F(PasteQueueEndToEnd, ANewListReplacesTheQueue) {
+    ASSERT_TRUE(capture::paste_captures(pictures_));
+    expect_progress(next_toast(), 1, 3);
+    ASSERT_TRUE(capture::paste_captures({pictures_[2], pictures_[1]}));
+    expect_progress(next_toast(), 1, 2);
+    press_paste();
+    EXPECT_EQ(pasted(1), read_file(pictures_[2]));
+    expect_progress(next_toast(), 2, 2);
+    capture::stop_paste_queue();
+}
