@@ -1,52 +1,178 @@
 #include "app/launch.h"
 
-#include <QCoreApplication>
-
 #include <fmt/format.h>
 
 #include "app/error_box.h"
 #include "app/home.h"
 #include "app/settings_global.h"
+#include "app/tray.h"
 #include "base/channel.h"
 #include "base/log.h"
+#include "capture/hotkey.h"
+#include "capture/overlay.h"
 #include "platform/elevation.h"
 #include "platform/instance.h"
+#include "platform/session.h"
+#include "ui/motion.h"
+#include "ui/text_input.h"
+#include "ui/theme.h"
 
 namespace app {
 
 namespace {
 
-// A second copy asked this one to show its window. Until the main window
-// exists the request is only logged.
-void on_show_request() { append_log("a second copy asked to show the window"); }
+struct ShowRequest {};
 
-void listen_for_show_requests() {
-    // The listener's thread only posts to the UI thread; the request is handled there.
-    auto started = platform::start_instance_listener(instance_socket(), [] {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { on_show_request(); }, Qt::QueuedConnection);
-    });
+// Lives for the process: the listener's thread may send after the launch returned.
+base::Channel<ShowRequest>& show_requests() {
+    static auto* channel = new base::Channel<ShowRequest>;
+    return *channel;
+}
+
+void listen_for_show_requests(ui::App& app) {
+    auto started = platform::start_instance_listener(instance_socket(), [] { show_requests().send({}); });
     // Without a listener a second copy finds none and stops at the instance lock instead.
-    (void)started;
+    if (!started) return;
+    app.listen(show_requests(), [](ShowRequest, ui::App& app) {
+           open_main_window_request(app, MainPageRequest::Keep);
+       }).detach();
+}
+
+// The desktop's session is ending: the same lines as the other platform's
+// session-end messages. A signal is a request to end, so the program then
+// stops in order; the session manager's notice is only logged, since its
+// "die" that follows ends the loop itself.
+void on_session_end(platform::SessionEnd why, ui::App& app) {
+    switch (why) {
+        case platform::SessionEnd::SessionManager:
+            append_log("Windows is signing out, which ends the app");
+            return;
+        case platform::SessionEnd::Hangup:
+            append_log("Windows is signing out, which ends the app");
+            break;
+        case platform::SessionEnd::Terminate:
+            append_log("Windows is restarting or shutting down, which ends the app");
+            break;
+    }
+    stop_paste_queue_for_exit();
+    remove_tray(app);
+    app.quit();
+}
+
+void session_end_window(ui::App& app) {
+    auto watching = platform::watch_session_end([&app](platform::SessionEnd why) { on_session_end(why, app); });
+    if (!watching) append_log("cannot listen for Windows ending the session");
+}
+
+std::string_view page_name(MainPageRequest page) {
+    switch (page) {
+        case MainPageRequest::History: return "History";
+        case MainPageRequest::Settings: return "Settings";
+        case MainPageRequest::Keep: return "the page it shows";
+    }
+    return "";
 }
 
 }  // namespace
 
-void fatal_start_error(std::string_view text) {
-    append_log(fmt::format("cannot start: {}", text));
-    show_error_box(fmt::format("Morvane {} and has to close.", text));
-    QCoreApplication::quit();
+ui::Element KeepAlive::render(ui::Window&, ui::App&) { return ui::div(); }
+
+ui::WindowOptions keep_alive_options() {
+    ui::WindowOptions options;
+    options.title = "Morvane";
+    options.kind = ui::WindowKind::Popup;
+    options.show = false;
+    options.focus = false;
+    options.taskbar = false;
+    return options;
 }
 
-void on_launch(LaunchState state) {
-    install_settings(std::move(state.settings));
+bool refuse_keep_alive_close(ui::Window&, ui::App&) {
+    append_log("asked from outside to close the hidden window, which stays open");
+    return false;
+}
 
-    listen_for_show_requests();
+Result<ui::Window*> open_keep_alive_window(ui::WindowOptions options, ui::App& app) {
+    ui::Window* window = app.open_window(std::move(options), app.new_entity<KeepAlive>());
+    if (!window) return base::fail("the window could not be created");
+    window->on_close_requested(refuse_keep_alive_close);
+    // The desktop turned light or dark: the theme and the tray icon follow.
+    app.observe_appearance([](ui::Appearance, ui::App& app) {
+           theme::apply_setting(app);
+           refresh_tray_icon(app);
+       }).detach();
+    return window;
+}
+
+void fatal_start_error(std::string_view text, ui::App& app) {
+    append_log(fmt::format("cannot start: {}", text));
+    show_error_box(fmt::format("Morvane {} and has to close.", text));
+    remove_tray(app);
+    app.quit();
+}
+
+void open_main_window_request(ui::App&, MainPageRequest page) {
+    // The main window's open_main_window(page, no capture) goes here; until it
+    // exists the request is only logged.
+    append_log(fmt::format("asked to open the main window on {}, which is not built yet", page_name(page)));
+}
+
+void check_for_updates_request(ui::App&) {
+    // The self-update's check_now_from_tray goes here.
+    append_log("asked to check for updates, which is not built yet");
+}
+
+void stop_paste_queue_for_exit() {
+    // The paste queue's stop message to PASTE_WINDOW (2000 ms bound) goes here.
+}
+
+void on_launch(LaunchState state, ui::App& app) {
+    auto save_folder = resolve_save_folder(state.settings);
+    install_settings(app, std::move(state.settings));
+    theme::apply_setting(app);
+    kit::sync_animations(app);
+    app.observe_global<Settings>([](ui::App& app) { theme::on_settings_change(app); }).detach();
+    app.observe_global<Settings>([](ui::App& app) { kit::sync_animations(app); }).detach();
+    ui_kit::bind_text_input_keys(app);
+
+    auto keep_alive = open_keep_alive_window(keep_alive_options(), app);
+    if (!keep_alive) {
+        fatal_start_error(fmt::format("could not open its window ({})", keep_alive.error().to_string()), app);
+        return;
+    }
+    session_end_window(app);
+    create_tray(app);
+    capture::set_hotkey_tooltip_sink([](const std::string& text) { set_tray_tooltip(text); });
+    capture::preload_overlays(app);
+    // Toast window: capture::create_toast_window(app) goes here.
+    // Preview window: capture::create_preview_window(app) goes here.
+    // History: library::start_history(save_folder, app) goes here.
+    (void)save_folder;
+    // Uploads: library::start_upload_queue(app) goes here.
+    // Text recognition: library::spawn_ocr_thread(app) goes here.
+    // Paste queue: capture::setup_paste_queue(app) goes here.
+    // Self-update: update::start_update_check(app) goes here.
+    auto hotkey = capture::setup_hotkey(current_settings().hotkey, app);
+    if (!hotkey) {
+        fatal_start_error(fmt::format("could not set up the hotkey ({})", hotkey.error().to_string()), app);
+        return;
+    }
+    listen_for_show_requests(app);
+
+    const auto& active = app.global<capture::ActiveHotkey>();
+    bool registered = active.registered.has_value();
+    if (!registered || state.open_settings) open_main_window_request(app, MainPageRequest::Settings);
+    else if (state.open_history) open_main_window_request(app, MainPageRequest::History);
 
     if (state.first_run) (void)Settings::save_current();
 
-    const Settings& settings = current_settings();
-    append_log(fmt::format("ready, hotkey {}, active={}, elevated={}, first run={}", settings.hotkey, false,
+    append_log(fmt::format("ready, hotkey {}, active={}, elevated={}, first run={}",
+                           capture::hotkey_display_text(active.hotkey_text), registered,
                            platform::process_is_elevated(), state.first_run));
+
+    // Start toasts (capture::show_toast) go here: NotElevated (declined / refused) or Updated.
+    if (state.admin_declined) append_log("the administrator prompt was declined");
+    else if (!state.admin_refused && state.after_update) append_log("this copy was started by an update");
 }
 
 }  // namespace app

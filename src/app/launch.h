@@ -1,33 +1,58 @@
-// The launch step: the first callback on the UI thread, once the UI exists.
+// The launch step: the first callback on the UI thread, once the UI exists,
+// and the pieces that keep the process alive and end it.
 //
-//   app::on_launch(std::move(state));     // main, right after creating the UI
+//   app.run([state](ui::App& app) mutable { app::on_launch(std::move(state), app); });
 //
-// It installs the Settings global, starts what the program runs on (tray,
-// windows, background services, hotkey, the single-instance listener), opens
-// the first window when one is due, saves the settings on a first run and
-// writes the "ready" line.
+// It installs the Settings global, the theme and the animations switch, opens
+// the hidden keep-alive window, watches for the session ending, creates the
+// tray, starts the background services in a fixed order, registers the
+// hotkey, listens for second copies, opens the first window when one is due,
+// saves the settings on a first run and writes the "ready" line.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "app/settings.h"
+#include "base/error.h"
+#include "framework/app.h"
 
 namespace app {
 
 // What main hands to the launch, in this order.
 struct LaunchState {
     Settings settings;
-    bool open_settings = false;  // "--settings", or a first run
-    bool open_history = false;   // "--history"
-    bool first_run = false;      // the settings file was missing before the load
-    bool admin_declined = false; // the administrator relaunch did not start a copy
-    bool admin_refused = false;  // the relaunch was wanted but the location check refused it
-    bool after_update = false;   // "--after-update"
+    bool open_settings = false;   // "--settings", or a first run
+    bool open_history = false;    // "--history"
+    bool first_run = false;       // the settings file was missing before the load
+    bool admin_declined = false;  // the administrator relaunch did not start a copy
+    bool admin_refused = false;   // the relaunch was wanted but the location check refused it
+    bool after_update = false;    // "--after-update"
 };
 
-void on_launch(LaunchState state);
+void on_launch(LaunchState state, ui::App& app);
+
+// The root view of the hidden keep-alive window: one empty container.
+class KeepAlive : public ui::View {
+public:
+    ui::Element render(ui::Window& window, ui::App& app) override;
+};
+ui::WindowOptions keep_alive_options();
+Result<ui::Window*> open_keep_alive_window(ui::WindowOptions options, ui::App& app);
+// Declines every request to close the keep-alive window, with a log line.
+bool refuse_keep_alive_close(ui::Window& window, ui::App& app);
 
 // The one way the launch gives up: log, warning box, no tray, quit.
-void fatal_start_error(std::string_view text);
+void fatal_start_error(std::string_view text, ui::App& app);
+
+// The page a request to show the main window asks for, as one byte.
+enum class MainPageRequest : std::uint8_t { History = 0, Settings = 1, Keep = 2 };
+
+// Calls into subsystems that the tray and the launch reach. Each names where
+// the owning subsystem's entry point goes once it exists.
+void open_main_window_request(ui::App& app, MainPageRequest page);
+void check_for_updates_request(ui::App& app);
+// Stops the paste queue with its 2000 ms bound before the program ends.
+void stop_paste_queue_for_exit();
 
 }  // namespace app

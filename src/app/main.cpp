@@ -3,8 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <QApplication>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -23,6 +21,9 @@
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/time_format.h"
+#include "framework/app.h"
+
+#include <QApplication>
 #include "platform/elevation.h"
 #include "platform/instance.h"
 #include "platform/message_box.h"
@@ -127,18 +128,19 @@ int main(int argc, char** argv) {
     state.after_update = options.after_update;
 
     if (!platform::display_reachable()) {
+        // No UI can start: the box text goes to standard error.
         platform::set_message_box_ui(false);
-        app::fatal_start_error("could not open its window (no display)");
+        append_log("cannot start: could not open its window (no display)");
+        app::show_error_box("Morvane could not open its window (no display) and has to close.");
         append_log("closed");
         return 0;
     }
     {
-        QApplication qt_app(argc, argv);
+        ui::App ui_app(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         platform::set_message_box_ui(true);
-        QMetaObject::invokeMethod(&qt_app, [state = std::move(state)]() mutable { app::on_launch(std::move(state)); },
-                                  Qt::QueuedConnection);
-        QApplication::exec();
+        ui_app.run([state = std::move(state)](ui::App& app) mutable { app::on_launch(std::move(state), app); });
+        // Every long-lived worker stops here, with a bound, so none keeps the process alive.
         base::stop_workers(2000ms);
     }
     append_log("closed");

@@ -14,11 +14,12 @@ namespace fs = std::filesystem;
 namespace {
 
 Result<void> change(const std::function<void(Settings&)>& apply) {
-    Settings& settings = settings_for_update();
-    apply(settings);
-    auto saved = save_settings(settings);
-    if (!saved) append_log("could not save settings: " + saved.error().to_string());
-    return saved;
+    return update_settings([&](Settings& settings) {
+        apply(settings);
+        auto saved = save_settings(settings);
+        if (!saved) append_log("could not save settings: " + saved.error().to_string());
+        return saved;
+    });
 }
 
 std::string_view trim(std::string_view text) {

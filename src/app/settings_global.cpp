@@ -1,30 +1,27 @@
 #include "app/settings_global.h"
 
-#include <cstdlib>
-#include <optional>
-
-#include "base/log.h"
+#include "framework/app.h"
 
 namespace app {
 
 namespace {
-std::optional<Settings>& slot() {
-    static std::optional<Settings> settings;
-    return settings;
-}
-Settings& installed() {
-    auto& settings = slot();
-    if (!settings) {
-        // Reading the global before the launch installed it is a bug, not a state to recover from.
-        append_log("panic: the Settings global was read before it was installed");
-        std::abort();
-    }
-    return *settings;
+ui::App* settings_app = nullptr;
+
+ui::App& owner() {
+    if (!settings_app) ui::fatal("the Settings global was used before it was installed");
+    return *settings_app;
 }
 }  // namespace
 
-void install_settings(Settings settings) { slot() = std::move(settings); }
-const Settings& current_settings() { return installed(); }
-Settings& settings_for_update() { return installed(); }
+void install_settings(ui::App& app, Settings settings) {
+    settings_app = &app;
+    app.set_global(std::move(settings));
+}
+
+const Settings& current_settings() { return owner().global<Settings>(); }
+
+Result<void> update_settings(const std::function<Result<void>(Settings&)>& f) {
+    return owner().update_global<Settings>([&](Settings& settings, ui::App&) { return f(settings); });
+}
 
 }  // namespace app

@@ -1,16 +1,26 @@
 // The Settings global: the record the whole program reads, owned by the UI thread.
 //
-//   const app::Settings& s = app::current_settings();
+//   app::install_settings(app, std::move(state.settings));   // the launch, once
+//   const app::Settings& s = app.global<app::Settings>();    // any view or task
 //
-// Installed once by the launch; only the setters change it.
+// It is an App global (observers run after each change); only the setters of
+// settings.h change it, through `update_settings`.
 #pragma once
+
+#include <functional>
 
 #include "app/settings.h"
 
+namespace ui {
+class App;
+}
+
 namespace app {
 
-void install_settings(Settings settings);
+void install_settings(ui::App& app, Settings settings);
+// The installed record; reading it before the launch installed it is fatal.
 const Settings& current_settings();
-Settings& settings_for_update();
+// Runs f on the global inside an update of the App, so its observers run after.
+Result<void> update_settings(const std::function<Result<void>(Settings&)>& f);
 
 }  // namespace app

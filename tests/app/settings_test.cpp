@@ -10,6 +10,7 @@
 #include "app/settings_global.h"
 #include "base/log.h"
 #include "e2e/harness.h"
+#include "framework/app.h"
 
 namespace fs = std::filesystem;
 using app::Settings;
@@ -265,7 +266,10 @@ TEST_F(SettingsHome, ReadRunAsAdminNeverTouchesABadFile) {
 }
 
 TEST_F(SettingsHome, SettersSaveAtOnceAndLogAFailedSave) {
-    app::install_settings(Settings{});
+    ui::App ui_app;
+    app::install_settings(ui_app, Settings{});
+    int observed = 0;
+    auto watching = ui_app.observe_global<Settings>([&](ui::App&) { ++observed; });
     ASSERT_TRUE(Settings::toggle_monthly_folders(true));
     ASSERT_TRUE(Settings::set_theme("paper"));
     ASSERT_TRUE(Settings::set_host(UploadHost::Custom));
@@ -278,6 +282,7 @@ TEST_F(SettingsHome, SettersSaveAtOnceAndLogAFailedSave) {
     });
     EXPECT_EQ(app::current_settings(), want);
     EXPECT_EQ(app::parse_settings(read_file(file())), want);
+    EXPECT_EQ(observed, 4) << "every change runs the observers";
 
     // Saving switched off by the load: the change stays in memory, the file stays as it was.
     std::string before = read_file(file());
