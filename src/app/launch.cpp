@@ -10,6 +10,8 @@
 #include "base/log.h"
 #include "capture/hotkey.h"
 #include "capture/overlay.h"
+#include "capture/paste_queue.h"
+#include "library/upload.h"
 #include "platform/elevation.h"
 #include "platform/instance.h"
 #include "platform/session.h"
@@ -122,9 +124,7 @@ void check_for_updates_request(ui::App&) {
     append_log("asked to check for updates, which is not built yet");
 }
 
-void stop_paste_queue_for_exit() {
-    // The paste queue's stop message to PASTE_WINDOW (2000 ms bound) goes here.
-}
+void stop_paste_queue_for_exit() { capture::stop_paste_queue(capture::STOP_TIMEOUT); }
 
 void on_launch(LaunchState state, ui::App& app) {
     auto save_folder = resolve_save_folder(state.settings);
@@ -148,9 +148,9 @@ void on_launch(LaunchState state, ui::App& app) {
     // Preview window: capture::create_preview_window(app) goes here.
     // History: library::start_history(save_folder, app) goes here.
     (void)save_folder;
-    // Uploads: library::start_upload_queue(app) goes here.
+    library::start_upload_queue(app);
     // Text recognition: library::spawn_ocr_thread(app) goes here.
-    // Paste queue: capture::setup_paste_queue(app) goes here.
+    capture::setup_paste_queue(app);
     // Self-update: update::start_update_check(app) goes here.
     auto hotkey = capture::setup_hotkey(current_settings().hotkey, app);
     if (!hotkey) {
