@@ -5,11 +5,13 @@
 
 #include "base/log.h"
 #include "base/thread.h"
+#include "capture/corner.h"
 #include "capture/delivery.h"
 #include "capture/toast.h"
 #include "framework/app.h"
 #include "library/history_file.h"
 #include "library/upload.h"
+#include "library/upload_history.h"
 
 namespace library {
 
@@ -54,6 +56,14 @@ void start_upload_queue(ui::App& app) {
         queue->worker_running = false;
         append_log(fmt::format("could not start the upload queue: {}", thread.error().to_string()));
     }
+    // The preview card's Upload button and its queue count.
+    capture::CardActions actions = capture::card_actions();
+    actions.start_history_upload = [](ui::App& app, Entry entry, app::Settings settings) {
+        start_history_upload(app, entry, std::move(settings));
+    };
+    actions.upload_queue_length = [] { return UPLOAD_QUEUE_LEN.load(); };
+    capture::set_card_actions(std::move(actions));
+
     app.listen(*queue->events, [](UploadEvent event, ui::App& app) {
            capture::show_toast(app, upload_toast(event));
        }).detach();
