@@ -313,6 +313,8 @@ void App::cancel_timer(TimerId id) {
     arm_timer();
 }
 
+std::size_t App::timer_count() const { return impl_->timers.size(); }
+
 void App::arm_timer() {
     if (clock_->manual() || impl_->timers.empty()) {
         impl_->timer.stop();

@@ -123,6 +123,7 @@ public:
     void post(std::function<void(App&)> task);  // any thread; dropped after the App is gone
     TimerId after(Duration delay, std::function<void(App&)> task);
     void cancel_timer(TimerId id);
+    std::size_t timer_count() const;  // timers waiting; 0 when the program is idle
     void background(std::function<void()> work);
     template <typename R>
     void background(std::function<R()> work, std::function<void(R, App&)> done) {

@@ -156,12 +156,15 @@ struct Engine {
         Opt inner_main = row ? inner_w : inner_h;
         Opt inner_cross = row ? inner_h : inner_w;
         float avail_main = row ? avail_inner_w : avail_inner_h;
+        // The scrolling box measures its content without a height limit.
+        bool scrolls = box.el->interactivity && box.el->interactivity->scroll;
+        if (scrolls && !row) {
+            inner_main.reset();
+            avail_main = inf;
+        }
         float avail_cross = row ? avail_inner_h : avail_inner_w;
         float gap_main = row ? s.gap_x : s.gap_y;
         float gap_cross = row ? s.gap_y : s.gap_x;
-
-        // The scrolling box measures its content without a height limit.
-        bool scrolls = box.el->interactivity && box.el->interactivity->scroll;
 
         std::vector<Item> items;
         items.reserve(box.kids.size());

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "fixture.h"
+#include "framework/paint.h"
+#include "framework/picture.h"
+
+using namespace ui;
+
+namespace {
+
+struct Pixel {
+    int x, y;
+    QRgb want;
+    const char* what;
+};
+
+// Channel-wise within `tolerance`: anti-aliasing and premultiplication round.
+void expect_pixels(const QImage& image, std::initializer_list<Pixel> pixels, int tolerance = 2) {
+    for (const Pixel& p : pixels) {
+        QRgb got = image.pixel(p.x, p.y);
+        bool close = std::abs(qRed(got) - qRed(p.want)) <= tolerance && std::abs(qGreen(got) - qGreen(p.want)) <= tolerance &&
+                     std::abs(qBlue(got) - qBlue(p.want)) <= tolerance && std::abs(qAlpha(got) - qAlpha(p.want)) <= tolerance;
+        EXPECT_TRUE(close) << p.what << " at " << p.x << "," << p.y << ": got " << std::hex << got << " want " << p.want;
+    }
+}
+
+QImage paint(App& app, std::function<Element()> tree, Size size) {
+    auto view = app.new_entity<ui_test::FnView>([tree](Window&, App&) { return tree(); });
+    Window* w = ui_test::headless(app, view, size);
+    QImage image = w->paint_to_image();
+    app.close_window(w->id());
+    if (const char* dump = getenv("PAINT_TEST_DUMP")) image.save(QString(dump) + QString::number(image.width()) + ".png");
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+const QRgb white = qRgb(255, 255, 255), red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), green = qRgb(0, 255, 0);
+
+TEST(Paint, BackgroundsBordersRadiiOpacityAndClipLandOnTheirPixels) {
+    ui_test::use_offscreen_platform();
+    App app;
+    QImage image = paint(app, [] {
+        return div().bg(rgb(0xffffff))
+            .child(div().absolute().left(10).top(10).wh(40, 30).bg(rgb(0xff0000)).border(1, rgb(0x0000ff)))
+            .child(div().absolute().left(60).top(10).wh(30, 30).bg(rgb(0x00ff00)).rounded(10))
+            .child(div().absolute().left(10).top(45).wh(20, 10).overflow_hidden().child(div().wh(40, 10).bg(rgb(0xff0000))))
+            .child(div().absolute().left(40).top(45).wh(10, 10).bg(rgb(0x000000)).opacity(0.5))
+            .child(div().absolute().left(60).top(45).wh(30, 10).border_b(1).border_color(rgb(0x0000ff)));
+    }, {100, 60});
+    ASSERT_EQ(image.width(), 100);
+    expect_pixels(image, {
+        {9, 9, white, "outside the bordered box"},
+        {10, 10, blue, "border top-left"},
+        {49, 39, blue, "border bottom-right"},
+        {11, 11, red, "inside the 1 px border"},
+        {48, 38, red, "inside the border, far corner"},
+        {50, 40, white, "just outside the bordered box"},
+        {60, 10, white, "cut-off rounded corner"},
+        {89, 39, white, "cut-off far rounded corner"},
+        {75, 25, green, "inside the rounded box"},
+        {60, 25, green, "straight edge of the rounded box"},
+        {25, 50, red, "clipped child inside its parent"},
+        {35, 50, white, "clipped child outside its parent"},
+        {45, 50, qRgb(128, 128, 128), "half-opaque black over white"},
+        {70, 54, blue, "bottom border only"},
+        {70, 53, white, "no fill above the bottom border"},
+        {60, 45, white, "no top border"},
+    }, 3);
+}
+
+TEST(Paint, RoundedClipCutsChildrenAtTheCorners) {
+    ui_test::use_offscreen_platform();
+    App app;
+    QImage image = paint(app, [] {
+        return div().bg(rgb(0xffffff)).p(10).child(div().wh(40, 40).rounded(12).overflow_hidden().child(div().wh(40, 40).bg(rgb(0x0000ff))));
+    }, {60, 60});
+    expect_pixels(image, {{10, 10, white, "corner cut by the rounded clip"}, {30, 30, blue, "middle"}, {30, 10, blue, "top edge"}});
+}
+
+TEST(Paint, PicturesFromBgraPixels) {
+    ui_test::use_offscreen_platform();
+    App app;
+    // B, G, R, A: red, green / blue, white
+    const std::uint8_t px[] = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
+    auto pic = Picture::from_bgra(px, 2, 2);
+    ASSERT_TRUE(pic.has_value());
+    QImage image = paint(app, [&] { return div().child(picture(*pic).wh(2, 2).fit(ObjectFit::Fill)); }, {4, 4});
+    expect_pixels(image, {{0, 0, red, "top-left"}, {1, 0, green, "top-right"}, {0, 1, blue, "bottom-left"}, {1, 1, white, "bottom-right"}});
+}
+
+TEST(Paint, PictureSizesAreCappedBeforeAllocating) {
+    std::vector<std::uint8_t> few(16);
+    EXPECT_FALSE(Picture::from_bgra(few, 40000, 1).has_value());
+    EXPECT_FALSE(Picture::from_bgra(few, 30000, 30000).has_value());
+    EXPECT_FALSE(Picture::from_bgra(few, 3, 3).has_value()) << "data shorter than the size";
+    EXPECT_FALSE(Picture::from_bgra(few, 0, 1).has_value());
+    EXPECT_TRUE(Picture::from_bgra(few, 2, 2).has_value());
+}
+
+TEST(Paint, CanvasesDrawRectanglesPathsAndTextLines) {
+    ui_test::use_offscreen_platform();
+    App app;
+    QImage image = paint(app, [] {
+        return div().bg(rgb(0xffffff)).child(canvas([](Painter& p, const PaintContext& cx) {
+            p.fill_rect({cx.bounds.x, cx.bounds.y, 10, 10}, rgb(0xff0000));
+            Path tri;
+            tri.move_to({20, 0});
+            tri.line_to({40, 0});
+            tri.line_to({40, 20});
+            tri.close();
+            p.fill_path(tri, rgb(0x0000ff));
+            p.stroke_rect({0, 30, 20, 20}, rgb(0x00ff00), 2);
+        }).w_full().h_full());
+    }, {50, 50});
+    expect_pixels(image, {{5, 5, red, "rectangle"}, {38, 3, blue, "inside the triangle"}, {22, 17, white, "outside the triangle"},
+                          {0, 40, green, "stroke"}, {10, 40, white, "inside the stroke"}});
+}
+
+TEST(Paint, TextIsDrawnInItsColourInsideItsBox) {
+    ui_test::use_offscreen_platform();
+    App app;
+    QImage image = paint(app, [] {
+        return div().bg(rgb(0xffffff)).p(10).child(text("HHHH").id("t").size(20).color(rgb(0xff0000)));
+    }, {120, 50});
+    int red_pixels = 0, outside = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            QRgb c = image.pixel(x, y);
+            bool reddish = qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
+            if (!reddish) continue;
+            ++red_pixels;
+            if (x < 10 || y < 10 || y > 10 + 26) ++outside;
+        }
+    EXPECT_GT(red_pixels, 40);
+    EXPECT_EQ(outside, 0);
+}
+
+}  // namespace
