@@ -1,0 +1,179 @@
+// The whole road of a 3840 x 2160 capture, timed by the program's own
+// "delivered {w}x{h} clipboard {}, total {} {path}" line (target: median of 10
+// under 250 ms), next to `flameshot full -p DIR` on the same screen with its
+// daemon running (the peer we compare with).
+//
+//   BM_DeliverInProcess    deliver_capture on this process: real clipboard
+//                          (a private Xvfb), real file, history and thumbnail
+//   BM_WholeRoadProgram    the real program: hotkey, drag over the whole
+//                          screen, delivery; the "total" of its log line
+//   BM_FlameshotFull       wall time of `flameshot full -p DIR` (skipped when
+//                          flameshot is not installed)
+//
+// Each runs 10 rounds and reports the median in milliseconds as a counter.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <regex>
+
+#include <fmt/format.h>
+
+#include "deliver_picture.h"
+
+#define MORVANE_BINARY ""  // replaced below: the program sits next to the bench folder
+#include "../tests/e2e/harness.h"
+
+#include "base/log.h"
+#include "capture/delivery.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t WIDTH = 3840, HEIGHT = 2160;
+constexpr int ROUNDS = 10;
+
+fs::path program_path() { return fs::canonical("/proc/self/exe").parent_path().parent_path() / "morvane"; }
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// "12.5ms", "1.204s", "850µs" -> milliseconds.
+double to_ms(const std::string& text) {
+    double value = std::stod(text);
+    if (text.ends_with("µs")) return value / 1000;
+    if (text.ends_with("ms")) return value;
+    if (text.ends_with("ns")) return value / 1e6;
+    return value * 1000;
+}
+
+std::vector<double> delivered_totals(const std::string& log) {
+    static const std::regex line(R"(delivered (\d+)x(\d+) clipboard (\S+), total (\S+) )");
+    std::vector<double> out;
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) out.push_back(to_ms((*it)[4]));
+    return out;
+}
+
+// Paints the screenshot-like picture on the root window of the display, kept
+// after this connection closes, so every grab sees the same screen.
+void paint_screen(const std::string& display_name) {
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (!display) return;
+    auto rgba = bench_picture::screenshot_like(WIDTH, HEIGHT);
+    std::vector<std::uint32_t> bgrx(std::size_t(WIDTH) * HEIGHT);
+    for (std::size_t i = 0; i < bgrx.size(); ++i)
+        bgrx[i] = (std::uint32_t(rgba[i * 4]) << 16) | (std::uint32_t(rgba[i * 4 + 1]) << 8) | rgba[i * 4 + 2];
+    int screen = DefaultScreen(display);
+    Window root = RootWindow(display, screen);
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
+                                 reinterpret_cast<char*>(bgrx.data()), WIDTH, HEIGHT, 32, 0);
+    Pixmap pixmap = XCreatePixmap(display, root, WIDTH, HEIGHT, 24);
+    GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, WIDTH, HEIGHT);
+    XSetWindowBackgroundPixmap(display, root, pixmap);
+    XClearWindow(display, root);
+    image->data = nullptr;  // the pixels belong to the vector
+    XDestroyImage(image);
+    XFreeGC(display, gc);
+    XSetCloseDownMode(display, RetainPermanent);
+    XCloseDisplay(display);
+}
+
+void BM_DeliverInProcess(benchmark::State& state) {
+    e2e::Xvfb x(fmt::format("{}x{}x24", WIDTH, HEIGHT));
+    e2e::Home home;
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("MORVANE_HOME", home.path().c_str(), 1);
+    base::set_log_folder(home.path());
+    app::Settings settings;
+    auto pixels = bench_picture::screenshot_like(WIDTH, HEIGHT);
+    capture::DeliveryPorts ports;
+    ports.show_box = [&](std::string_view text) { state.SkipWithError(std::string(text).c_str()); };
+    for (auto _ : state) {
+        for (int i = 0; i < ROUNDS; ++i) {
+            capture::CaptureJob job;
+            job.pixels = pixels;
+            job.width = WIDTH;
+            job.height = HEIGHT;
+            job.app_name = "bench";
+            capture::deliver_capture(std::move(job), settings, ports);
+        }
+    }
+    auto totals = delivered_totals(home.log());
+    state.counters["total_median_ms"] = median(totals);
+    state.counters["deliveries"] = double(totals.size());
+    platform::stop_clipboard();
+}
+
+void BM_WholeRoadProgram(benchmark::State& state) {
+    e2e::Xvfb x(fmt::format("{}x{}x24", WIDTH, HEIGHT));
+    paint_screen(x.display());
+    e2e::Home home;
+    auto env = home.env(x);
+    e2e::Program program({program_path().string()}, env);
+    if (!home.wait_for_log("ready, hotkey ", 30s)) {
+        state.SkipWithError("the program did not get ready");
+        return;
+    }
+    for (auto _ : state) {
+        for (int i = 1; i <= ROUNDS; ++i) {
+            e2e::run({"xdotool", "key", "ctrl+alt+w"}, env);
+            std::this_thread::sleep_for(700ms);  // the overlay shows two frames after the grab
+            e2e::run({"xdotool", "mousemove", "0", "0", "mousedown", "1", "mousemove", "1000", "1000", "mousemove",
+                      std::to_string(WIDTH - 1), std::to_string(HEIGHT - 1), "mouseup", "1"},
+                     env);
+            if (!home.wait_for_log("delivered ", 20s, i)) {
+                state.SkipWithError("no delivered line");
+                return;
+            }
+        }
+    }
+    auto totals = delivered_totals(home.log());
+    state.counters["total_median_ms"] = median(totals);
+    state.counters["deliveries"] = double(totals.size());
+    program.signal(SIGTERM);
+    program.wait_exit(15s);
+}
+
+void BM_FlameshotFull(benchmark::State& state) {
+    if (e2e::run({"sh", "-c", "command -v flameshot"}).status != 0) {
+        state.SkipWithError("flameshot is not installed");
+        return;
+    }
+    e2e::Xvfb x(fmt::format("{}x{}x24", WIDTH, HEIGHT));
+    paint_screen(x.display());
+    e2e::Home home;
+    e2e::TempDir out;
+    e2e::Env env = home.env(x, {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", (home.path() / "config").string()}});
+    e2e::Program daemon({"flameshot"}, env);
+    std::this_thread::sleep_for(3s);
+    std::vector<double> times;
+    for (auto _ : state) {
+        for (int i = 0; i < ROUNDS; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            auto r = e2e::run({"flameshot", "full", "-p", out.path().string()}, env);
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            if (r.status != 0) {
+                state.SkipWithError(("flameshot failed: " + r.err).c_str());
+                return;
+            }
+        }
+    }
+    state.counters["wall_median_ms"] = median(times);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& f : fs::directory_iterator(out.path())) ++files;
+    state.counters["files"] = double(files);
+}
+
+BENCHMARK(BM_DeliverInProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRoadProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlameshotFull)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,215 @@
+// Captures delivered by the real program: a drag over a known pattern on the
+// screen ends as a PNG file of exactly those pixels, the same picture on the
+// clipboard, a history line and a thumbnail; taken names get numbers; a folder
+// that cannot be made still leaves the picture on the clipboard.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "e2e/harness.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The screen's pattern: every pixel tells its position apart from its neighbours'.
+std::array<std::uint8_t, 3> pattern(int x, int y) {
+    return {std::uint8_t((x * 7) ^ (y * 3)), std::uint8_t(x + 2 * y), std::uint8_t((x / 5) * 13 + (y / 3) * 29)};
+}
+
+// Paints the pattern as the root window's background, kept after the connection closes.
+void paint_pattern(const e2e::Xvfb& x, int width, int height) {
+    Display* display = XOpenDisplay(x.display().c_str());
+    ASSERT_NE(display, nullptr);
+    std::vector<std::uint32_t> pixels(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int xx = 0; xx < width; ++xx) {
+            auto p = pattern(xx, y);
+            pixels[std::size_t(y) * width + xx] = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+        }
+    int screen = DefaultScreen(display);
+    Window root = RootWindow(display, screen);
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
+                                 reinterpret_cast<char*>(pixels.data()), width, height, 32, 0);
+    Pixmap pixmap = XCreatePixmap(display, root, width, height, 24);
+    GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, width, height);
+    XSetWindowBackgroundPixmap(display, root, pixmap);
+    XClearWindow(display, root);
+    image->data = nullptr;
+    XDestroyImage(image);
+    XFreeGC(display, gc);
+    XSetCloseDownMode(display, RetainPermanent);
+    XCloseDisplay(display);
+}
+
+struct Picture {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+Picture decode_png(const std::string& bytes) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Picture out;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return out;
+    image.format = PNG_FORMAT_RGBA;
+    out.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) return {};
+    out.width = image.width;
+    out.height = image.height;
+    return out;
+}
+
+// Counts the pixels of `picture` that differ from the pattern at (x0, y0).
+std::size_t pattern_mismatches(const Picture& picture, int x0, int y0) {
+    std::size_t bad = 0;
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            const std::uint8_t* p = &picture.rgba[(std::size_t(y) * picture.width + x) * 4];
+            auto want = pattern(x0 + int(x), y0 + int(y));
+            if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2] || p[3] != 255) ++bad;
+        }
+    return bad;
+}
+
+class Delivery : public testing::Test {
+protected:
+    void start(const std::string& settings_json) {
+        paint_pattern(x_, 1920, 1080);
+        if (!settings_json.empty()) std::ofstream(home_.path() / "settings.json") << settings_json;
+        program_ = std::make_unique<e2e::Program>(std::vector<std::string>{e2e::binary().string()}, home_.env(x_));
+        ASSERT_TRUE(home_.wait_for_log("ready, hotkey ")) << home_.log() << program_->err();
+    }
+    void TearDown() override {
+        if (program_) {
+            program_->signal(SIGTERM);
+            program_->wait_exit(15s);
+        }
+    }
+
+    // Hotkey, then a drag from (x0, y0) to (x1, y1).
+    void drag(int x0, int y0, int x1, int y1) {
+        e2e::run({"xdotool", "key", "ctrl+alt+w"}, home_.env(x_));
+        std::this_thread::sleep_for(600ms);
+        e2e::run({"xdotool", "mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1", "mousemove",
+                  std::to_string((x0 + x1) / 2), std::to_string((y0 + y1) / 2), "mousemove", std::to_string(x1),
+                  std::to_string(y1), "mouseup", "1"},
+                 home_.env(x_));
+    }
+
+    std::string paste_png() {
+        return e2e::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, home_.env(x_)).out;
+    }
+
+    std::vector<std::string> history_lines() {
+        std::vector<std::string> lines;
+        std::ifstream in(home_.path() / "history.jsonl");
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) lines.push_back(line);
+        return lines;
+    }
+
+    e2e::Xvfb x_;
+    e2e::Home home_;
+    std::unique_ptr<e2e::Program> program_;
+};
+
+TEST_F(Delivery, ADragEndsAsAFileOnTheClipboardAndInTheHistory) {
+    start("");
+    drag(100, 100, 300, 250);
+    ASSERT_TRUE(home_.wait_for_log("delivered ")) << home_.log();
+
+    std::smatch m;
+    std::string log = home_.log();
+    ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(delivered (\d+)x(\d+) clipboard \S+, total \S+ (.+\.png)\n)")))
+        << log;
+    fs::path file = m[3].str();
+    // The default folder and template: Screenshots/{year-month}/{date}_{time}_{window}.png
+    EXPECT_EQ(file.parent_path().parent_path(), home_.path() / "Screenshots");
+    EXPECT_TRUE(std::regex_match(file.parent_path().filename().string(), std::regex(R"(\d{4}-\d\d)")));
+    EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_.*\.png)")))
+        << file;
+
+    std::string bytes = e2e::Program::slurp(file);
+    Picture saved = decode_png(bytes);
+    EXPECT_EQ(std::to_string(saved.width), m[1].str());
+    EXPECT_EQ(std::to_string(saved.height), m[2].str());
+    EXPECT_NEAR(saved.width, 200, 1);
+    EXPECT_NEAR(saved.height, 150, 1);
+    EXPECT_EQ(pattern_mismatches(saved, 100, 100), 0u);
+
+    // The clipboard holds the same file, byte for byte.
+    EXPECT_TRUE(paste_png() == bytes);
+
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (history_lines().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    auto lines = history_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(file.filename().string()), std::string::npos) << lines[0];
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(lines[0], id, std::regex(R"("id"\s*:\s*(\d+))"))) << lines[0];
+    EXPECT_TRUE(fs::exists(home_.path() / "thumbnails" / (id[1].str() + ".jpg")));
+}
+
+TEST_F(Delivery, ATakenNameGetsTheNextNumber) {
+    start(R"({"file_name": "fixed", "monthly_folders": false})");
+    fs::path folder = home_.path() / "Screenshots";
+    fs::create_directories(folder);
+    std::ofstream(folder / "fixed.png") << "older";
+    drag(10, 10, 60, 40);
+    ASSERT_TRUE(home_.wait_for_log("delivered ")) << home_.log();
+    drag(500, 300, 520, 330);
+    ASSERT_TRUE(home_.wait_for_log("delivered ", 15s, 2)) << home_.log();
+
+    EXPECT_EQ(e2e::Program::slurp(folder / "fixed.png"), "older");
+    EXPECT_EQ(pattern_mismatches(decode_png(e2e::Program::slurp(folder / "fixed-2.png")), 10, 10), 0u);
+    EXPECT_EQ(pattern_mismatches(decode_png(e2e::Program::slurp(folder / "fixed-3.png")), 500, 300), 0u);
+}
+
+TEST_F(Delivery, AFolderThatCannotBeMadeLeavesThePictureOnTheClipboard) {
+    std::ofstream(home_.path() / "in-the-way") << "a file, not a folder";
+    start(R"({"save_folder": ")" + (home_.path() / "in-the-way" / "shots").string() + R"("})");
+    drag(200, 200, 260, 230);
+    std::string want =
+        "delivery failed: The screenshot is on your clipboard, but it could not be saved (creating screenshot "
+        "folder: Not a directory (os error 20)).";
+    ASSERT_TRUE(home_.wait_for_log(want)) << home_.log();
+    Picture pasted = decode_png(paste_png());
+    EXPECT_NEAR(pasted.width, 60, 1);
+    EXPECT_EQ(pattern_mismatches(pasted, 200, 200), 0u);
+    EXPECT_TRUE(history_lines().empty());
+}
+
+TEST_F(Delivery, FiftyQuickCapturesAreFiftyFilesAndHistoryLines) {
+    start(R"({"file_name": "quick", "monthly_folders": false})");
+    constexpr int COUNT = 50;
+    for (int i = 0; i < COUNT; ++i) drag(10 + i * 3, 10, 40 + i * 3, 30);
+    ASSERT_TRUE(home_.wait_for_log("delivered ", 60s, COUNT)) << home_.log();
+
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& f : fs::directory_iterator(home_.path() / "Screenshots")) ++files;
+    EXPECT_EQ(files, std::size_t(COUNT));
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (history_lines().size() < COUNT && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    auto lines = history_lines();
+    ASSERT_EQ(lines.size(), std::size_t(COUNT));
+    std::set<std::string> ids;
+    for (const auto& line : lines) {
+        std::smatch id;
+        ASSERT_TRUE(std::regex_search(line, id, std::regex(R"("id"\s*:\s*(\d+))"))) << line;
+        ids.insert(id[1].str());
+    }
+    EXPECT_EQ(ids.size(), std::size_t(COUNT));
+}
+
+}  // namespace
