@@ -90,15 +90,16 @@ std::size_t keyboard_overlay(const std::vector<OverlayWindow>& windows) {
 
 void reveal_overlays(ui::App& app, ui::TimePoint start) {
     std::vector<OverlayWindow> windows = overlay_session(app).windows;
+    if (windows.empty()) return;
+    // The overlay under the pointer is mapped last, so its activation is the one that holds.
     std::size_t keyboard = keyboard_overlay(windows);
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        const OverlayWindow& entry = windows[i];
+    std::swap(windows[keyboard], windows.back());
+    for (const OverlayWindow& entry : windows) {
         ui::Window* window = app.window(entry.window);
         // An overlay hidden before its reveal (the session already ended) stays hidden.
         if (!window || !entry.view || !app.read(entry.view).has_picture()) continue;
         window->show();
-        window->raise();
-        if (i == keyboard) window->activate();
+        window->activate();
         update_session(app, [](OverlaySession& s) { s.started.reset(); });
         append_log("visible after " + base::format_duration(app.now() - start));
     }
@@ -245,7 +246,8 @@ Result<OverlayWindow> build_overlay_window(ui::App& app, const ui::Display& disp
     options.title = OVERLAY_TITLE;
     options.bounds = ui::IRect{rect.x, rect.y, rect.width, rect.height};
     options.kind = ui::WindowKind::Overlay;
-    options.focus = false;
+    // Shown only at a press, and then it must take the keyboard (Escape, the hotkey's own chord).
+    options.focus = true;
     options.show = false;
     options.always_on_top = true;
     options.frame = false;
