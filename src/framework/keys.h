@@ -19,9 +19,10 @@
 // A key press goes to the focused element (or the root when nothing is
 // focused); the key contexts from there up to the root are searched, deepest
 // first, for a binding of the keystroke, and the first element on the path
-// with a handler for that action runs it. Keys that no action takes go to
-// `.on_key_down` listeners on the same path, then as typed text to the
-// window's text-input receiver (text_input.h). `Window::dispatch_action`
+// with a handler for that action runs it. Typed text that no action takes
+// goes to the window's text-input receiver (text_input.h) while it has focus;
+// other keys go to `.on_key_down` listeners on the same path, innermost
+// first. `Window::dispatch_action`
 // runs an action along the same path with no key (actions need no binding).
 //
 // Keystroke text: modifiers "ctrl", "alt", "shift", "super" (also "cmd",

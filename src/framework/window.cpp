@@ -522,6 +522,13 @@ bool Window::key_down(const Keystroke& key, std::string_view text) {
             if (run_action(path, it->second.action)) return true;
         }
     }
+    // Typing into a focused text field goes to the field, not to the listeners around it.
+    bool typed = !text.empty() && !key.modifiers.ctrl && !key.modifiers.super &&
+                 static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7f;
+    if (typed && text_input_receiver()) {
+        text_typed(text);
+        return true;
+    }
     KeyEvent event{key, std::string(text)};
     std::vector<KeyHandler> handlers;
     for (int i : path) {
@@ -529,21 +536,12 @@ bool Window::key_down(const Keystroke& key, std::string_view text) {
         if (in && in->on_key_down) handlers.push_back(in->on_key_down);
     }
     impl_->stop = false;
-    bool taken = false;
     for (auto& h : handlers) {
         h(event, *this, app_);
-        taken = true;
         if (impl_->stop) break;
     }
     app_.flush_effects();
-    if (impl_->stop) return true;
-    bool typed = !text.empty() && !key.modifiers.ctrl && !key.modifiers.super &&
-                 static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7f;
-    if (typed && text_input_receiver()) {
-        text_typed(text);
-        return true;
-    }
-    return taken;
+    return !handlers.empty();
 }
 
 void Window::text_typed(std::string_view text) {
