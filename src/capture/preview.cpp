@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "app/settings.h"
-#include "app/settings_global.h"
 #include "base/log.h"
 #include "capture/corner.h"
 #include "capture/overlay.h"
@@ -77,9 +76,9 @@ void hide_preview_deferred(ui::App& app) {
     app.defer([](ui::App& app) { hide_preview(app, false); });
 }
 
-const app::Settings& settings_of(ui::App& app) {
-    if (app.has_global<app::Settings>()) return app.global<app::Settings>();
-    return app::current_settings();
+app::Settings settings_of(ui::App& app) {
+    if (app.has_global<app::Settings>()) return app.global<app::Settings>().clone();
+    return app::Settings{};
 }
 
 }  // namespace
@@ -161,10 +160,9 @@ void hide_preview(ui::App& app, bool immediate) {
     }
 }
 
-Result<ui::WindowId> build_preview_window(ui::App& app) {
+Result<ui::WindowId> build_preview_window(ui::App& app, ui::WindowOptions options) {
     auto view = app.new_entity<PreviewView>();
-    ui::Window* window = app.open_window(
-        card_window_options("Morvane preview", PREVIEW_WIDTH, PREVIEW_HEIGHT + CARD_SLIDE_ROOM), view);
+    ui::Window* window = app.open_window(std::move(options), view);
     if (!window) return base::fail("the window system refused the window");
     window->set_title("Morvane preview");
     style_popup_window(*window);
@@ -173,7 +171,7 @@ Result<ui::WindowId> build_preview_window(ui::App& app) {
 }
 
 void create_preview_window(ui::App& app) {
-    auto window = build_preview_window(app);
+    auto window = build_preview_window(app, card_window_options("Morvane preview", PREVIEW_WIDTH, PREVIEW_HEIGHT + CARD_SLIDE_ROOM));
     if (!window) {
         append_log(fmt::format("could not open the preview window: {}", window.error().to_string()));
         return;

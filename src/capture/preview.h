@@ -41,7 +41,7 @@ public:
 };
 
 void create_preview_window(ui::App& app);
-Result<ui::WindowId> build_preview_window(ui::App& app);
+Result<ui::WindowId> build_preview_window(ui::App& app, ui::WindowOptions options);
 
 void show_preview(ui::App& app, PreviewContent content);
 void hide_preview(ui::App& app, bool immediate);

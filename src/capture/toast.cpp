@@ -164,10 +164,9 @@ void show_preview_link_toast(ui::App& app, std::string link) {
                                  .link = std::move(link)});
 }
 
-Result<ui::WindowId> build_toast_window(ui::App& app) {
+Result<ui::WindowId> build_toast_window(ui::App& app, ui::WindowOptions options) {
     auto view = app.new_entity<ToastView>();
-    ui::Window* window =
-        app.open_window(card_window_options("Morvane toast", TOAST_WIDTH, TOAST_HEIGHT + CARD_SLIDE_ROOM), view);
+    ui::Window* window = app.open_window(std::move(options), view);
     if (!window) return base::fail("the window system refused the window");
     window->set_title("Morvane toast");
     style_popup_window(*window);
@@ -176,7 +175,7 @@ Result<ui::WindowId> build_toast_window(ui::App& app) {
 }
 
 void create_toast_window(ui::App& app) {
-    auto window = build_toast_window(app);
+    auto window = build_toast_window(app, card_window_options("Morvane toast", TOAST_WIDTH, TOAST_HEIGHT + CARD_SLIDE_ROOM));
     if (!window) {
         append_log(fmt::format("could not open the toast window: {}", window.error().to_string()));
         return;

@@ -23,7 +23,7 @@ public:
 };
 
 // Opens the hidden toast window with an empty ToastView.
-Result<ui::WindowId> build_toast_window(ui::App& app);
+Result<ui::WindowId> build_toast_window(ui::App& app, ui::WindowOptions options);
 
 // The message the card holds; none when there is no window.
 ToastMessage toast_message_on_card(ui::App& app);

@@ -166,7 +166,7 @@ ui::Element chip(const std::string& id, const std::string& label, bool selected,
                         .color(rgb(selected ? t().text : t().text_muted))
                         .child(ui::text(label))
                         .on_click(std::move(on_click));
-    if (selected) e = std::move(e).bg(rgb(t().raised));
+    if (selected) e.bg(rgb(t().raised));
     return pressed_style(chip_hover_style(std::move(e)));
 }
 

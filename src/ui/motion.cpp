@@ -26,7 +26,7 @@ std::function<ui::TimePoint()>& motion_clock() {
 
 struct Toggle {
     bool state;
-    ui::TimePoint changed;
+    std::optional<ui::TimePoint> changed;  // none until the state first changes
 };
 
 // Only the UI thread renders switches; entries live as long as the thread.
@@ -68,12 +68,12 @@ ui::Element corner_card(float height, bool leaving, std::uint64_t generation, ui
     ui::Element container = ui::div().size_full().relative();
     const bool motion = animations_on.load(std::memory_order_relaxed);
     if (leaving && !motion) return container;
-    card = std::move(card).absolute().left(0).right(0).top(0).h(height);
+    card.absolute().left(0).right(0).top(0).h(height);
     if (motion) {
         const float from = leaving ? 1.0f : 0.0f, to = leaving ? 0.0f : 1.0f;
         ui::Animation animation{fmt::format("corner-card-{}", generation * 2 + (leaving ? 1 : 0)),
                                 leaving ? 110ms : 150ms, false, ease_out_quint};
-        card = std::move(card).animate(std::move(animation), [from, to](ui::Element& e, float eased) {
+        card.animate(std::move(animation), [from, to](ui::Element& e, float eased) {
             float p = from + (to - from) * eased;
             e.style.opacity = p;
             e.style.top = ui::px((1.0f - p) * 14.0f);
@@ -93,14 +93,16 @@ bool recently_toggled(const std::string& id, bool state) {
     ui::TimePoint now = motion_clock()();
     auto it = toggle_times.find(id);
     if (it == toggle_times.end()) {
-        toggle_times.emplace(id, Toggle{state, now});
+        // First sight is not a change: a render right after it must not
+        // animate the switch from the opposite side.
+        toggle_times.emplace(id, Toggle{state, std::nullopt});
         return false;
     }
     if (it->second.state != state) {
         it->second = {state, now};
         return true;
     }
-    return now - it->second.changed < 130ms;
+    return it->second.changed && now - *it->second.changed < 130ms;
 }
 
 void set_motion_clock(std::function<ui::TimePoint()> now) {

@@ -81,8 +81,8 @@ ui::Element title_bar(const std::string& title, float scale, ui::Element middle,
     std::uint32_t n = title_icon_pixels(scale);
     // A picture side is capped far below what a 32-bit size allows.
     if (n <= std::uint32_t(ui::max_picture_side))
-        if (auto icon = title_icon(n)) drag = std::move(drag).child(ui::picture(*icon).id("app-icon").wh(16, 16).shrink_0());
-    drag = std::move(drag).child(ui::div().size(13).weight(600).color(ui::rgb(th.text)).child(ui::text(title)));
+        if (auto icon = title_icon(n)) drag.child(ui::picture(*icon).id("app-icon").wh(16, 16).shrink_0());
+    drag.child(ui::div().size(13).weight(600).color(ui::rgb(th.text)).child(ui::text(title)));
 
     ui::Element bar = ui::div()
                           .id("title-bar")
@@ -115,7 +115,7 @@ ui::Element title_bar(const std::string& title, float scale, ui::Element middle,
                             .color(ui::rgb(th.text_muted))
                             .child(ui::text(look.glyph));
         b = window_button_hover_style(std::move(b), control == WindowButton::Close);
-        bar = std::move(bar).child(pressed_style(std::move(b)));
+        bar.child(pressed_style(std::move(b)));
     }
     return bar;
 }
