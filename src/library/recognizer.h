@@ -5,7 +5,8 @@
 //   auto names = list_recognizer_languages();     // {"English", ...}
 //
 // Engines are made once per thread, one per installed language of
-// OCR_LANGUAGES, and kept for the thread's life.
+// OCR_LANGUAGES (Tesseract traineddata; two for Chinese, one per script), and
+// kept for the thread's life.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,25 @@ inline constexpr OcrLanguage OCR_LANGUAGES[] = {
     {"ja", "Japanese", "jpn"},   {"ko", "Korean", "kor"},      {"tr", "Turkish", "tur"},
 };
 
+// The largest side, in pixels, handed to an engine: larger pictures are
+// scaled down to it first (boxes are scaled back), which bounds the time and
+// memory one capture can take.
+inline constexpr std::uint32_t OCR_MAX_PICTURE_SIDE = 8192;
+// Small screen text is scaled up by this factor (within the side limit)
+// before recognition; boxes still come back in the input picture's pixels.
+inline constexpr float OCR_UPSCALE = 3.0f;
+
+// What one engine read: its line texts in reading order and its words.
+struct EngineRead {
+    std::vector<std::string> lines;
+    std::vector<Word> words;
+};
+// Keeps each engine's text (lines joined by "\n") unless it is blank or equals
+// a text already kept; the words of the engines kept, in engine order.
+RecognizedText merge_engine_reads(std::vector<EngineRead> reads);
+
+// Grey-scales the picture, scales it (see above) and reads it with every
+// engine of this thread. Fails when no language is installed.
 Result<RecognizedText> recognize_picture(RgbaView picture);
 std::vector<std::string> list_recognizer_languages();
 

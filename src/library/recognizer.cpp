@@ -1,0 +1,209 @@
+// Text recognition on Tesseract 5: one engine per installed language of
+// OCR_LANGUAGES, made once per thread.
+#include "library/recognizer.h"
+
+#include <dlfcn.h>
+
+#include <QImage>
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+namespace library {
+
+namespace {
+
+// Where the installed traineddata files are: TESSDATA_PREFIX when set, else
+// the first system folder that holds any.
+std::filesystem::path tessdata_folder() {
+    if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) return prefix;
+    for (const char* folder : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
+                               "/usr/share/tessdata", "/usr/local/share/tessdata"}) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(folder, ec)) return folder;
+    }
+    return "/usr/share/tesseract-ocr/5/tessdata";
+}
+
+bool has_traineddata(const std::filesystem::path& folder, std::string_view name) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(folder / fmt::format("{}.traineddata", name), ec);
+}
+
+// Tesseract's names for a language of the table; Chinese has one model per
+// script, as a recognizer per script would have.
+std::vector<std::string_view> models_of(const OcrLanguage& language) {
+    if (language.code == "zh") return {"chi_sim", "chi_tra"};
+    return {language.traineddata};
+}
+
+struct Engine {
+    std::string model;
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+};
+
+Result<std::vector<Engine>> choose_recognizer_languages() {
+    auto folder = tessdata_folder();
+    std::vector<Engine> engines;
+    for (const auto& language : OCR_LANGUAGES) {
+        for (auto model : models_of(language)) {
+            if (!has_traineddata(folder, model)) continue;
+            auto api = std::make_unique<tesseract::TessBaseAPI>();
+            // Tesseract's warnings (resolution guesses, empty pages) are noise here.
+            api->SetVariable("debug_file", "/dev/null");
+            if (api->Init(folder.c_str(), std::string(model).c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+                return base::fail(fmt::format("the recognizer for {} could not be started", language.display_name));
+            api->SetPageSegMode(tesseract::PSM_AUTO);
+            engines.push_back({std::string(model), std::move(api)});
+        }
+    }
+    if (engines.empty()) return base::fail("Windows has no text recognizer for any of Morvane's languages");
+    return engines;
+}
+
+thread_local std::optional<std::vector<Engine>> RECOGNIZER_ENGINES;
+
+// Tesseract may be built with OpenMP; its worker threads spin while waiting
+// and, on a busy machine, turn a half-second read into a minute. Reading
+// runs in the background one picture at a time, so this thread keeps it to
+// itself. The OpenMP runtime is looked up at run time: it is only there when
+// Tesseract brought it.
+void use_one_openmp_thread() {
+    using SetInt = void (*)(int);
+    if (auto set = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+    // Tesseract asks for a thread count in its parallel loops, which
+    // overrides the one above; no active level makes every region serial.
+    if (auto set = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set(0);
+}
+
+std::string trim_line_end(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// The grey picture handed to the engines and how its pixels map back.
+struct Prepared {
+    QImage grey;
+    float back = 1;  // multiplies engine pixels into picture pixels
+};
+
+Prepared prepare(RgbaView picture) {
+    QImage rgba(picture.pixels.data(), static_cast<int>(picture.width), static_cast<int>(picture.height),
+                static_cast<qsizetype>(picture.width) * 4, QImage::Format_RGBA8888);
+    QImage grey = rgba.convertToFormat(QImage::Format_Grayscale8);
+    // The engines are trained on dark text on light paper; a dark theme's
+    // light text is turned over first.
+    std::uint64_t sum = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x) sum += line[x];
+    }
+    if (sum < static_cast<std::uint64_t>(grey.width()) * grey.height() * 128) grey.invertPixels();
+    std::uint32_t longer = std::max(picture.width, picture.height);
+    float scale = 1;
+    if (longer > OCR_MAX_PICTURE_SIDE) {
+        scale = static_cast<float>(OCR_MAX_PICTURE_SIDE) / static_cast<float>(longer);
+    } else {
+        // Screen text is small (11 to 14 px); the engines read it far better
+        // at about three times that size, so small text is scaled up as far
+        // as the side limit allows.
+        scale = std::min(OCR_UPSCALE, static_cast<float>(OCR_MAX_PICTURE_SIDE) / static_cast<float>(longer));
+        scale = std::max(scale, 1.0f);
+    }
+    if (scale != 1) {
+        int w = std::max(1, static_cast<int>(static_cast<float>(picture.width) * scale));
+        int h = std::max(1, static_cast<int>(static_cast<float>(picture.height) * scale));
+        grey = grey.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return {std::move(grey), 1 / scale};
+}
+
+}  // namespace
+
+RecognizedText merge_engine_reads(std::vector<EngineRead> reads) {
+    RecognizedText result;
+    std::vector<std::string> kept;
+    for (auto& read : reads) {
+        std::string text;
+        for (std::size_t i = 0; i < read.lines.size(); ++i) {
+            if (i) text += '\n';
+            text += read.lines[i];
+        }
+        bool blank = std::all_of(text.begin(), text.end(), [](char c) {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+        });
+        if (blank || std::find(kept.begin(), kept.end(), text) != kept.end()) continue;
+        kept.push_back(std::move(text));
+        std::move(read.words.begin(), read.words.end(), std::back_inserter(result.words));
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i) result.text += '\n';
+        result.text += kept[i];
+    }
+    return result;
+}
+
+Result<RecognizedText> recognize_picture(RgbaView picture) {
+    if (picture.width == 0 || picture.height == 0 ||
+        picture.pixels.size() < static_cast<std::size_t>(picture.width) * picture.height * 4)
+        return base::fail(fmt::format("cannot read a {}x{} picture", picture.width, picture.height));
+    if (!RECOGNIZER_ENGINES) {
+        use_one_openmp_thread();
+        RECOGNIZER_ENGINES = TRY(choose_recognizer_languages());
+    }
+
+    Prepared prepared = prepare(picture);
+    std::vector<EngineRead> reads;
+    for (auto& engine : *RECOGNIZER_ENGINES) {
+        auto& api = *engine.api;
+        api.SetImage(prepared.grey.constBits(), prepared.grey.width(), prepared.grey.height(), 1,
+                     static_cast<int>(prepared.grey.bytesPerLine()));
+        api.SetSourceResolution(300);
+        if (api.Recognize(nullptr) != 0) {
+            api.Clear();
+            return base::fail(fmt::format("the {} recognizer failed", engine.model));
+        }
+        EngineRead read;
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        if (it && !it->Empty(tesseract::RIL_WORD)) {
+            std::string line;
+            do {
+                if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                    std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+                    read.lines.push_back(trim_line_end(text ? text.get() : ""));
+                }
+                std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
+                int left, top, right, bottom;
+                if (!word || !word[0] || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+                float b = prepared.back;
+                read.words.push_back({static_cast<float>(left) * b, static_cast<float>(top) * b,
+                                      static_cast<float>(right - left) * b, static_cast<float>(bottom - top) * b,
+                                      word.get()});
+            } while (it->Next(tesseract::RIL_WORD));
+        }
+        api.Clear();
+        reads.push_back(std::move(read));
+    }
+    return merge_engine_reads(std::move(reads));
+}
+
+std::vector<std::string> list_recognizer_languages() {
+    auto folder = tessdata_folder();
+    std::vector<std::string> names;
+    for (const auto& language : OCR_LANGUAGES) {
+        auto models = models_of(language);
+        if (std::any_of(models.begin(), models.end(), [&](auto m) { return has_traineddata(folder, m); }))
+            names.emplace_back(language.display_name);
+    }
+    return names;
+}
+
+}  // namespace library
