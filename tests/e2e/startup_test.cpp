@@ -40,11 +40,18 @@ std::vector<std::string> log_lines(const e2e::Home& home) {
     return lines;
 }
 
+// Lines whose text is exactly "closed" (other lines end in "..., and closed").
+int closed_lines(const e2e::Home& home) {
+    int n = 0;
+    for (const auto& line : log_lines(home)) n += line.size() == 24 + 6 && line.ends_with(" closed");
+    return n;
+}
+
 // Ends the copy the orderly way and checks it said so.
 void stop(e2e::Program& program, const e2e::Home& home, int closed_before) {
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait_exit(15s), 0);
-    EXPECT_EQ(home.count_in_log(" closed\n"), closed_before + 1);
+    EXPECT_EQ(closed_lines(home), closed_before + 1) << home.log();
 }
 
 // Waits until the file holds the text `count` times.
@@ -112,7 +119,8 @@ TEST(Startup, SecondCopyHandsOverAndExits) {
 
     e2e::Program second({e2e::binary().string(), "--settings"}, home.env(x));
     EXPECT_EQ(second.wait_exit(10s), 0);
-    EXPECT_TRUE(home.wait_for_log(" a second copy asked the running one to open its window, and closed\n"));
+    EXPECT_TRUE(home.wait_for_log(" a second copy asked the running one to open its window, and closed\n"))
+        << home.log() << second.err();
     // The running copy takes the request (logged until the main window exists).
     EXPECT_TRUE(home.wait_for_log("asked to open the main window on the page it shows", 5s, 1)) << home.log();
     EXPECT_TRUE(running.running());
@@ -129,12 +137,19 @@ TEST(Startup, TwentyCopiesAtOnceLeaveOneRunning) {
         copies.push_back(std::make_unique<e2e::Program>(std::vector<std::string>{e2e::binary().string()}, home.env(x)));
     ASSERT_TRUE(home.wait_for_log("ready, hotkey ", 20s)) << home.log();
 
+    // Every copy but one ends on its own, each with exit code 0.
     std::vector<e2e::Program*> alive;
-    for (auto& copy : copies) {
-        auto code = copy->wait_exit(15s);
-        if (!code) alive.push_back(copy.get());
-        else EXPECT_EQ(*code, 0);
-    }
+    auto until = std::chrono::steady_clock::now() + 20s;
+    do {
+        alive.clear();
+        for (auto& copy : copies)
+            if (copy->running()) alive.push_back(copy.get());
+        if (alive.size() <= 1) break;
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < until);
+    std::this_thread::sleep_for(500ms);
+    for (auto& copy : copies)
+        if (!copy->running()) EXPECT_EQ(copy->wait_exit(0ms), 0);
     ASSERT_EQ(alive.size(), 1u) << home.log();
     EXPECT_EQ(home.count_in_log("ready, hotkey "), 1);
     int handed = home.count_in_log(" a second copy asked the running one to open its window, and closed\n");
