@@ -5,8 +5,9 @@
 //
 //   BM_DeliverInProcess    deliver_capture on this process: real clipboard
 //                          (a private Xvfb), real file, history and thumbnail
-//   BM_WholeRoadProgram    the real program: hotkey, drag over the whole
-//                          screen, delivery; the "total" of its log line
+//   BM_WholeRoadProgram    the real program: hotkey, a click on the bare
+//                          desktop (the whole monitor), delivery; the "total"
+//                          of its log line
 //   BM_FlameshotFull       wall time of `flameshot full -p DIR` (skipped when
 //                          flameshot is not installed)
 //
@@ -25,6 +26,7 @@
 
 #include "base/log.h"
 #include "capture/delivery.h"
+#include "capture/png.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -54,11 +56,30 @@ double to_ms(const std::string& text) {
     return value * 1000;
 }
 
-std::vector<double> delivered_totals(const std::string& log) {
+struct Delivered {
+    std::vector<double> totals, clipboard;
+    double width = 0, height = 0;
+};
+
+Delivered delivered_lines(const std::string& log) {
     static const std::regex line(R"(delivered (\d+)x(\d+) clipboard (\S+), total (\S+) )");
-    std::vector<double> out;
-    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) out.push_back(to_ms((*it)[4]));
+    Delivered out;
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+        out.totals.push_back(to_ms((*it)[4]));
+        out.clipboard.push_back(to_ms((*it)[3]));
+        out.width = std::stod((*it)[1]);
+        out.height = std::stod((*it)[2]);
+    }
     return out;
+}
+
+void report(benchmark::State& state, const std::string& log) {
+    auto lines = delivered_lines(log);
+    state.counters["total_median_ms"] = median(lines.totals);
+    state.counters["clipboard_median_ms"] = median(lines.clipboard);
+    state.counters["deliveries"] = double(lines.totals.size());
+    state.counters["width"] = lines.width;
+    state.counters["height"] = lines.height;
 }
 
 // Paints the screenshot-like picture on the root window of the display, kept
@@ -106,10 +127,35 @@ void BM_DeliverInProcess(benchmark::State& state) {
             capture::deliver_capture(std::move(job), settings, ports);
         }
     }
-    auto totals = delivered_totals(home.log());
-    state.counters["total_median_ms"] = median(totals);
-    state.counters["deliveries"] = double(totals.size());
+    report(state, home.log());
     platform::stop_clipboard();
+}
+
+// Where the time of one delivery goes: each step alone, median of 10.
+void BM_DeliverSteps(benchmark::State& state) {
+    e2e::Home home;
+    setenv("MORVANE_HOME", home.path().c_str(), 1);
+    auto pixels = bench_picture::screenshot_like(WIDTH, HEIGHT);
+    std::vector<double> encode, save, record;
+    auto ms_since = [](auto start) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < ROUNDS; ++i) {
+            auto t = std::chrono::steady_clock::now();
+            auto png = capture::encode_png(pixels, WIDTH, HEIGHT).value();
+            encode.push_back(ms_since(t));
+            t = std::chrono::steady_clock::now();
+            auto path = capture::save_png_file(home.path() / "Screenshots", "step", png).value();
+            save.push_back(ms_since(t));
+            t = std::chrono::steady_clock::now();
+            library::record_capture(path, library::RgbaView{pixels, WIDTH, HEIGHT}, "bench", "", false, false);
+            record.push_back(ms_since(t));
+        }
+    }
+    state.counters["encode_ms"] = median(encode);
+    state.counters["save_ms"] = median(save);
+    state.counters["record_ms"] = median(record);
 }
 
 void BM_WholeRoadProgram(benchmark::State& state) {
@@ -126,18 +172,15 @@ void BM_WholeRoadProgram(benchmark::State& state) {
         for (int i = 1; i <= ROUNDS; ++i) {
             e2e::run({"xdotool", "key", "ctrl+alt+w"}, env);
             std::this_thread::sleep_for(700ms);  // the overlay shows two frames after the grab
-            e2e::run({"xdotool", "mousemove", "0", "0", "mousedown", "1", "mousemove", "1000", "1000", "mousemove",
-                      std::to_string(WIDTH - 1), std::to_string(HEIGHT - 1), "mouseup", "1"},
-                     env);
+            // A click on the bare desktop picks the whole monitor.
+            e2e::run({"xdotool", "mousemove", "1000", "1000", "click", "1"}, env);
             if (!home.wait_for_log("delivered ", 20s, i)) {
                 state.SkipWithError("no delivered line");
                 return;
             }
         }
     }
-    auto totals = delivered_totals(home.log());
-    state.counters["total_median_ms"] = median(totals);
-    state.counters["deliveries"] = double(totals.size());
+    report(state, home.log());
     program.signal(SIGTERM);
     program.wait_exit(15s);
 }
@@ -173,6 +216,7 @@ void BM_FlameshotFull(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DeliverInProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeliverSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRoadProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlameshotFull)->Iterations(1)->Unit(benchmark::kMillisecond);
 
