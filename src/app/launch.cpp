@@ -11,6 +11,16 @@
 #include "capture/hotkey.h"
 #include "capture/overlay.h"
 #include "capture/paste_queue.h"
+#include "capture/preview.h"
+#include "capture/toast.h"
+#include "capture/preview.h"
+#include "capture/toast.h"
+#include "library/history.h"
+#include "library/ocr.h"
+#include "library/upload.h"
+#include "capture/paste_queue.h"
+#include "capture/preview.h"
+#include "capture/toast.h"
 #include "library/upload.h"
 #include "platform/elevation.h"
 #include "platform/instance.h"
@@ -144,8 +154,8 @@ void on_launch(LaunchState state, ui::App& app) {
     create_tray(app);
     capture::set_hotkey_tooltip_sink([](const std::string& text) { set_tray_tooltip(text); });
     capture::preload_overlays(app);
-    // Toast window: capture::create_toast_window(app) goes here.
-    // Preview window: capture::create_preview_window(app) goes here.
+    capture::create_toast_window(app);
+    capture::create_preview_window(app);
     // History: library::start_history(save_folder, app) goes here.
     (void)save_folder;
     library::start_upload_queue(app);
@@ -170,9 +180,15 @@ void on_launch(LaunchState state, ui::App& app) {
                            capture::hotkey_display_text(active.hotkey_text), registered,
                            platform::process_is_elevated(), state.first_run));
 
-    // Start toasts (capture::show_toast) go here: NotElevated (declined / refused) or Updated.
-    if (state.admin_declined) append_log("the administrator prompt was declined");
-    else if (!state.admin_refused && state.after_update) append_log("this copy was started by an update");
+    if (state.admin_declined) {
+        append_log("the administrator prompt was declined");
+        capture::show_toast(app, {.kind = capture::ToastKind::NotElevated, .declined = true});
+    } else if (state.admin_refused) {
+        capture::show_toast(app, {.kind = capture::ToastKind::NotElevated, .declined = false});
+    } else if (state.after_update) {
+        append_log("this copy was started by an update");
+        capture::show_toast(app, {.kind = capture::ToastKind::Updated});
+    }
 }
 
 }  // namespace app

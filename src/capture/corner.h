@@ -109,8 +109,8 @@ struct CardActions {
     std::function<void(ui::App&, MainPage, std::optional<std::uint64_t> capture)> open_main_window;
     std::function<void(ui::App&, std::uint64_t capture)> open_or_focus_drawing;
     std::function<void(ui::App&, library::Entry, app::Settings)> start_history_upload;
-    std::function<void()> stop_paste_queue;
     std::function<void(ui::App&)> start_update;
+    // Uploads still waiting; UPLOAD_QUEUE_LEN when unset.
     std::function<std::uint64_t()> upload_queue_length;
 };
 void set_card_actions(CardActions actions);

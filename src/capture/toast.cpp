@@ -6,8 +6,10 @@
 #include "base/log.h"
 #include "capture/corner.h"
 #include "capture/overlay.h"
+#include "capture/paste_queue.h"
 #include "capture/toast_view.h"
 #include "framework/system.h"
+#include "library/upload.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
@@ -160,8 +162,8 @@ void clear_paste_toast(ui::App& app) {
 
 void show_preview_link_toast(ui::App& app, std::string link) {
     const auto& queue_length = card_actions().upload_queue_length;
-    show_toast(app, ToastMessage{.kind = ToastKind::LinkCopied, .count = queue_length ? queue_length() : 0,
-                                 .link = std::move(link)});
+    std::uint64_t waiting = queue_length ? queue_length() : library::UPLOAD_QUEUE_LEN.load();
+    show_toast(app, ToastMessage{.kind = ToastKind::LinkCopied, .count = waiting, .link = std::move(link)});
 }
 
 Result<ui::WindowId> build_toast_window(ui::App& app, ui::WindowOptions options) {
@@ -246,7 +248,8 @@ void ToastView::clicked(const ui::MouseEvent&, ui::Window&, ui::App& app) {
         hide_toast_deferred(app);
         break;
     case ToastKind::PasteProgress:
-        if (actions.stop_paste_queue) actions.stop_paste_queue();
+        // A post, not a send: the click never waits for the paste thread.
+        post_paste_queue_stop();
         hide_toast_deferred(app);
         break;
     case ToastKind::UpdateReady:

@@ -150,7 +150,6 @@ capture::CardActions counting(Calls& calls) {
         calls.drawing_id = id;
     };
     actions.start_history_upload = [&calls](ui::App&, library::Entry, app::Settings) { ++calls.uploads; };
-    actions.upload_queue_length = [] { return std::uint64_t(0); };
     return actions;
 }
 

@@ -188,7 +188,7 @@ TEST_F(ToastTest, ClearPasteToast) {
 }
 
 TEST_F(ToastTest, ClickActions) {
-    int settings_opened = 0, updates = 0, stops = 0;
+    int settings_opened = 0, updates = 0;
     capture::CardActions actions;
     actions.open_main_window = [&](ui::App&, capture::MainPage page, std::optional<std::uint64_t> id) {
         EXPECT_EQ(page, capture::MainPage::Settings);
@@ -199,7 +199,6 @@ TEST_F(ToastTest, ClickActions) {
         ++updates;
         capture::show_toast(app, {.kind = ToastKind::Updating, .text = "0.3.0"});
     };
-    actions.stop_paste_queue = [&] { ++stops; };
     capture::set_card_actions(actions);
     auto click = [&] {
         settle();
@@ -222,7 +221,7 @@ TEST_F(ToastTest, ClickActions) {
 
     capture::show_toast(*app, msg(ToastKind::PasteProgress));
     click();
-    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(toast().closing) << "without a paste window nothing is posted; the card still hides";
 
     capture::show_toast(*app, {.kind = ToastKind::UpdateReady, .text = "0.3.0"});
     click();
