@@ -15,6 +15,7 @@
 #include "app/error_box.h"
 #include "app/home.h"
 #include "app/launch.h"
+#include "app/panic_log.h"
 #include "app/settings.h"
 #include "app/sign_in.h"
 #include "app/trust.h"
@@ -37,10 +38,6 @@ using namespace std::chrono_literals;
 constexpr std::string_view PRODUCT = "Morvane";
 constexpr std::string_view VERSION = "0.2.4";
 constexpr std::string_view BUILD_KIND = "release";
-
-void log_panic(std::string_view message, std::string_view backtrace) {
-    append_log(fmt::format("panic: {}\n{}", message, backtrace));
-}
 
 std::string first_log_line() {
     std::string line = fmt::format("{} {} {}", PRODUCT, VERSION, BUILD_KIND);
@@ -93,7 +90,7 @@ bool wait_for_instance_lock(bool after_update) {
 int main(int argc, char** argv) {
     // Restricting where libraries load from has no counterpart here: the
     // dynamic loader only searches the system's paths for this program.
-    platform::install_panic_hook(&log_panic);
+    platform::install_panic_hook(&app::log_panic);
 
     std::vector<std::string> args(argv + 1, argv + argc);
     app::CommandLine options = app::parse_command_line(args);

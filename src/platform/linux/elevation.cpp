@@ -15,14 +15,13 @@ namespace platform {
 
 namespace {
 
-// pkexec ends by exec'ing the program it was asked to run, so the same process
-// id then shows the program's own argument list instead of pkexec's.
-bool became_program(pid_t pid, const std::string& pkexec_argv0) {
+// pkexec ends by exec'ing the program it was asked to run, so the same
+// process id then shows the program's own argument list: the program's path,
+// then "--elevated".
+bool became_program(pid_t pid, const std::string& program) {
     std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    if (text.empty()) return false;
-    std::string first = text.substr(0, text.find('\0'));
-    return first != pkexec_argv0;
+    return text.starts_with(program + '\0' + "--elevated" + '\0');
 }
 
 }  // namespace
@@ -49,7 +48,7 @@ Relaunch relaunch_elevated(const std::filesystem::path& program, const std::vect
             return refused ? Relaunch::Declined : Relaunch::Started;
         }
         if (done < 0) return Relaunch::Declined;
-        if (became_program(pid, pkexec)) return Relaunch::Started;
+        if (became_program(pid, program.string())) return Relaunch::Started;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
