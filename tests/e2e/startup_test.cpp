@@ -199,3 +199,54 @@ TEST(Startup, FormerProductFolderIsMovedToTheNewName) {
     }
     EXPECT_FALSE(fs::exists(data / "Pellisk"));
 }
+
+TEST(Startup, CopyStartedByAnUpdateWaitsForTheLockInsteadOfHandingOver) {
+    e2e::Xvfb x;
+    e2e::Home home;
+    e2e::Program old_copy({e2e::binary().string()}, home.env(x));
+    ASSERT_TRUE(home.wait_for_log("ready, hotkey ")) << home.log();
+
+    e2e::Program updated({e2e::binary().string(), "--after-update"}, home.env(x));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(updated.running()) << home.log();
+    EXPECT_EQ(home.count_in_log("a second copy asked"), 0);
+
+    // The old copy ends; the updated one takes the lock within its 200 ms retries.
+    old_copy.signal(SIGTERM);
+    EXPECT_EQ(old_copy.wait_exit(15s), 0);
+    ASSERT_TRUE(home.wait_for_log("ready, hotkey ", 10s, 2)) << home.log();
+    EXPECT_TRUE(home.wait_for_log(" this copy was started by an update\n", 5s)) << home.log();
+    stop(updated, home, 1);
+}
+
+TEST(Startup, UnreadableSettingsAreSetAsideWithAWarning) {
+    e2e::Xvfb x;
+    e2e::Home home;
+    std::ofstream(home.path() / "settings.json") << R"({"hotkey": "ctrl+alt+KeyW", "hotkey": "alt+KeyQ"})";
+    e2e::Program program({e2e::binary().string()}, home.env(x));
+    ASSERT_TRUE(home.wait_for_log("ready, hotkey Ctrl + Alt + W, ")) << home.log();
+    EXPECT_TRUE(home.wait_for_log("first run=false"));
+    EXPECT_NE(home.log().find(" Morvane could not read its settings, so it started with the defaults.\n\n"
+                              "The old file was kept as " + (home.path() / "settings.json.bad").string() + "\n"),
+              std::string::npos)
+        << home.log();
+    EXPECT_EQ(e2e::Program::slurp(home.path() / "settings.json.bad"),
+              R"({"hotkey": "ctrl+alt+KeyW", "hotkey": "alt+KeyQ"})");
+    // Not a first run: nothing is written until a setting changes.
+    EXPECT_FALSE(fs::exists(home.path() / "settings.json"));
+
+    // The warning is a box on the screen, and the program runs on behind it.
+    bool box = false;
+    for (auto until = std::chrono::steady_clock::now() + 10s; !box && std::chrono::steady_clock::now() < until;) {
+        auto tree = e2e::run({"xwininfo", "-root", "-tree"}, home.env(x)).out;
+        std::istringstream lines(tree);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("\"Morvane\": (\"morvane\"") == std::string::npos) continue;
+            auto id = line.substr(line.find("0x"), line.find(' ', line.find("0x")) - line.find("0x"));
+            if (e2e::run({"xwininfo", "-id", id}, home.env(x)).out.find("IsViewable") != std::string::npos) box = true;
+        }
+        if (!box) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(box);
+    stop(program, home, 0);
+}
