@@ -76,10 +76,11 @@ void raise_latest_clipboard_seq(std::uint64_t number) {
 }
 
 Result<platform::ClipboardContent> copy_image_with_retry(std::uint32_t width, std::uint32_t height,
-                                                         std::shared_ptr<const std::vector<std::uint8_t>> rgba,
+                                                         platform::SharedBytes rgba,
+                                                         std::shared_future<platform::SharedBytes> png,
                                                          const SetClipboardImage& set, const Sleep& sleep) {
     for (int attempt = 0;; ++attempt) {
-        auto done = set(width, height, rgba);
+        auto done = set(width, height, rgba, png);
         if (done) return *done;
         if (!done.error().busy || attempt == CLIPBOARD_BUSY_RETRIES) return base::fail(done.error().text);
         if (sleep)
@@ -130,19 +131,19 @@ void deliver_capture(CaptureJob job, const app::Settings& settings, const Delive
     auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(job.pixels));
     const std::uint32_t width = job.width, height = job.height;
 
-    auto copied = copy_image_with_retry(width, height, pixels, ports.set_clipboard, ports.sleep);
+    // Pastes wait for this delivery's own PNG rather than encoding a second one.
+    std::promise<platform::SharedBytes> png_for_pastes;
+    auto copied = copy_image_with_retry(width, height, pixels, png_for_pastes.get_future().share(),
+                                        ports.set_clipboard, ports.sleep);
     auto clipboard_time = std::chrono::steady_clock::now() - start;
 
     std::string stem =
         expand_file_name(settings.file_name, base::local_tm(ports.now()), job.app_name, job.window_title);
 
-    std::shared_ptr<const std::vector<std::uint8_t>> png;
+    platform::SharedBytes png;
     auto encoded = encode_png(*pixels, width, height);
-    if (encoded) {
-        png = std::make_shared<const std::vector<std::uint8_t>>(std::move(*encoded));
-        // Pastes from now on send these bytes instead of encoding the picture again.
-        if (copied && ports.offer_png) ports.offer_png(*copied, png);
-    }
+    if (encoded) png = std::make_shared<const std::vector<std::uint8_t>>(std::move(*encoded));
+    png_for_pastes.set_value(png);
 
     Result<fs::path> saved = [&]() -> Result<fs::path> {
         if (!png) return base::fail(encoded.error().to_string());

@@ -23,6 +23,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -53,15 +54,13 @@ inline constexpr std::chrono::milliseconds CLIPBOARD_BUSY_WAIT{40};
 inline constexpr int MAX_FILE_NUMBER = 10000;
 
 using SetClipboardImage = std::function<std::expected<platform::ClipboardContent, platform::ClipboardError>(
-    std::uint32_t, std::uint32_t, std::shared_ptr<const std::vector<std::uint8_t>>)>;
+    std::uint32_t, std::uint32_t, platform::SharedBytes, std::shared_future<platform::SharedBytes>)>;
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 
 // The services a delivery uses; the defaults are the real ones, tests swap them.
 struct DeliveryPorts {
     SetClipboardImage set_clipboard = platform::clipboard_set_image;
     Sleep sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-    std::function<void(platform::ClipboardContent, std::shared_ptr<const std::vector<std::uint8_t>>)> offer_png =
-        platform::clipboard_offer_png;
     std::function<std::uint64_t(const std::filesystem::path&, library::RgbaView, const std::string&,
                                 const std::string&, bool, bool)>
         record = library::record_capture;
@@ -77,9 +76,11 @@ void start_delivery(CaptureJob job, app::Settings settings);
 void deliver_capture(CaptureJob job, const app::Settings& settings, const DeliveryPorts& ports = {});
 
 // Puts the picture on the clipboard, trying again 40 ms later while another
-// program is taking it at the same moment (50 retries); any other failure at once.
+// program is taking it at the same moment (50 retries); any other failure at
+// once. `png`, when valid, will hold the picture's PNG file for pastes.
 Result<platform::ClipboardContent> copy_image_with_retry(std::uint32_t width, std::uint32_t height,
-                                                         std::shared_ptr<const std::vector<std::uint8_t>> rgba,
+                                                         platform::SharedBytes rgba,
+                                                         std::shared_future<platform::SharedBytes> png = {},
                                                          const SetClipboardImage& set = platform::clipboard_set_image,
                                                          const Sleep& sleep = {});
 

@@ -1,16 +1,19 @@
 // The system clipboard: pictures as PNG, texts as UTF-8.
 //
 //   auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba));
-//   auto set = platform::clipboard_set_image(width, height, pixels);
+//   std::promise<platform::SharedBytes> png;                 // optional: the caller encodes anyway
+//   auto set = platform::clipboard_set_image(width, height, pixels, png.get_future().share());
 //   if (!set && set.error().busy) ... try again a little later
-//   platform::clipboard_offer_png(*set, png_bytes);   // optional: the encoding is already done
+//   png.set_value(encoded);                                  // nullptr when encoding failed
 //   platform::clipboard_set_text("https://example.com/a.png");
 //
 // The program owns the clipboard from a thread of its own (started on first
 // use) with its own display connection; a paste reads the data from that
 // thread, so the caller never waits for the pasting program. A picture is
-// offered as "image/png", encoded on the first paste unless the PNG was handed
-// over with `clipboard_offer_png`; a text as "UTF8_STRING" and
+// offered as "image/png", encoded on the first paste, or taken from the
+// caller's own encoding when it promised one (a clipboard manager that copies
+// the picture at once then waits for that encoding instead of making a second
+// one beside it); a text as "UTF8_STRING" and
 // "text/plain;charset=utf-8". At the end of the run (`stop_clipboard`, also
 // called by base::stop_workers) the content is handed to a clipboard manager
 // when one runs, so it outlives the program.
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,15 +38,17 @@ struct ClipboardError {
 
 // Identifies one content put on the clipboard.
 using ClipboardContent = std::uint64_t;
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// How long a paste waits for a promised PNG before encoding the picture itself.
+inline constexpr std::chrono::milliseconds PROMISED_PNG_WAIT{5000};
 
 // `rgba`: width * height * 4 bytes, rows top to bottom. The clipboard keeps the
-// pixels (shared, not copied) until other content replaces them.
-std::expected<ClipboardContent, ClipboardError> clipboard_set_image(
-    std::uint32_t width, std::uint32_t height, std::shared_ptr<const std::vector<std::uint8_t>> rgba);
-
-// Hands over the PNG file of the picture set as `content`, so pastes need not
-// encode it again; ignored when other content has replaced it meanwhile.
-void clipboard_offer_png(ClipboardContent content, std::shared_ptr<const std::vector<std::uint8_t>> png);
+// pixels (shared, not copied) until other content replaces them. `png`, when
+// valid, will hold the picture's PNG file (or nullptr: encode it here).
+std::expected<ClipboardContent, ClipboardError> clipboard_set_image(std::uint32_t width, std::uint32_t height,
+                                                                    SharedBytes rgba,
+                                                                    std::shared_future<SharedBytes> png = {});
 
 std::expected<ClipboardContent, ClipboardError> clipboard_set_text(std::string text);
 

@@ -80,19 +80,31 @@ TEST_F(Clipboard, PastesAPictureAsPng) {
         EXPECT_NE(targets.out.find(t), std::string::npos) << targets.out;
 }
 
-TEST_F(Clipboard, PastesTheOfferedPngWithoutEncodingAgain) {
+TEST_F(Clipboard, PastesThePromisedPngInsteadOfEncodingAgain) {
     auto px = picture(8, 8, false);
-    auto set = platform::clipboard_set_image(8, 8, px);
-    ASSERT_TRUE(set.has_value()) << set.error().text;
     std::string marker = "\x89PNG not really, but what the delivery encoded";
-    platform::clipboard_offer_png(*set, std::make_shared<const std::vector<std::uint8_t>>(marker.begin(), marker.end()));
-    EXPECT_EQ(paste("image/png").out, marker);
-
-    // An offer for content that was replaced meanwhile is ignored.
-    auto next = platform::clipboard_set_image(8, 8, px);
-    ASSERT_TRUE(next.has_value());
-    platform::clipboard_offer_png(*set, std::make_shared<const std::vector<std::uint8_t>>(marker.begin(), marker.end()));
-    EXPECT_EQ(paste("image/png").out, png_of(*px, 8, 8));
+    {
+        // The paste comes while the owner of the picture is still encoding it.
+        std::promise<platform::SharedBytes> png;
+        ASSERT_TRUE(platform::clipboard_set_image(8, 8, px, png.get_future().share()).has_value());
+        std::thread encoder([&] {
+            std::this_thread::sleep_for(300ms);
+            png.set_value(std::make_shared<const std::vector<std::uint8_t>>(marker.begin(), marker.end()));
+        });
+        EXPECT_EQ(paste("image/png").out, marker);
+        encoder.join();
+    }
+    {
+        // A failed encoding (nullptr) or a broken promise: the clipboard encodes itself.
+        std::promise<platform::SharedBytes> failed;
+        ASSERT_TRUE(platform::clipboard_set_image(8, 8, px, failed.get_future().share()).has_value());
+        failed.set_value(nullptr);
+        EXPECT_EQ(paste("image/png").out, png_of(*px, 8, 8));
+        auto broken = std::make_unique<std::promise<platform::SharedBytes>>();
+        ASSERT_TRUE(platform::clipboard_set_image(8, 8, px, broken->get_future().share()).has_value());
+        broken.reset();
+        EXPECT_EQ(paste("image/png").out, png_of(*px, 8, 8));
+    }
 }
 
 TEST_F(Clipboard, PastesTextAsUtf8) {

@@ -112,14 +112,14 @@ TEST(ClipboardRetry, RetriesOnlyABusyClipboard) {
                    Case{2, true, 3, false}}) {
         int tries = 0;
         std::vector<std::chrono::milliseconds> waits;
-        auto set = [&](std::uint32_t, std::uint32_t, std::shared_ptr<const std::vector<std::uint8_t>>)
+        auto set = [&](std::uint32_t, std::uint32_t, platform::SharedBytes, std::shared_future<platform::SharedBytes>)
             -> std::expected<platform::ClipboardContent, platform::ClipboardError> {
             ++tries;
             if (tries <= c.busy_times) return std::unexpected(platform::ClipboardError{true, "busy"});
             if (c.then_other) return std::unexpected(platform::ClipboardError{false, "no display"});
             return 7;
         };
-        auto done = capture::copy_image_with_retry(1, 1, std::make_shared<const std::vector<std::uint8_t>>(4, 255),
+        auto done = capture::copy_image_with_retry(1, 1, std::make_shared<const std::vector<std::uint8_t>>(4, 255), {},
                                                    set, [&](std::chrono::milliseconds d) { waits.push_back(d); });
         EXPECT_EQ(tries, c.want_tries) << c.busy_times;
         EXPECT_EQ(done.has_value(), c.want_ok) << c.busy_times;
@@ -142,14 +142,14 @@ struct Recorder {
 
     capture::DeliveryPorts ports() {
         capture::DeliveryPorts p;
-        p.set_clipboard = [this](std::uint32_t, std::uint32_t, std::shared_ptr<const std::vector<std::uint8_t>> px)
+        p.set_clipboard = [this](std::uint32_t, std::uint32_t, platform::SharedBytes px,
+                                 std::shared_future<platform::SharedBytes>)
             -> std::expected<platform::ClipboardContent, platform::ClipboardError> {
             if (clipboard_error) return std::unexpected(*clipboard_error);
             on_clipboard.push_back(*px);
             return on_clipboard.size();
         };
         p.sleep = [](std::chrono::milliseconds) {};
-        p.offer_png = [](platform::ClipboardContent, std::shared_ptr<const std::vector<std::uint8_t>>) {};
         p.record = [this](const fs::path& path, library::RgbaView, const std::string&, const std::string&, bool,
                           bool) -> std::uint64_t {
             recorded.push_back(path);
@@ -286,7 +286,6 @@ TEST_F(Delivery, KeepsThePictureOnTheClipboardWhenTheFolderCannotBeMade) {
     auto pixels = job.pixels;
     capture::DeliveryPorts ports = fake_.ports();
     ports.set_clipboard = platform::clipboard_set_image;
-    ports.offer_png = platform::clipboard_offer_png;
     capture::deliver_capture(std::move(job), settings_, ports);
 
     EXPECT_EQ(fake_.boxes, std::vector<std::string>{
@@ -295,6 +294,32 @@ TEST_F(Delivery, KeepsThePictureOnTheClipboardWhenTheFolderCannotBeMade) {
     EXPECT_TRUE(fake_.recorded.empty());
     auto pasted = e2e::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, {{"DISPLAY", x.display()}});
     EXPECT_EQ(decode_png(pasted.out), pixels);
+    platform::stop_clipboard();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CopySavedPicture, PutsASavedFileBackOnTheClipboard) {
+    e2e::Xvfb x;
+    setenv("DISPLAY", x.display().c_str(), 1);
+    e2e::TempDir dir;
+    auto job = job_of(30, 20);
+    auto png = capture::encode_png(job.pixels, 30, 20).value();
+    write_file(dir.path() / "saved.PNG", std::string(png.begin(), png.end()));
+    auto copied = capture::copy_saved_picture(dir.path() / "saved.PNG");
+    ASSERT_TRUE(copied.has_value()) << copied.error().to_string();
+    auto pasted = e2e::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, {{"DISPLAY", x.display()}});
+    EXPECT_EQ(decode_png(pasted.out), job.pixels);
+
+    // A file that is no picture, or no file at all, is a read failure.
+    write_file(dir.path() / "broken.png", std::string(png.begin(), png.begin() + 40));
+    for (const char* name : {"broken.png", "missing.png"}) {
+        auto failed = capture::copy_saved_picture(dir.path() / name);
+        ASSERT_FALSE(failed.has_value()) << name;
+        EXPECT_TRUE(failed.error().to_string().starts_with("reading the screenshot: ")) << failed.error().to_string();
+    }
     platform::stop_clipboard();
 }
 

@@ -30,11 +30,11 @@ using Answer = std::expected<ClipboardContent, ClipboardError>;
 constexpr auto ANSWER_TIMEOUT = 3s;
 
 struct Request {
-    enum class Kind { Image, Text, OfferPng, Stop } kind = Kind::Image;
+    enum class Kind { Image, Text, Stop } kind = Kind::Image;
     std::uint32_t width = 0, height = 0;
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // pixels, or the PNG for OfferPng
+    SharedBytes pixels;
+    std::shared_future<SharedBytes> png;
     std::string text;
-    ClipboardContent content = 0;
     std::chrono::milliseconds deadline{0};
     std::shared_ptr<std::promise<Answer>> answer;
 };
@@ -73,8 +73,9 @@ void on_io_error_exit(Display*, void* dead) { static_cast<std::atomic<bool>*>(de
 struct Offer {
     ClipboardContent content = 0;
     std::uint32_t width = 0, height = 0;
-    std::shared_ptr<const std::vector<std::uint8_t>> pixels;
-    std::shared_ptr<const std::vector<unsigned char>> png;  // made on the first paste
+    SharedBytes pixels;
+    std::shared_future<SharedBytes> promised_png;
+    SharedBytes png;  // made on the first paste
     std::shared_ptr<const std::vector<unsigned char>> text;
 };
 
@@ -154,9 +155,6 @@ private:
                 request.answer->set_value(stopping() ? Answer(std::unexpected(ClipboardError{false, "the clipboard is closing"}))
                                                      : take_clipboard(request));
                 break;
-            case Request::Kind::OfferPng:
-                if (offer_.content == request.content && request.bytes) offer_.png = request.bytes;
-                break;
             case Request::Kind::Stop:
                 if (!stopping()) begin_stop(request.deadline);
                 break;
@@ -171,7 +169,8 @@ private:
         if (request.kind == Request::Kind::Image) {
             offer.width = request.width;
             offer.height = request.height;
-            offer.pixels = request.bytes;
+            offer.pixels = request.pixels;
+            offer.promised_png = request.png;
             source.targets = {png_};
         } else {
             offer.text = std::make_shared<const std::vector<unsigned char>>(request.text.begin(), request.text.end());
@@ -190,6 +189,16 @@ private:
 
     std::optional<SelectionData> render(Atom target) {
         if (target == png_ && offer_.pixels) {
+            if (!offer_.png && offer_.promised_png.valid()) {
+                // The owner of the picture is encoding it already.
+                if (offer_.promised_png.wait_for(PROMISED_PNG_WAIT) == std::future_status::ready) {
+                    try {
+                        offer_.png = offer_.promised_png.get();
+                    } catch (...) {  // the promise was dropped unkept
+                    }
+                }
+                offer_.promised_png = {};
+            }
             if (!offer_.png) {
                 auto encoded = encode_png_rgba(*offer_.pixels, offer_.width, offer_.height);
                 if (!encoded) {
@@ -289,26 +298,17 @@ Answer ask(Request request) {
 
 }  // namespace
 
-std::expected<ClipboardContent, ClipboardError> clipboard_set_image(
-    std::uint32_t width, std::uint32_t height, std::shared_ptr<const std::vector<std::uint8_t>> rgba) {
+std::expected<ClipboardContent, ClipboardError> clipboard_set_image(std::uint32_t width, std::uint32_t height,
+                                                                    SharedBytes rgba, std::shared_future<SharedBytes> png) {
     if (!rgba || width == 0 || height == 0 || rgba->size() != static_cast<std::size_t>(width) * height * 4)
         return std::unexpected(ClipboardError{false, "the picture is empty or its size does not match its pixels"});
     Request request;
     request.kind = Request::Kind::Image;
     request.width = width;
     request.height = height;
-    request.bytes = std::move(rgba);
+    request.pixels = std::move(rgba);
+    request.png = std::move(png);
     return ask(std::move(request));
-}
-
-void clipboard_offer_png(ClipboardContent content, std::shared_ptr<const std::vector<std::uint8_t>> png) {
-    std::lock_guard lock(running_mutex);
-    if (!running || running->channel->finished) return;
-    Request request;
-    request.kind = Request::Kind::OfferPng;
-    request.content = content;
-    request.bytes = std::move(png);
-    running->channel->post(std::move(request));
 }
 
 std::expected<ClipboardContent, ClipboardError> clipboard_set_text(std::string text) {
