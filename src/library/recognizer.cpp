@@ -89,6 +89,65 @@ std::string trim_line_end(std::string text) {
     return text;
 }
 
+// Mean brightness of the square of side 2r+1 around each pixel (cut at the
+// edges), from a summed-area table.
+class LocalMean {
+public:
+    explicit LocalMean(const QImage& grey) : w_(grey.width()), h_(grey.height()) {
+        sums_.assign(static_cast<std::size_t>(w_ + 1) * (h_ + 1), 0);
+        for (int y = 0; y < h_; ++y) {
+            const uchar* line = grey.constScanLine(y);
+            std::uint64_t row = 0;
+            for (int x = 0; x < w_; ++x) {
+                row += line[x];
+                at(x + 1, y + 1) = at(x + 1, y) + row;
+            }
+        }
+    }
+    // Calls f(x, y, mean) for every pixel, row by row.
+    template <typename F>
+    void each(int radius, F&& f) const {
+        for (int y = 0; y < h_; ++y) {
+            int y0 = std::max(0, y - radius), y1 = std::min(h_, y + radius + 1);
+            for (int x = 0; x < w_; ++x) {
+                int x0 = std::max(0, x - radius), x1 = std::min(w_, x + radius + 1);
+                std::uint64_t sum = at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0);
+                auto count = static_cast<std::uint64_t>(x1 - x0) * static_cast<std::uint64_t>(y1 - y0);
+                f(x, y, static_cast<std::uint32_t>(sum / count));
+            }
+        }
+    }
+
+private:
+    std::uint64_t& at(int x, int y) { return sums_[static_cast<std::size_t>(y) * (w_ + 1) + x]; }
+    std::uint64_t at(int x, int y) const { return sums_[static_cast<std::size_t>(y) * (w_ + 1) + x]; }
+    int w_, h_;
+    std::vector<std::uint64_t> sums_;
+};
+
+// The engines are trained on dark text on white paper, and a screen mixes
+// dark sidebars with light pages, grey panels and coloured buttons; the
+// engine's single global threshold then falls between two backgrounds and
+// wipes one of them out. So each pixel whose surroundings are dark on average
+// is turned over, and then every pixel is divided by its surroundings' mean,
+// which lifts each background to white and keeps its text dark.
+void normalise_backgrounds(QImage& grey) {
+    constexpr int radius = OCR_BACKGROUND_RADIUS;
+    {
+        LocalMean mean(grey);
+        mean.each(radius, [&](int x, int y, std::uint32_t m) {
+            uchar* line = grey.scanLine(y);
+            if (m < 128) line[x] = static_cast<uchar>(255 - line[x]);
+        });
+    }
+    LocalMean mean(grey);
+    mean.each(radius, [&](int x, int y, std::uint32_t m) {
+        uchar* line = grey.scanLine(y);
+        std::uint32_t value = m == 0 ? 255 : std::min<std::uint32_t>(255, line[x] * 255u / m);
+        line[x] = static_cast<uchar>(value);
+    });
+}
+
 // The grey picture handed to the engines and how its pixels map back.
 struct Prepared {
     QImage grey;
@@ -99,14 +158,7 @@ Prepared prepare(RgbaView picture) {
     QImage rgba(picture.pixels.data(), static_cast<int>(picture.width), static_cast<int>(picture.height),
                 static_cast<qsizetype>(picture.width) * 4, QImage::Format_RGBA8888);
     QImage grey = rgba.convertToFormat(QImage::Format_Grayscale8);
-    // The engines are trained on dark text on light paper; a dark theme's
-    // light text is turned over first.
-    std::uint64_t sum = 0;
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* line = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x) sum += line[x];
-    }
-    if (sum < static_cast<std::uint64_t>(grey.width()) * grey.height() * 128) grey.invertPixels();
+    normalise_backgrounds(grey);
     std::uint32_t longer = std::max(picture.width, picture.height);
     float scale = 1;
     if (longer > OCR_MAX_PICTURE_SIDE) {

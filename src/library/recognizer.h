@@ -52,6 +52,9 @@ inline constexpr std::uint32_t OCR_MAX_PICTURE_SIDE = 8192;
 // Small screen text is scaled up by this factor (within the side limit)
 // before recognition; boxes still come back in the input picture's pixels.
 inline constexpr float OCR_UPSCALE = 3.0f;
+// Half the side of the square whose mean brightness is taken as a pixel's
+// background before recognition (larger than a line of screen text).
+inline constexpr int OCR_BACKGROUND_RADIUS = 24;
 
 // What one engine read: its line texts in reading order and its words.
 struct EngineRead {
