@@ -97,9 +97,10 @@ void place_card(ui::App& app, ui::WindowId window, float card_width, float card_
         if (!w) return;
         if (placement) {
             w->move_to({placement->x, placement->y, placement->width, placement->height});
-            // Without a compositor the transparent room below the card would
-            // show black, and so would the corners outside its rounding.
-            if (unsigned long id = w->native_id(); id && !platform::compositor_running())
+            // The window has no alpha channel, so the room below the card and
+            // the corners outside its rounding would show black: the window is
+            // cut to the card's shape at the monitor's scale.
+            if (unsigned long id = w->native_id())
                 platform::shape_popup_window(id, placement->width,
                                              ui::saturate_round(double(card_height) * placement->scale),
                                              ui::saturate_round(double(CARD_RADIUS) * placement->scale));

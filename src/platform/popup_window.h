@@ -55,10 +55,6 @@ void raise_popup_window(std::uint64_t window);
 // The window's client rectangle in screen coordinates.
 std::optional<PixelRect> popup_window_rect(std::uint64_t window);
 
-// Whether a compositing manager runs on the default screen; without one a
-// transparent window area shows black and the window must be shaped.
-bool compositor_running();
-
 // Restricts the window's visible area (and its input) to a rounded rectangle
 // at (0, 0) of the given size; a size of 0 x 0 removes the restriction.
 void shape_popup_window(std::uint64_t window, std::int32_t width, std::int32_t height, std::int32_t radius);

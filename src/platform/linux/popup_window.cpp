@@ -192,14 +192,6 @@ std::optional<PixelRect> popup_window_rect(std::uint64_t window) {
     return PixelRect{x, y, attributes.width, attributes.height};
 }
 
-bool compositor_running() {
-    Display* d = popup_display();
-    if (!d) return false;
-    char name[32];
-    snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(d));
-    return XGetSelectionOwner(d, atom(d, name)) != None;
-}
-
 void shape_popup_window(std::uint64_t window, std::int32_t width, std::int32_t height, std::int32_t radius) {
     Display* d = popup_display();
     if (!d || !window) return;
