@@ -46,6 +46,7 @@ struct PasteMessage {
     enum class Kind { NewList, Stop, PictureRead, Quit };
     Kind kind;
     std::shared_ptr<std::promise<void>> handled;  // Stop / Quit sent with a wait
+    bool program_ends = false;                    // Stop: hand the picture to a clipboard manager
 };
 
 std::mutex messages_mutex;
@@ -96,6 +97,9 @@ void put_u16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v) {
 void put_u32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
+
+// Within the stop message's 2000 ms, so the sender sees it handled.
+constexpr std::chrono::milliseconds HAND_OVER_TIME{1500};
 
 constexpr std::size_t BMP_FILE_HEADER = 14;
 constexpr std::size_t DIBV5_HEADER = 124;
@@ -161,6 +165,9 @@ public:
             case PasteMessage::Kind::Stop:
                 board->set_timer(false);
                 if (auto state = take_queue_state()) finish_paste_queue(std::move(*state), false);
+                // The picture on offer would go with this process: a
+                // clipboard manager keeps it, as the user expects.
+                if (message.program_ends) board->hand_over(HAND_OVER_TIME);
                 break;
             }
             if (message.handled) message.handled->set_value();
@@ -355,7 +362,7 @@ void paste_queue_window() {
 void wait_for_stop(PasteMessage::Kind kind, std::chrono::milliseconds timeout) {
     auto handled = std::make_shared<std::promise<void>>();
     auto done = handled->get_future();
-    if (!post_message({kind, handled})) return;
+    if (!post_message({kind, handled, kind == PasteMessage::Kind::Stop})) return;
     done.wait_for(timeout);
 }
 

@@ -90,8 +90,10 @@ void setup_paste_queue(ui::App& app);
 bool spawn_paste_queue_thread(std::shared_ptr<base::Channel<ToastMessage>> toasts);
 bool paste_captures(std::vector<std::filesystem::path> files);
 bool replace_paste_queue(std::vector<std::filesystem::path> files);
-// The stop message: the queue ends, its picture stays on offer. Waits until
-// the thread handled it, at most `timeout`. Any thread.
+// The stop message at the end of the run (Quit, session end, update restart):
+// the queue ends, its picture stays on offer and is handed to a clipboard
+// manager when one runs, so it outlives the program. Waits until the thread
+// handled it, at most `timeout`. Any thread.
 void stop_paste_queue(std::chrono::milliseconds timeout = STOP_TIMEOUT);
 // The same without waiting (the progress toast's click).
 void post_paste_queue_stop();

@@ -68,6 +68,11 @@ public:
     // another process than this one.
     bool paste_chord_down();
     void set_timer(bool running);
+    // At the end of the run: asks a running clipboard manager to copy the
+    // picture on offer, so it stays pasteable after the program ends, and
+    // answers its requests until it says it is done or `deadline` passes.
+    // Does nothing when this board does not own the clipboard or no manager runs.
+    void hand_over(std::chrono::milliseconds deadline);
     // Waits for the next X events, wake-up or tick and handles them.
     void run_once();
     // Any thread: makes run_once call `woken`.

@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <zlib.h>
+
 #include "capture/png.h"
 #include "e2e/harness.h"
 
@@ -100,6 +102,29 @@ TEST(PasteQueue, LoadsPicturesForTheQueue) {
 
     for (const char* name : {"missing.png", "broken.png"})
         EXPECT_FALSE(capture::load_queue_picture(dir.path() / name).has_value()) << name;
+}
+
+// A PNG whose header claims 30000 x 20000 pixels: 2.4 GB as a bitmap.
+TEST(PasteQueue, PicturesOverTwoGigabytesAreLeftOut) {
+    std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto chunk = [&](const char* type, std::vector<std::uint8_t> data) {
+        auto be32 = [&](std::uint32_t v) {
+            for (int i = 3; i >= 0; --i) file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        };
+        be32(static_cast<std::uint32_t>(data.size()));
+        std::vector<std::uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        file.insert(file.end(), body.begin(), body.end());
+        be32(static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+    };
+    chunk("IHDR", {0, 0, 0x75, 0x30, 0, 0, 0x4e, 0x20, 8, 6, 0, 0, 0});
+    chunk("IDAT", {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    chunk("IEND", {});
+    e2e::TempDir dir;
+    write_file(dir.path() / "huge.png", file);
+    auto picture = capture::load_queue_picture(dir.path() / "huge.png");
+    ASSERT_FALSE(picture.has_value());
+    EXPECT_EQ(picture.error().to_string(), "the picture is too large to paste");
 }
 
 TEST(PasteQueue, AdvanceIsDueAfterARenderOrAChord) {

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -98,7 +100,9 @@ std::string request_png(Display* d, Window w, Time time) {
     }
 }
 
-int run_paste_target(const std::filesystem::path& dir) {
+// A passive client only holds the focus: like a program whose clipboard is
+// read by another process, it never asks for the data itself.
+int run_paste_target(const std::filesystem::path& dir, bool passive) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return 1;
     Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 300, 200, 0, 0, 0xffffff);
@@ -113,7 +117,7 @@ int run_paste_target(const std::filesystem::path& dir) {
     int pastes = 0;
     while (!std::filesystem::exists(dir / "quit")) {
         if (!wait_event(d, e, 100) || e.type != KeyPress) continue;
-        if (XLookupKeysym(&e.xkey, 0) != XK_v || !(e.xkey.state & ControlMask)) continue;
+        if (passive || XLookupKeysym(&e.xkey, 0) != XK_v || !(e.xkey.state & ControlMask)) continue;
         std::string png = request_png(d, w, e.xkey.time);
         // Written under a temporary name first, so the test never reads half a file.
         auto name = "paste-" + std::to_string(++pastes) + ".png";
@@ -144,10 +148,13 @@ protected:
         delete xvfb_;  // after the paste thread closed its connection
     }
 
-    void SetUp() override {
+    void SetUp() override { prepare(false); }
+
+    void prepare(bool passive_client) {
         ASSERT_TRUE(capture::paste_queue_running());
         while (toasts_->try_recv()) {
         }
+        pictures_.clear();
         for (int i = 1; i <= 3; ++i) {
             std::vector<std::uint8_t> rgba(40 * 30 * 4);
             for (std::size_t p = 0; p < rgba.size(); p += 4)
@@ -159,16 +166,22 @@ protected:
             std::ofstream(pictures_.back(), std::ios::binary)
                 .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
         }
+        e2e::Env client_env{{"DISPLAY", xvfb_->display()}, {"MORVANE_PASTE_CLIENT_DIR", client_dir_.path().string()}};
+        if (passive_client) client_env["MORVANE_PASTE_CLIENT_PASSIVE"] = "1";
         client_ = std::make_unique<e2e::Program>(
-            std::vector<std::string>{"/proc/self/exe", "--gtest_filter=PasteTargetClient.Run"},
-            e2e::Env{{"DISPLAY", xvfb_->display()}, {"MORVANE_PASTE_CLIENT_DIR", client_dir_.path().string()}});
+            std::vector<std::string>{"/proc/self/exe", "--gtest_filter=PasteTargetClient.Run"}, client_env);
         for (int i = 0; i < 500 && !std::filesystem::exists(client_dir_.path() / "ready"); ++i)
             std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(std::filesystem::exists(client_dir_.path() / "ready"));
     }
-    void TearDown() override {
+    void TearDown() override { end_client(); }
+
+    void end_client() {
         write_file(client_dir_.path() / "quit", "");
         if (client_) client_->wait_exit(5s);
+        client_.reset();
+        std::filesystem::remove(client_dir_.path() / "quit");
+        std::filesystem::remove(client_dir_.path() / "ready");
     }
 
     e2e::Env env() const { return {{"DISPLAY", xvfb_->display()}}; }
@@ -226,7 +239,7 @@ std::shared_ptr<base::Channel<ToastMessage>> PasteQueueEndToEnd::toasts_;
 TEST(PasteTargetClient, Run) {
     const char* dir = std::getenv("MORVANE_PASTE_CLIENT_DIR");
     if (!dir) GTEST_SKIP() << "the paste-target client runs only when a paste test starts it";
-    std::exit(run_paste_target(dir));
+    std::exit(run_paste_target(dir, std::getenv("MORVANE_PASTE_CLIENT_PASSIVE") != nullptr));
 }
 
 TEST_F(PasteQueueEndToEnd, ThreePicturesPasteOneAfterAnother) {
@@ -324,4 +337,158 @@ TEST_F(PasteQueueEndToEnd, ANewListReplacesTheQueue) {
     EXPECT_EQ(pasted(1), read_file(pictures_[2]));
     expect_progress(next_toast(), 2, 2);
     capture::stop_paste_queue();
+}
+
+TEST_F(PasteQueueEndToEnd, TheChordAloneAdvancesWhenAnotherProcessReads) {
+    end_client();
+    prepare(true);  // the window in front never asks for the data
+    ASSERT_TRUE(capture::paste_captures(pictures_));
+    expect_progress(next_toast(), 1, 3);
+    EXPECT_EQ(clipboard_png(), read_file(pictures_[0]));  // read by xclip, not the program in front
+    EXPECT_FALSE(next_toast(300ms).has_value()) << "a read by a program not in front is no paste by itself";
+    auto pressed = std::chrono::steady_clock::now();
+    press_paste();
+    expect_progress(next_toast(), 2, 3);
+    EXPECT_GE(std::chrono::steady_clock::now() - pressed, 190ms);
+    EXPECT_EQ(clipboard_png(), read_file(pictures_[1]));
+    capture::stop_paste_queue();
+}
+
+TEST_F(PasteQueueEndToEnd, TheChordInOurOwnWindowIsNoPaste) {
+    end_client();
+    // A window of this process (the one the paste queue runs in) in front.
+    Display* d = XOpenDisplay(xvfb_->display().c_str());
+    ASSERT_NE(d, nullptr);
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0);
+    XSelectInput(d, w, StructureNotifyMask);
+    XMapWindow(d, w);
+    XEvent e;
+    do XNextEvent(d, &e);
+    while (e.type != MapNotify);
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSync(d, False);
+    ASSERT_TRUE(capture::paste_captures(pictures_));
+    expect_progress(next_toast(), 1, 3);
+    press_paste();
+    EXPECT_FALSE(next_toast(500ms).has_value());
+    capture::stop_paste_queue();
+    XCloseDisplay(d);
+}
+
+namespace {
+
+// A clipboard manager as desktops run one: it owns CLIPBOARD_MANAGER and, when
+// asked to SAVE_TARGETS, copies the listed targets from the clipboard's owner.
+class FakeClipboardManager {
+public:
+    explicit FakeClipboardManager(const std::string& display) {
+        d_ = XOpenDisplay(display.c_str());
+        w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(d_, XInternAtom(d_, "CLIPBOARD_MANAGER", False), w_, CurrentTime);
+        XSync(d_, False);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~FakeClipboardManager() {
+        stop_ = true;
+        thread_.join();
+        XCloseDisplay(d_);
+    }
+    std::vector<std::string> saved_targets() {
+        std::lock_guard lock(mutex_);
+        return targets_;
+    }
+    std::string saved_png() {
+        std::lock_guard lock(mutex_);
+        return png_;
+    }
+
+private:
+    void serve() {
+        Atom save = XInternAtom(d_, "SAVE_TARGETS", False);
+        Atom clipboard = XInternAtom(d_, "CLIPBOARD", False);
+        Atom png = XInternAtom(d_, "image/png", False);
+        Atom data = XInternAtom(d_, "MANAGER_DATA", False);
+        while (!stop_) {
+            XEvent e;
+            if (!wait_event(d_, e, 50) || e.type != SelectionRequest) continue;
+            XSelectionRequestEvent r = e.xselectionrequest;
+            XSelectionEvent reply{};
+            reply.type = SelectionNotify;
+            reply.requestor = r.requestor;
+            reply.selection = r.selection;
+            reply.target = r.target;
+            reply.time = r.time;
+            if (r.target == save) {
+                Atom type = None;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* list = nullptr;
+                XGetWindowProperty(d_, r.requestor, r.property, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                                   &list);
+                std::vector<std::string> names;
+                for (unsigned long i = 0; i < count; ++i) {
+                    char* name = XGetAtomName(d_, reinterpret_cast<Atom*>(list)[i]);
+                    names.emplace_back(name);
+                    XFree(name);
+                }
+                if (list) XFree(list);
+                XConvertSelection(d_, clipboard, png, data, w_, CurrentTime);
+                XEvent n;
+                std::string bytes;
+                while (wait_event(d_, n, 2000))
+                    if (n.type == SelectionNotify) break;
+                if (n.type == SelectionNotify && n.xselection.property != None) {
+                    unsigned char* got = nullptr;
+                    XGetWindowProperty(d_, w_, data, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count, &after,
+                                       &got);
+                    if (got) bytes.assign(reinterpret_cast<char*>(got), count), XFree(got);
+                }
+                std::lock_guard lock(mutex_);
+                targets_ = names;
+                png_ = bytes;
+                reply.property = r.property;
+            }
+            XSendEvent(d_, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+            XFlush(d_);
+        }
+    }
+
+    Display* d_ = nullptr;
+    Window w_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> targets_;
+    std::string png_;
+};
+
+}  // namespace
+
+TEST_F(PasteQueueEndToEnd, TheStopAtTheEndHandsThePictureToAClipboardManager) {
+    FakeClipboardManager manager(xvfb_->display());
+    ASSERT_TRUE(capture::paste_captures(pictures_));
+    expect_progress(next_toast(), 1, 3);
+    capture::stop_paste_queue(std::chrono::milliseconds(2000));
+    EXPECT_EQ(manager.saved_targets(), (std::vector<std::string>{"image/png", "image/bmp"}));
+    auto want = read_file(pictures_[0]);
+    EXPECT_EQ(manager.saved_png(), std::string(want.begin(), want.end()));
+    // The toast's stop does not: the program goes on serving the picture itself.
+    EXPECT_EQ(clipboard_png(), want);
+}
+
+TEST(PasteQueueInTheProgram, StartsWithTheProgramAndStopsAtItsEnd) {
+    e2e::Xvfb x;
+    e2e::Home home;
+    e2e::Program app({e2e::binary()}, home.env(x));
+    ASSERT_TRUE(home.wait_for_log("ready, hotkey"));
+    bool found = false;
+    for (int i = 0; i < 200 && !found; ++i) {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(app.pid()) + "/task"))
+            found = found || e2e::Program::slurp(task.path() / "comm") == "paste-queue\n";
+        if (!found) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(found) << "the launch starts the \"paste-queue\" thread";
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait_exit(), 0);
+    EXPECT_EQ(home.log().find("paste queue"), std::string::npos) << home.log();
 }

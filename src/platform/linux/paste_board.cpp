@@ -38,8 +38,12 @@ struct PasteBoard::Impl {
     bool have_xres = false;
     std::unique_ptr<SelectionServer> server;
     PasteBoardEvents events;
-    Atom clipboard = 0, png = 0, bmp = 0, hint = 0, active_window = 0;
+    Atom clipboard = 0, png = 0, bmp = 0, hint = 0, active_window = 0, manager = 0, save_targets = 0, save_property = 0;
+    bool handed_over = false;
     std::array<bool, 256> keys_down{};
+    // A chord that went down since the last look: a quick tap can come and
+    // go between two 15 ms ticks and must still count.
+    bool chord_latched = false;
     std::vector<KeyCode> ctrl, shift, v, insert;
     // The request being answered, for the render callback.
     Window requestor = 0;
@@ -78,6 +82,8 @@ struct PasteBoard::Impl {
             if (keys_down[c]) return true;
         return false;
     }
+
+    bool chord_down() const { return (any_down(ctrl) && any_down(v)) || (any_down(shift) && any_down(insert)); }
 
     // The process of the client that made a window, 0 when unknown.
     pid_t pid_of(Window w) {
@@ -145,21 +151,31 @@ struct PasteBoard::Impl {
         if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
             auto* raw = static_cast<XIRawEvent*>(cookie->data);
             if (raw->detail >= 0 && raw->detail < 256) keys_down[raw->detail] = cookie->evtype == XI_RawKeyPress;
+            if (chord_down()) chord_latched = true;
         }
         XFreeEventData(display, cookie);
+    }
+
+    void handle_event(XEvent& event) {
+        if (event.type == GenericEvent) {
+            handle_raw_key(event);
+            return;
+        }
+        if (event.type == SelectionNotify && event.xselection.requestor == window &&
+            event.xselection.selection == manager) {
+            handed_over = true;
+            return;
+        }
+        if (event.type == SelectionRequest) requestor = event.xselectionrequest.requestor;
+        server->handle(event);
+        requestor = 0;
     }
 
     void drain_x() {
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == GenericEvent) {
-                handle_raw_key(event);
-                continue;
-            }
-            if (event.type == SelectionRequest) requestor = event.xselectionrequest.requestor;
-            server->handle(event);
-            requestor = 0;
+            handle_event(event);
         }
     }
 };
@@ -184,6 +200,9 @@ Result<std::unique_ptr<PasteBoard>> PasteBoard::open(PasteBoardEvents events) {
     impl->bmp = XInternAtom(d, "image/bmp", False);
     impl->hint = XInternAtom(d, "x-kde-passwordManagerHint", False);
     impl->active_window = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    impl->manager = XInternAtom(d, "CLIPBOARD_MANAGER", False);
+    impl->save_targets = XInternAtom(d, "SAVE_TARGETS", False);
+    impl->save_property = XInternAtom(d, "MORVANE_PASTE_SAVE", False);
     impl->server = std::make_unique<SelectionServer>(d, impl->window, impl->clipboard);
     Impl* state = impl.get();
     impl->server->on_lost = [state] {
@@ -240,7 +259,8 @@ bool PasteBoard::owns() { return XGetSelectionOwner(impl_->display, impl_->clipb
 
 bool PasteBoard::paste_chord_down() {
     Impl& s = *impl_;
-    bool chord = (s.any_down(s.ctrl) && s.any_down(s.v)) || (s.any_down(s.shift) && s.any_down(s.insert));
+    bool chord = s.chord_down() || s.chord_latched;
+    s.chord_latched = false;
     if (!chord) return false;
     return s.pid_of(s.front_window()) != getpid();
 }
@@ -256,6 +276,27 @@ void PasteBoard::set_timer(bool running) {
     }
     timerfd_settime(s.timer, 0, &spec, nullptr);
     s.timer_running = running;
+}
+
+void PasteBoard::hand_over(std::chrono::milliseconds deadline) {
+    Impl& s = *impl_;
+    if (!owns() || XGetSelectionOwner(s.display, s.manager) == None) return;
+    long targets[] = {static_cast<long>(s.png), static_cast<long>(s.bmp)};
+    XChangeProperty(s.display, s.window, s.save_property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(targets), 2);
+    s.handed_over = false;
+    XConvertSelection(s.display, s.manager, s.save_targets, s.save_property, s.window,
+                      server_time(s.display, s.window));
+    XFlush(s.display);
+    auto until = std::chrono::steady_clock::now() + deadline;
+    while (!s.handed_over) {
+        s.drain_x();
+        if (s.handed_over) break;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd fd{ConnectionNumber(s.display), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(left));
+    }
 }
 
 void PasteBoard::run_once() {
