@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 #include "framework/layout.h"
 #include "framework/picture.h"
@@ -16,6 +17,19 @@ namespace {
 
 QColor qcolor(Color c) { return QColor(c.r, c.g, c.b, c.a); }
 QRectF qrect(Rect r) { return QRectF(r.x, r.y, r.width, r.height); }
+
+// Qt's raster engine hands solid fills taller than ~96 rows to its thread
+// pool; for the many mid-sized boxes of a frame the hand-off costs far more
+// than the fill, so tall fills go in bands below that size.
+void fill_rect(QPainter& p, const QRectF& r, const QColor& c) {
+    double scale = std::max(1e-3, p.deviceTransform().m22());
+    double band = 64.0 / scale;
+    if (r.height() * scale <= 90) {
+        p.fillRect(r, c);
+        return;
+    }
+    for (double y = r.top(); y < r.bottom(); y += band) p.fillRect(QRectF(r.left(), y, r.width(), std::min(band, r.bottom() - y)), c);
+}
 
 float fit_radius(float radius, Rect r) { return std::max(0.0f, std::min({radius, r.width / 2, r.height / 2})); }
 
@@ -31,28 +45,122 @@ Rect inset(Rect r, const Edges& e) {
     return {r.x + e.left, r.y + e.top, std::max(0.0f, r.width - e.horizontal()), std::max(0.0f, r.height - e.vertical())};
 }
 
+// Rounded shapes taller than the thread-pool threshold are painted as a top
+// cap, a straight middle and a bottom cap, split on device-pixel rows so the
+// pieces meet exactly; each piece stays short enough to be blended in place.
+constexpr double tall_rows = 90;
+
+struct Split {
+    double top, bottom;  // logical y of the two device-row-aligned cuts
+};
+
+std::optional<Split> split_rows(QPainter& p, Rect r, float radius) {
+    double scale = std::max(1e-3, p.deviceTransform().m22());
+    double dy = p.deviceTransform().dy();
+    if (r.height * scale <= tall_rows || radius <= 0) return std::nullopt;
+    double top = (std::ceil((r.y + radius) * scale + dy) - dy) / scale;
+    double bottom = (std::floor((r.bottom() - radius) * scale + dy) - dy) / scale;
+    if (bottom - top < 1 / scale) return std::nullopt;
+    return Split{top, bottom};
+}
+
+// The part of a rounded rectangle between y0 and y1, where the straight
+// sides run from the end of the top arcs to the start of the bottom ones.
+QPainterPath rounded_part(Rect r, float radius, double y0, double y1) {
+    QPainterPath path;
+    double rad = std::max(0.0f, std::min({radius, r.width / 2, r.height / 2}));
+    double x = r.x, y = r.y, w = r.width, h = r.height;
+    if (y0 <= y + rad) {  // top cap
+        path.moveTo(x, y1);
+        path.lineTo(x, y + rad);
+        path.arcTo(QRectF(x, y, 2 * rad, 2 * rad), 180, -90);
+        path.lineTo(x + w - rad, y);
+        path.arcTo(QRectF(x + w - 2 * rad, y, 2 * rad, 2 * rad), 90, -90);
+        path.lineTo(x + w, y1);
+    } else {  // bottom cap
+        path.moveTo(x + w, y0);
+        path.lineTo(x + w, y + h - rad);
+        path.arcTo(QRectF(x + w - 2 * rad, y + h - 2 * rad, 2 * rad, 2 * rad), 0, -90);
+        path.lineTo(x + rad, y + h);
+        path.arcTo(QRectF(x, y + h - 2 * rad, 2 * rad, 2 * rad), 270, -90);
+        path.lineTo(x, y0);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+void fill_rounded(QPainter& p, Rect r, float radius, const QColor& c) {
+    auto split = split_rows(p, r, radius);
+    if (!split) {
+        p.fillPath(rounded_path(r, radius), c);
+        return;
+    }
+    p.fillPath(rounded_part(r, radius, r.y, split->top), c);
+    fill_rect(p, QRectF(r.x, split->top, r.width, split->bottom - split->top), c);
+    p.fillPath(rounded_part(r, radius, split->bottom, r.bottom()), c);
+}
+
+// A border of equal widths around a rounded rectangle.
+void fill_ring(QPainter& p, Rect r, float radius, float width, const QColor& c) {
+    Rect in = inset(r, {width, width, width, width});
+    float inner_radius = std::max(0.0f, radius - width);
+    auto split = split_rows(p, r, std::max(radius, width));
+    if (!split || in.empty()) {
+        QPainterPath ring = rounded_path(r, radius);
+        ring.addPath(rounded_path(in, inner_radius));
+        ring.setFillRule(Qt::OddEvenFill);
+        p.fillPath(ring, c);
+        return;
+    }
+    auto cap = [&](double y0, double y1) {
+        QPainterPath outer = rounded_part(r, radius, y0, y1);
+        if (inner_radius > 0) {
+            outer.addPath(rounded_part(in, inner_radius, y0 < in.y + inner_radius ? in.y : split->bottom,
+                                       y0 < in.y + inner_radius ? split->top : in.bottom()));
+        } else {
+            double iy0 = std::max<double>(y0, in.y), iy1 = std::min<double>(y1, in.bottom());
+            if (iy1 > iy0) outer.addRect(QRectF(in.x, iy0, in.width, iy1 - iy0));
+        }
+        outer.setFillRule(Qt::OddEvenFill);
+        p.fillPath(outer, c);
+    };
+    cap(r.y, split->top);
+    fill_rect(p, QRectF(r.x, split->top, width, split->bottom - split->top), c);
+    fill_rect(p, QRectF(r.right() - width, split->top, width, split->bottom - split->top), c);
+    cap(split->bottom, r.bottom());
+}
+
 void paint_box(QPainter& p, const Style& s, Rect r) {
     bool has_border = s.border_color.a > 0 &&
                       (s.border_widths.top > 0 || s.border_widths.right > 0 || s.border_widths.bottom > 0 || s.border_widths.left > 0);
     if (s.background.a == 0 && !has_border) return;
     float radius = fit_radius(s.corner_radius, r);
     if (s.background.a > 0) {
-        if (radius <= 0) {
-            p.fillRect(qrect(r), qcolor(s.background));
-        } else {
-            p.setPen(Qt::NoPen);
-            p.setBrush(qcolor(s.background));
-            p.drawRoundedRect(qrect(r), radius, radius);
-        }
+        if (radius <= 0) fill_rect(p, qrect(r), qcolor(s.background));
+        else fill_rounded(p, r, radius, qcolor(s.background));
     }
-    if (has_border) {
-        Rect in = inset(r, s.border_widths);
-        float widest = std::max({s.border_widths.top, s.border_widths.right, s.border_widths.bottom, s.border_widths.left});
-        QPainterPath ring = rounded_path(r, radius);
-        ring.addPath(rounded_path(in, std::max(0.0f, radius - widest)));
-        ring.setFillRule(Qt::OddEvenFill);
-        p.fillPath(ring, qcolor(s.border_color));
+    if (!has_border) return;
+    const Edges& b = s.border_widths;
+    QColor bc = qcolor(s.border_color);
+    if (radius <= 0) {
+        // Four bands that do not overlap, so a translucent border is even.
+        fill_rect(p, QRectF(r.x, r.y, r.width, b.top), bc);
+        fill_rect(p, QRectF(r.x, r.bottom() - b.bottom, r.width, b.bottom), bc);
+        double mid_top = r.y + b.top, mid_h = std::max(0.0f, r.height - b.top - b.bottom);
+        fill_rect(p, QRectF(r.x, mid_top, b.left, mid_h), bc);
+        fill_rect(p, QRectF(r.right() - b.right, mid_top, b.right, mid_h), bc);
+        return;
     }
+    if (b.top == b.right && b.top == b.bottom && b.top == b.left) {
+        fill_ring(p, r, radius, b.top, bc);
+        return;
+    }
+    Rect in = inset(r, b);
+    float widest = std::max({b.top, b.right, b.bottom, b.left});
+    QPainterPath ring = rounded_path(r, radius);
+    ring.addPath(rounded_path(in, std::max(0.0f, radius - widest)));
+    ring.setFillRule(Qt::OddEvenFill);
+    p.fillPath(ring, bc);
 }
 
 void paint_picture(QPainter& p, const Picture& pic, ObjectFit fit, Rect box) {
@@ -152,21 +260,20 @@ const QPainterPath& Path::qpath() const { return *path_; }
 
 void Painter::fill_rect(Rect r, Color c, float radius) {
     if (r.empty() || c.a == 0) return;
-    if (fit_radius(radius, r) <= 0) {
-        p_.fillRect(qrect(r), qcolor(c));
-        return;
-    }
     p_.setRenderHint(QPainter::Antialiasing, true);
-    p_.fillPath(rounded_path(r, radius), qcolor(c));
+    float rad = fit_radius(radius, r);
+    if (rad <= 0) ui::fill_rect(p_, qrect(r), qcolor(c));
+    else fill_rounded(p_, r, rad, qcolor(c));
 }
 
 void Painter::stroke_rect(Rect r, Color c, float width, float radius) {
     if (r.empty() || c.a == 0 || width <= 0) return;
     p_.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath ring = rounded_path(r, radius);
-    ring.addPath(rounded_path(inset(r, {width, width, width, width}), std::max(0.0f, radius - width)));
-    ring.setFillRule(Qt::OddEvenFill);
-    p_.fillPath(ring, qcolor(c));
+    Style s;
+    s.border_widths = {width, width, width, width};
+    s.border_color = c;
+    s.corner_radius = radius;
+    paint_box(p_, s, r);
 }
 
 void Painter::fill_path(const Path& path, Color c) {

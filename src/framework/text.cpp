@@ -1,6 +1,7 @@
 #include "framework/text.h"
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -152,30 +153,42 @@ Size measure_text(std::string_view text, const TextStyle& style, std::optional<f
     return shape_text_block(text, style, max_width)->size;
 }
 
+struct TextBlock::Line {
+    QList<QGlyphRun> runs;
+    float width = 0;
+};
+
 void paint_text_block(QPainter& painter, std::string_view text, const TextStyle& style, Rect bounds) {
     std::shared_ptr<const TextBlock> block;
-    std::string elided;
     if (style.overflow == TextOverflow::Truncate) {
         block = shape_text_block(text, style, std::nullopt);
         if (block->size.width > bounds.width + 0.01f) {
-            QFontMetricsF metrics(ui_font(style), shaping_device());
-            elided = metrics.elidedText(to_qstring(text), Qt::ElideRight, std::max(0.0f, bounds.width)).toStdString();
-            block = shape_text_block(elided, style, std::nullopt);
+            if (block->elided_for != bounds.width || !block->elided) {
+                QFontMetricsF metrics(ui_font(style), shaping_device());
+                std::string elided = metrics.elidedText(to_qstring(text), Qt::ElideRight, std::max(0.0f, bounds.width)).toStdString();
+                block->elided = shape_text_block(elided, style, std::nullopt);
+                block->elided_for = bounds.width;
+            }
+            block = block->elided;
         }
     } else {
         block = shape_text_block(text, style, style.overflow == TextOverflow::Wrap ? std::optional<float>(bounds.width + 0.01f) : std::nullopt);
     }
-    painter.setPen(QColor(style.color.r, style.color.g, style.color.b, style.color.a));
-    const QTextLayout& layout = *block->layout;
-    if (style.align == TextAlign::Left) {
-        layout.draw(&painter, QPointF(bounds.x, bounds.y));
-        return;
+    if (!block->have_paint_lines) {
+        for (int i = 0; i < block->layout->lineCount(); ++i) {
+            QTextLine line = block->layout->lineAt(i);
+            block->paint_lines.push_back({line.glyphRuns(), static_cast<float>(line.naturalTextWidth())});
+        }
+        block->have_paint_lines = true;
     }
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        QTextLine line = layout.lineAt(i);
-        float free = bounds.width - static_cast<float>(line.naturalTextWidth());
-        float dx = style.align == TextAlign::Center ? free / 2 : free;
-        line.draw(&painter, QPointF(bounds.x + dx, bounds.y));
+    painter.setPen(QColor(style.color.r, style.color.g, style.color.b, style.color.a));
+    for (const TextBlock::Line& line : block->paint_lines) {
+        float dx = 0;
+        if (style.align != TextAlign::Left) {
+            float free = bounds.width - line.width;
+            dx = style.align == TextAlign::Center ? free / 2 : free;
+        }
+        for (const QGlyphRun& run : line.runs) painter.drawGlyphRun(QPointF(bounds.x + dx, bounds.y), run);
     }
 }
 

@@ -15,6 +15,14 @@ namespace ui {
 struct TextBlock {
     std::unique_ptr<QTextLayout> layout;
     Size size;
+    // Filled at first paint and reused: drawing glyph runs skips the layout's
+    // per-draw work. `paint_lines` holds each line's runs and natural width.
+    struct Line;
+    mutable std::vector<Line> paint_lines;
+    mutable bool have_paint_lines = false;
+    // The elided variant for the last width a truncated text was painted at.
+    mutable float elided_for = -1;
+    mutable std::shared_ptr<const TextBlock> elided;
 };
 
 std::shared_ptr<const TextBlock> shape_text_block(std::string_view text, const TextStyle& style, std::optional<float> max_width);

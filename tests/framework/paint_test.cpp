@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 
 #include "fixture.h"
 #include "framework/paint.h"
@@ -67,6 +69,40 @@ TEST(Paint, BackgroundsBordersRadiiOpacityAndClipLandOnTheirPixels) {
         {70, 53, white, "no fill above the bottom border"},
         {60, 45, white, "no top border"},
     }, 3);
+}
+
+// Tall rounded boxes are painted in pieces; they must match one whole shape.
+TEST(Paint, TallRoundedBoxesMatchTheWholeShape) {
+    ui_test::use_offscreen_platform();
+    App app;
+    for (float y : {10.0f, 10.5f, 10.25f}) {
+        QImage ours = paint(app, [y] {
+            return div().bg(rgb(0xffffff)).child(div().absolute().left(10).top(y).wh(60, 200).rounded(12)
+                                                       .bg(rgba(0xff000080)).border(2, rgba(0x0000ffc0)));
+        }, {80, 230});
+        QImage want(80, 230, QImage::Format_ARGB32);
+        want.fill(Qt::white);
+        {
+            QPainter p(&want);
+            p.setRenderHint(QPainter::Antialiasing);
+            QRectF box(10, y, 60, 200);
+            QPainterPath fill;
+            fill.addRoundedRect(box, 12, 12);
+            p.fillPath(fill, QColor(255, 0, 0, 128));
+            QPainterPath ring;
+            ring.addRoundedRect(box, 12, 12);
+            ring.addRoundedRect(box.adjusted(2, 2, -2, -2), 10, 10);
+            ring.setFillRule(Qt::OddEvenFill);
+            p.fillPath(ring, QColor(0, 0, 255, 192));
+        }
+        int worst = 0;
+        for (int py = 0; py < 230; ++py)
+            for (int px = 0; px < 80; ++px) {
+                QRgb a = ours.pixel(px, py), b = want.pixel(px, py);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 4) << "top at " << y;
+    }
 }
 
 TEST(Paint, RoundedClipCutsChildrenAtTheCorners) {
