@@ -64,7 +64,9 @@ struct Running {
 };
 
 std::mutex running_mutex;
-std::optional<Running> running;  // guarded by running_mutex
+// Never destroyed: an exit() while the thread runs (Xlib ends the process when
+// the display connection breaks) must not meet a joinable std::thread.
+std::optional<Running>& running = *new std::optional<Running>;  // guarded by running_mutex
 std::atomic<ClipboardContent> last_content{0};
 
 void on_io_error_exit(Display*, void* dead) { static_cast<std::atomic<bool>*>(dead)->store(true); }
@@ -85,6 +87,9 @@ public:
         : display_(display), channel_(std::move(channel)) {}
 
     void run() {
+        // Xlib's default handler ends the process when the server goes away;
+        // under a handler that returns instead, this thread ends and the next
+        // use of the clipboard connects again.
         XSetIOErrorExitHandler(display_, on_io_error_exit, &dead_);
         window_ = create_selection_window(display_);
         clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
