@@ -1,25 +1,135 @@
-// The freeze at a hotkey press: listing the monitors and grabbing them, on a
-// private 3840x2160 Xvfb screen (or $DISPLAY when MORVANE_BENCH_DISPLAY=1).
-#define MORVANE_BINARY "morvane"
-#include "../tests/e2e/harness.h"
-
+// The freeze at a hotkey press, on a private 3840x2160 Xvfb screen:
+//   - listing the monitors and grabbing them (in process);
+//   - the whole program: from the key press to the overlay's MapNotify, with
+//     the medians of the program's own "freeze: grabbed" and "visible after"
+//     log lines over the presses;
+//   - the peer, `flameshot gui`, from its start to its overlay's MapNotify
+//     (only when it is installed).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <regex>
+#include <string>
+#include <vector>
 
+#define MORVANE_BINARY ""
+#include "../tests/e2e/harness.h"
 #include "capture/capture.h"
 #include "platform/screen.h"
 
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XInput2.h>
+#include <poll.h>
+
 namespace {
 
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int SCREEN_W = 3840, SCREEN_H = 2160;
 std::unique_ptr<e2e::Xvfb> server;
 
 void ensure_display() {
-    if (server || std::getenv("MORVANE_BENCH_DISPLAY")) return;
+    if (server) return;
     server = std::make_unique<e2e::Xvfb>("3840x2160x24");
     setenv("DISPLAY", server->display().c_str(), 1);
+}
+
+std::filesystem::path program_path() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "morvane";
+}
+
+// A client that hears every top-level map and every key press (raw events
+// reach it whoever grabs the key).
+class Watcher {
+public:
+    Watcher() {
+        display_ = XOpenDisplay(nullptr);
+        Window root = DefaultRootWindow(display_);
+        XSelectInput(display_, root, SubstructureNotifyMask);
+        int opcode, event, error;
+        if (XQueryExtension(display_, "XInputExtension", &opcode, &event, &error)) {
+            xi_opcode_ = opcode;
+            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+            XISetMask(bits, XI_RawKeyPress);
+            XISelectEvents(display_, root, &mask, 1);
+        }
+        XSync(display_, False);
+    }
+    ~Watcher() { XCloseDisplay(display_); }
+
+    // Waits for the next event that `match` accepts; the time it was read, or none at the deadline.
+    template <typename F>
+    std::optional<Clock::time_point> wait(F&& match, std::chrono::milliseconds timeout = 10s) {
+        auto until = Clock::now() + timeout;
+        while (Clock::now() < until) {
+            while (XPending(display_)) {
+                XEvent e;
+                XNextEvent(display_, &e);
+                auto now = Clock::now();
+                if (match(e)) return now;
+            }
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            poll(&fd, 1, 5);
+        }
+        return std::nullopt;
+    }
+    // The press of the chord's last key (xdotool presses the modifiers first).
+    bool is_key_press(XEvent& e, KeySym key) {
+        if (e.type != GenericEvent || e.xcookie.extension != xi_opcode_) return false;
+        if (!XGetEventData(display_, &e.xcookie)) return false;
+        bool match = e.xcookie.evtype == XI_RawKeyPress &&
+                     static_cast<XIRawEvent*>(e.xcookie.data)->detail == XKeysymToKeycode(display_, key);
+        XFreeEventData(display_, &e.xcookie);
+        return match;
+    }
+    bool is_full_screen_map(XEvent& e) {
+        if (e.type != MapNotify) return false;
+        XWindowAttributes a;
+        return XGetWindowAttributes(display_, e.xmap.window, &a) && a.width == SCREEN_W && a.height == SCREEN_H;
+    }
+    void drain() {
+        while (XPending(display_)) {
+            XEvent e;
+            XNextEvent(display_, &e);
+        }
+    }
+
+private:
+    Display* display_ = nullptr;
+    int xi_opcode_ = -1;
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// "41.234567ms" / "850µs" / "1.5s" in milliseconds.
+double duration_ms(const std::string& text) {
+    double value = std::stod(text);
+    if (text.ends_with("ms")) return value;
+    if (text.ends_with("µs")) return value / 1000;
+    if (text.ends_with("ns")) return value / 1e6;
+    return value * 1000;
+}
+
+std::vector<double> log_durations(const std::string& log, const std::string& pattern) {
+    std::vector<double> out;
+    std::regex re(pattern);
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
+        out.push_back(duration_ms((*it)[1].str()));
+    return out;
 }
 
 void BM_ListMonitors(benchmark::State& state) {
@@ -51,7 +161,7 @@ void BM_CaptureAllMonitors(benchmark::State& state) {
 BENCHMARK(BM_CaptureAllMonitors)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MakeOpaque(benchmark::State& state) {
-    auto buffer = platform::PixelBuffer::allocate(3840u * 2160u * 4u);
+    auto buffer = platform::PixelBuffer::allocate(std::size_t{SCREEN_W} * SCREEN_H * 4);
     std::memset(buffer.data(), 0, buffer.size());
     for (auto _ : state) {
         platform::make_opaque(buffer.data(), buffer.size());
@@ -60,5 +170,88 @@ void BM_MakeOpaque(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(buffer.size()));
 }
 BENCHMARK(BM_MakeOpaque)->Unit(benchmark::kMillisecond);
+
+// Key press (as the server saw it) to our overlay's MapNotify, one press per iteration.
+void BM_PressToOverlayMap(benchmark::State& state) {
+    ensure_display();
+    e2e::Home home;
+    e2e::Env env = home.env(*server);
+    e2e::Program app({program_path().string()}, env);
+    if (!home.wait_for_log("ready, hotkey")) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    Watcher watcher;
+    e2e::Env display_env{{"DISPLAY", server->display()}};
+    std::vector<double> times;
+    for (auto _ : state) {
+        watcher.drain();
+        e2e::Program key({"xdotool", "key", "ctrl+alt+w"}, display_env);
+        auto pressed = watcher.wait([&](XEvent& e) { return watcher.is_key_press(e, XK_w); });
+        auto mapped = watcher.wait([&](XEvent& e) { return watcher.is_full_screen_map(e); });
+        key.wait_exit();
+        if (!pressed || !mapped) {
+            state.SkipWithError("no overlay appeared");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(*mapped - *pressed).count());
+        times.push_back(std::chrono::duration<double, std::milli>(*mapped - *pressed).count());
+        e2e::run({"xdotool", "key", "Escape"}, display_env);
+        watcher.wait([](XEvent& e) { return e.type == UnmapNotify; }, 2s);
+    }
+    std::string log = home.log();
+    state.counters["press_to_map_median_ms"] = median(times);
+    state.counters["grabbed_median_ms"] = median(log_durations(log, "freeze: grabbed ([0-9.]+[µmn]?s)"));
+    state.counters["visible_median_ms"] = median(log_durations(log, "visible after ([0-9.]+[µmn]?s)"));
+    state.counters["presses"] = static_cast<double>(log_durations(log, "visible after ([0-9.]+[µmn]?s)").size());
+    app.signal(SIGTERM);
+    app.wait_exit(5s);
+}
+BENCHMARK(BM_PressToOverlayMap)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Ends the processes a started program forked itself, by their ids.
+void kill_children(pid_t parent) {
+    std::error_code ec;
+    for (auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(parent) + "/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        pid_t child;
+        while (children >> child) {
+            kill_children(child);
+            ::kill(child, SIGKILL);
+        }
+    }
+}
+
+// The peer: `flameshot gui` started to its full-screen overlay's MapNotify.
+void BM_FlameshotGuiMap(benchmark::State& state) {
+    if (std::system("command -v flameshot > /dev/null 2>&1") != 0) {
+        state.SkipWithError("flameshot is not installed");
+        return;
+    }
+    ensure_display();
+    e2e::TempDir config;
+    Watcher watcher;
+    e2e::Env env{{"DISPLAY", server->display()}, {"XDG_CONFIG_HOME", config.path().string()},
+                 {"QT_QPA_PLATFORM", "xcb"}};
+    std::vector<double> times;
+    for (auto _ : state) {
+        watcher.drain();
+        auto started = Clock::now();
+        e2e::Program peer({"flameshot", "gui"}, env);
+        auto mapped = watcher.wait([&](XEvent& e) { return watcher.is_full_screen_map(e); }, 20s);
+        if (!mapped) {
+            state.SkipWithError(("flameshot showed nothing: " + peer.err()).c_str());
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(*mapped - started).count());
+        times.push_back(std::chrono::duration<double, std::milli>(*mapped - started).count());
+        kill_children(peer.pid());
+        peer.signal(SIGKILL);
+        peer.wait_exit(5s);
+        watcher.wait([](XEvent& e) { return e.type == UnmapNotify || e.type == DestroyNotify; }, 1s);
+    }
+    state.counters["start_to_map_median_ms"] = median(times);
+}
+BENCHMARK(BM_FlameshotGuiMap)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -49,6 +49,7 @@ Result<std::vector<MonitorFrame>> capture_monitors(std::span<const MonitorRect> 
 
 Result<std::vector<MonitorFrame>> capture_all_monitors() {
     auto monitors = TRY(platform::list_monitors());
+    platform::keep_grabbers_for(monitors);
     return capture_monitors(monitors);
 }
 

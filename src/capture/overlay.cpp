@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/thread.h"
 #include "base/time_format.h"
 #include "capture/capture.h"
 #include "capture/corner.h"
@@ -123,6 +124,11 @@ void preload_overlays(ui::App& app) {
         return;
     }
     sync_overlay_windows(app, *monitors);
+    // One grab now, thrown away, so the server maps each monitor's shared
+    // memory before the first press instead of during it.
+    std::vector<MonitorRect> rects = *monitors;
+    auto started = base::spawn_named("capture-warmup", [rects] { (void)capture_monitors(rects); });
+    if (!started) append_log("could not prepare the screen grab: " + started.error().to_string());
 }
 
 void open_overlay_session(ui::App& app) {

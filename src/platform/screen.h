@@ -3,16 +3,18 @@
 //   auto monitors = TRY(platform::list_monitors());           // RANDR monitors, in server order
 //   auto frame = TRY(platform::capture_monitor(monitors[0]));  // BGRA, alpha 255, no row padding
 //
-// capture_monitor opens its own X connection, so each monitor can be grabbed
-// on a thread of its own. The frame's pixels live in the shared-memory
-// segment the server wrote them into (no copy); the segment goes back to a
-// small pool when the frame is dropped, so the next grab of the same size
-// writes into memory that is already mapped.
+// Each monitor is grabbed on an X connection of its own, kept from press to
+// press, so the monitors can be grabbed on threads of their own at once. The
+// frame's pixels live in the shared-memory segment the server wrote them into
+// (no copy); the segment goes back to its monitor's connection when the frame
+// is dropped, so the next grab writes into memory the server has mapped
+// already. keep_grabbers_for closes the connections of monitors that are gone.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -62,6 +64,7 @@ inline constexpr const char* FRAME_SIZE_MISMATCH = "frame size mismatch";
 
 Result<std::vector<MonitorRect>> list_monitors();
 Result<MonitorFrame> capture_monitor(const MonitorRect& rect);
+void keep_grabbers_for(std::span<const MonitorRect> monitors);
 
 // Scale from the Xft.dpi resource text ("144" -> 1.5); 1.0 when absent or unreadable.
 float scale_from_xft_dpi(const char* resource_manager);

@@ -8,6 +8,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -36,56 +37,80 @@ Result<DisplayPtr> open_display() {
 // so it cannot outlive the process. Linux lets the server attach a segment
 // that is already marked.
 struct Segment {
-    int id = -1;
-    std::uint8_t* data = nullptr;
+    XShmSegmentInfo info{};
     std::size_t size = 0;
+    std::uint8_t* data() const { return reinterpret_cast<std::uint8_t*>(info.shmaddr); }
     ~Segment() {
-        if (data) shmdt(data);
+        if (info.shmaddr) shmdt(info.shmaddr);
     }
 };
 
-// Finished frames give their segment back here; a new grab of the same size
-// takes it instead of faulting in tens of megabytes of fresh pages.
-constexpr std::size_t POOL_LIMIT = 4;
-std::mutex pool_mutex;
-std::vector<std::unique_ptr<Segment>>& pool() {
-    static auto* segments = new std::vector<std::unique_ptr<Segment>>;  // never destroyed
-    return *segments;
-}
-
-std::unique_ptr<Segment> take_segment(std::size_t size) {
-    {
-        std::lock_guard lock(pool_mutex);
-        auto& segments = pool();
-        for (auto it = segments.begin(); it != segments.end(); ++it) {
-            if ((*it)->size == size) {
-                auto segment = std::move(*it);
-                segments.erase(it);
-                return segment;
-            }
-        }
-    }
+std::unique_ptr<Segment> new_segment(std::size_t size) {
     auto segment = std::make_unique<Segment>();
-    segment->id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (segment->id < 0) return nullptr;
-    void* data = shmat(segment->id, nullptr, 0);
-    shmctl(segment->id, IPC_RMID, nullptr);
+    segment->info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (segment->info.shmid < 0) return nullptr;
+    void* data = shmat(segment->info.shmid, nullptr, 0);
+    shmctl(segment->info.shmid, IPC_RMID, nullptr);
     if (data == reinterpret_cast<void*>(-1)) return nullptr;
-    segment->data = static_cast<std::uint8_t*>(data);
+    segment->info.shmaddr = static_cast<char*>(data);
+    segment->info.readOnly = False;
     segment->size = size;
     return segment;
 }
 
-void give_back(std::unique_ptr<Segment> segment) {
-    std::lock_guard lock(pool_mutex);
-    auto& segments = pool();
-    if (segments.size() >= POOL_LIMIT) segments.erase(segments.begin());
-    segments.push_back(std::move(segment));
+// One monitor's own connection, kept from press to press together with the
+// segments the server has attached: a segment the server maps afresh costs it
+// a page fault per 4 KiB on the next read (about 13 ms for a 4K monitor), one
+// it already holds does not. Only the monitor's capture thread grabs on it;
+// a frame released on the UI thread gives its segment back under the mutex.
+struct Grabber {
+    std::mutex mutex;
+    Display* display = nullptr;
+    MonitorRect rect;
+    std::vector<std::unique_ptr<Segment>> free;  // attached, not lent out
+
+    ~Grabber() {
+        for (auto& segment : free) XShmDetach(display, &segment->info);
+        if (display) XCloseDisplay(display);
+    }
+};
+
+constexpr std::size_t FREE_SEGMENTS_KEPT = 1;
+constexpr std::size_t GRABBERS_KEPT = 8;
+
+std::mutex grabbers_mutex;
+std::vector<std::shared_ptr<Grabber>>& grabbers() {
+    static auto* list = new std::vector<std::shared_ptr<Grabber>>;  // never destroyed: frames may outlive statics
+    return *list;
 }
 
-std::shared_ptr<void> pooled_owner(std::unique_ptr<Segment> segment) {
+Result<std::shared_ptr<Grabber>> grabber_for(const MonitorRect& rect) {
+    std::lock_guard lock(grabbers_mutex);
+    auto& list = grabbers();
+    for (auto& g : list)
+        if (g->rect == rect) return g;
+    auto grabber = std::make_shared<Grabber>();
+    grabber->display = XOpenDisplay(nullptr);
+    if (!grabber->display) return base::fail("cannot open the X display");
+    grabber->rect = rect;
+    if (list.size() >= GRABBERS_KEPT) list.erase(list.begin());
+    list.push_back(grabber);
+    return grabber;
+}
+
+// Lends a segment out as the frame's buffer; it comes back when the frame goes.
+std::shared_ptr<void> lent_owner(std::unique_ptr<Segment> segment, std::shared_ptr<Grabber> grabber) {
     Segment* raw = segment.release();
-    return std::shared_ptr<void>(raw, [](void* p) { give_back(std::unique_ptr<Segment>(static_cast<Segment*>(p))); });
+    return std::shared_ptr<void>(raw, [grabber = std::move(grabber)](void* p) {
+        std::unique_ptr<Segment> back(static_cast<Segment*>(p));
+        std::lock_guard lock(grabber->mutex);
+        if (grabber->free.size() < FREE_SEGMENTS_KEPT) {
+            grabber->free.push_back(std::move(back));
+            return;
+        }
+        XShmDetach(grabber->display, &back->info);
+        XSync(grabber->display, False);
+    });
 }
 
 bool is_bgra(const XImage* image) {
@@ -102,7 +127,9 @@ Result<MonitorFrame> frame_of(PixelBuffer pixels, const MonitorRect& rect) {
                         static_cast<std::uint32_t>(rect.height), rect};
 }
 
-Result<MonitorFrame> capture_with_shm(Display* display, const MonitorRect& rect) {
+Result<MonitorFrame> capture_with_shm(const std::shared_ptr<Grabber>& grabber, const MonitorRect& rect) {
+    std::lock_guard lock(grabber->mutex);
+    Display* display = grabber->display;
     int screen = DefaultScreen(display);
     XShmSegmentInfo info{};
     XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
@@ -110,41 +137,51 @@ Result<MonitorFrame> capture_with_shm(Display* display, const MonitorRect& rect)
                                     static_cast<unsigned>(rect.height));
     if (!image) return base::fail(GRAB_FAILED);
     std::size_t stride = static_cast<std::size_t>(image->bytes_per_line);
-    bool bgra = is_bgra(image);
-    if (!bgra) {
+    std::size_t size = stride * static_cast<std::size_t>(rect.height);
+    if (!is_bgra(image)) {
         XDestroyImage(image);
         return base::fail("the screen's pixel format is not 32-bit BGRA");
     }
-    auto segment = take_segment(stride * static_cast<std::size_t>(rect.height));
-    if (!segment) {
-        XDestroyImage(image);
-        return base::fail("no shared memory for the grab");
-    }
-    info.shmid = segment->id;
-    info.shmaddr = image->data = reinterpret_cast<char*>(segment->data);
-    info.readOnly = False;
-
     XErrorTrap trap(display);
-    XShmAttach(display, &info);
+    std::unique_ptr<Segment> segment;
+    for (auto it = grabber->free.begin(); it != grabber->free.end(); ++it) {
+        if ((*it)->size == size) {
+            segment = std::move(*it);
+            grabber->free.erase(it);
+            break;
+        }
+    }
+    if (!segment) {
+        segment = new_segment(size);
+        if (!segment) {
+            XDestroyImage(image);
+            return base::fail("no shared memory for the grab");
+        }
+        XShmAttach(display, &segment->info);
+    }
+    image->data = segment->info.shmaddr;
+    image->obdata = reinterpret_cast<char*>(&segment->info);  // XShmGetImage finds the segment here
     Bool got = XShmGetImage(display, DefaultRootWindow(display), image, rect.x, rect.y, AllPlanes);
-    XShmDetach(display, &info);
     XSync(display, False);
-    bool failed = !got || trap.code() != 0;
     image->data = nullptr;  // the segment is not XDestroyImage's to free
     XDestroyImage(image);
-    if (failed) return base::fail(GRAB_FAILED);
+    if (!got || trap.code() != 0) {
+        // A segment the server could not attach is of no use on this connection.
+        XShmDetach(display, &segment->info);
+        XSync(display, False);
+        return base::fail(GRAB_FAILED);
+    }
 
     auto w = static_cast<std::uint32_t>(rect.width);
     auto h = static_cast<std::uint32_t>(rect.height);
     if (stride == std::size_t{w} * 4) {
-        make_opaque(segment->data, stride * h);
-        std::uint8_t* data = segment->data;
-        std::size_t size = segment->size;
-        return frame_of(PixelBuffer(data, size, pooled_owner(std::move(segment))), rect);
+        make_opaque(segment->data(), size);
+        std::uint8_t* data = segment->data();
+        return frame_of(PixelBuffer(data, size, lent_owner(std::move(segment), grabber)), rect);
     }
     auto out = PixelBuffer::allocate(std::size_t{w} * 4 * h);
-    copy_rows_opaque(segment->data, stride, w, h, out.data());
-    give_back(std::move(segment));
+    copy_rows_opaque(segment->data(), stride, w, h, out.data());
+    grabber->free.push_back(std::move(segment));
     return frame_of(std::move(out), rect);
 }
 
@@ -172,6 +209,23 @@ Result<MonitorFrame> capture_without_shm(Display* display, const MonitorRect& re
 }
 
 }  // namespace
+
+void keep_grabbers_for(std::span<const MonitorRect> monitors) {
+    std::vector<std::shared_ptr<Grabber>> dropped;  // closed outside the list's lock
+    {
+        std::lock_guard lock(grabbers_mutex);
+        auto& list = grabbers();
+        for (auto it = list.begin(); it != list.end();) {
+            bool wanted = std::find(monitors.begin(), monitors.end(), (*it)->rect) != monitors.end();
+            if (wanted) {
+                ++it;
+            } else {
+                dropped.push_back(std::move(*it));
+                it = list.erase(it);
+            }
+        }
+    }
+}
 
 PixelBuffer PixelBuffer::allocate(std::size_t size) {
     std::shared_ptr<std::uint8_t[]> memory(new std::uint8_t[size]);
@@ -221,12 +275,13 @@ Result<std::vector<MonitorRect>> list_monitors() {
 
 Result<MonitorFrame> capture_monitor(const MonitorRect& rect) {
     if (rect.width <= 0 || rect.height <= 0) return frame_of(PixelBuffer{}, {rect.x, rect.y, 0, 0, rect.scale});
-    auto display = TRY(open_display());
-    if (XShmQueryExtension(display.get())) {
-        auto frame = capture_with_shm(display.get(), rect);
+    auto grabber = TRY(grabber_for(rect));
+    if (XShmQueryExtension(grabber->display)) {
+        auto frame = capture_with_shm(grabber, rect);
         if (frame) return frame;
         // A server that cannot map our memory (another user's, or remote) still answers a plain read.
     }
+    auto display = TRY(open_display());
     return capture_without_shm(display.get(), rect);
 }
 
