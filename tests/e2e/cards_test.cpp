@@ -1,0 +1,142 @@
+// The corner cards under Xvfb: where the preview card comes up after a
+// capture, how long it stays, and the toast at launch.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "e2e/harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Geometry& g) {
+    return out << g.x << "," << g.y << " " << g.width << "x" << g.height;
+}
+
+class Cards : public testing::Test {
+protected:
+    void start(std::vector<std::string> args = {}) {
+        x = std::make_unique<e2e::Xvfb>();
+        args.insert(args.begin(), e2e::binary().string());
+        app = std::make_unique<e2e::Program>(args, home.env(*x));
+        ASSERT_TRUE(home.wait_for_log("ready, hotkey")) << home.log();
+    }
+    void TearDown() override {
+        if (app) {
+            app->signal(SIGTERM);
+            app->wait_exit(5s);
+        }
+    }
+    e2e::RunResult xdo(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return e2e::run(std::move(args), {{"DISPLAY", x->display()}});
+    }
+    // The visible window of that name, with its client area on the screen.
+    std::optional<Geometry> visible(const std::string& name) {
+        auto found = xdo({"search", "--onlyvisible", "--name", "^" + name + "$"});
+        std::string id = found.out.substr(0, found.out.find('\n'));
+        if (id.empty()) return std::nullopt;
+        auto shell = xdo({"getwindowgeometry", "--shell", id});
+        Geometry g;
+        std::istringstream lines(shell.out);
+        for (std::string line; std::getline(lines, line);) {
+            auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            std::string key = line.substr(0, eq);
+            int value = std::atoi(line.c_str() + eq + 1);
+            if (key == "X") g.x = value;
+            if (key == "Y") g.y = value;
+            if (key == "WIDTH") g.width = value;
+            if (key == "HEIGHT") g.height = value;
+        }
+        return g;
+    }
+    std::optional<Geometry> wait_visible(const std::string& name, std::chrono::milliseconds timeout) {
+        auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            if (auto g = visible(name)) return g;
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+    // How long until the window is gone (nullopt: still there after the timeout).
+    std::optional<std::chrono::milliseconds> wait_gone(const std::string& name, std::chrono::milliseconds timeout) {
+        auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < start + timeout) {
+            if (!visible(name))
+                return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+    // A drag over the frozen screen: one capture with the preview card.
+    void capture_a_rectangle() {
+        int before = home.count_in_log("visible after");
+        ASSERT_EQ(xdo({"key", "ctrl+alt+w"}).status, 0);
+        ASSERT_TRUE(home.wait_for_log("visible after", 10s, before + 1)) << home.log();
+        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(xdo({"mousemove", "250", "200", "mousedown", "1"}).status, 0);
+        ASSERT_EQ(xdo({"mousemove", "400", "300"}).status, 0);
+        ASSERT_EQ(xdo({"mousemove", "651", "480", "mouseup", "1"}).status, 0);
+    }
+
+    e2e::Home home;
+    std::unique_ptr<e2e::Xvfb> x;
+    std::unique_ptr<e2e::Program> app;
+};
+
+// No window manager and no panel: the work area is the whole 1920 x 1080
+// monitor, at scale 1.
+constexpr Geometry PREVIEW_AT_REST{1920 - 300 - 14, 1080 - (14 + 228 - 16), 300, 228};
+constexpr Geometry TOAST_AT_REST{1920 - 340 - 14, 1080 - (14 + 78 - 16), 340, 78};
+
+TEST_F(Cards, StartToastComesUpInTheCornerAndLeavesAfterFourSeconds) {
+    start({"--after-update"});
+    auto toast = wait_visible("Morvane toast", 5s);
+    ASSERT_TRUE(toast) << home.log();
+    EXPECT_EQ(*toast, TOAST_AT_REST);
+    auto gone = wait_gone("Morvane toast", 8s);
+    ASSERT_TRUE(gone);
+    EXPECT_GT(*gone, 2500ms);
+}
+
+TEST_F(Cards, PreviewComesUpAfterACaptureAndLeavesAboutSixSecondsLater) {
+    start();
+    ASSERT_NO_FATAL_FAILURE(capture_a_rectangle());
+    auto preview = wait_visible("Morvane preview", 5s);
+    ASSERT_TRUE(preview) << home.log();
+    auto shown_at = std::chrono::steady_clock::now();
+    EXPECT_EQ(*preview, PREVIEW_AT_REST);
+    auto gone = wait_gone("Morvane preview", 9s);
+    ASSERT_TRUE(gone) << "the card stayed";
+    auto after = std::chrono::steady_clock::now() - shown_at;
+    EXPECT_GT(after, 5500ms);
+    EXPECT_LT(after, 7500ms);
+}
+
+TEST_F(Cards, PreviewStaysWhileThePointerRestsOnIt) {
+    start();
+    ASSERT_NO_FATAL_FAILURE(capture_a_rectangle());
+    auto preview = wait_visible("Morvane preview", 5s);
+    ASSERT_TRUE(preview) << home.log();
+    ASSERT_EQ(xdo({"mousemove", std::to_string(preview->x + 150), std::to_string(preview->y + 100)}).status, 0);
+    std::this_thread::sleep_for(8s);
+    EXPECT_TRUE(visible("Morvane preview")) << "the card left under the pointer";
+    ASSERT_EQ(xdo({"mousemove", "100", "100"}).status, 0);
+    auto gone = wait_gone("Morvane preview", 3s);
+    ASSERT_TRUE(gone);
+    EXPECT_LT(*gone, 1500ms);
+}
+
+}  // namespace
