@@ -157,6 +157,23 @@ struct Payload {
     Element& name params&
 
 struct Element {
+    Element() = default;
+    Element(const Element&) = default;
+    Element(Element&&) noexcept = default;
+    Element& operator=(const Element&) = default;
+    // Safe for `e = std::move(e).bg(...)`, where the builder hands back `e` itself.
+    Element& operator=(Element&& o) noexcept {
+        if (this == &o) return *this;
+        kind = o.kind;
+        element_id = std::move(o.element_id);
+        style = std::move(o.style);
+        text = std::move(o.text);
+        children = std::move(o.children);
+        interactivity = std::move(o.interactivity);
+        payload = std::move(o.payload);
+        return *this;
+    }
+
     ElementKind kind = ElementKind::Div;
     std::string element_id;  // read with id(), set with .id("...")
     Style style;

@@ -163,3 +163,24 @@ TEST(Layout, TextOfFindsOwnAndDescendantTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Elements, BuildersChainOnTemporariesAndSurviveSelfAssignment) {
+    Element e = div().id("a").bg(rgb(0x112233)).child(text("x"));
+    e = std::move(e).p(4).child(text("y"));  // the builder returns e itself
+    EXPECT_EQ(e.id(), "a");
+    EXPECT_EQ(e.style.background, rgb(0x112233));
+    EXPECT_EQ(e.style.padding.left, 4);
+    ASSERT_EQ(e.children.size(), 2u);
+    EXPECT_EQ(e.children[1].text, "y");
+
+    // Listeners are shared between copies until one of them changes.
+    Element a = div().on_click([](const MouseEvent&, Window&, App&) {});
+    Element b = a;
+    b.tooltip("only b");
+    EXPECT_TRUE(a.interactivity->tooltip.empty());
+    EXPECT_TRUE(b.interactivity->on_click != nullptr);
+}
+
+}  // namespace
