@@ -6,6 +6,9 @@
 
 #include <png.h>
 
+#include <QImageReader>
+#include <QString>
+
 #include <fstream>
 #include <regex>
 #include <set>
@@ -157,7 +160,27 @@ TEST_F(Delivery, ADragEndsAsAFileOnTheClipboardAndInTheHistory) {
     EXPECT_NE(lines[0].find(file.filename().string()), std::string::npos) << lines[0];
     std::smatch id;
     ASSERT_TRUE(std::regex_search(lines[0], id, std::regex(R"("id"\s*:\s*(\d+))"))) << lines[0];
-    EXPECT_TRUE(fs::exists(home_.path() / "thumbnails" / (id[1].str() + ".jpg")));
+    fs::path thumbnail = home_.path() / "thumbnails" / (id[1].str() + ".jpg");
+    QImageReader reader(QString::fromStdString(thumbnail.string()));
+    EXPECT_EQ(reader.format().toStdString(), "jpeg");
+    // Small captures are not enlarged; anything fits 480 x 300.
+    EXPECT_EQ(reader.size().width(), int(saved.width));
+    EXPECT_EQ(reader.size().height(), int(saved.height));
+
+    // A click on the bare desktop takes the whole 1920 x 1080 monitor: its
+    // thumbnail is fitted into 480 x 300.
+    e2e::run({"xdotool", "key", "ctrl+alt+w"}, home_.env(x_));
+    std::this_thread::sleep_for(600ms);
+    e2e::run({"xdotool", "mousemove", "700", "500", "click", "1"}, home_.env(x_));
+    ASSERT_TRUE(home_.wait_for_log("delivered 1920x1080 ")) << home_.log();
+    until = std::chrono::steady_clock::now() + 5s;
+    while (history_lines().size() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    lines = history_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_TRUE(std::regex_search(lines[1], id, std::regex(R"("id"\s*:\s*(\d+))"))) << lines[1];
+    QImageReader big(QString::fromStdString((home_.path() / "thumbnails" / (id[1].str() + ".jpg")).string()));
+    EXPECT_EQ(big.size().width(), 480);
+    EXPECT_EQ(big.size().height(), 270);
 }
 
 TEST_F(Delivery, ATakenNameGetsTheNextNumber) {
