@@ -37,6 +37,9 @@ struct Request {
     std::string text;
     std::chrono::milliseconds deadline{0};
     std::shared_ptr<std::promise<Answer>> answer;
+    // Set by a caller that stopped waiting: its content must not be put on
+    // the clipboard after it was told it was not.
+    std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
 };
 
 // What the clipboard thread and its callers share.
@@ -157,8 +160,10 @@ private:
             switch (request.kind) {
             case Request::Kind::Image:
             case Request::Kind::Text:
-                request.answer->set_value(stopping() ? Answer(std::unexpected(ClipboardError{false, "the clipboard is closing"}))
-                                                     : take_clipboard(request));
+                if (stopping())
+                    request.answer->set_value(std::unexpected(ClipboardError{false, "the clipboard is closing"}));
+                else if (!*request.abandoned)
+                    request.answer->set_value(take_clipboard(request));
                 break;
             case Request::Kind::Stop:
                 if (!stopping()) begin_stop(request.deadline);
@@ -295,9 +300,12 @@ Answer ask(Request request) {
     auto answer = std::make_shared<std::promise<Answer>>();
     auto future = answer->get_future();
     request.answer = answer;
+    auto abandoned = request.abandoned;
     (*ch)->post(std::move(request));
-    if (future.wait_for(ANSWER_TIMEOUT) != std::future_status::ready)
+    if (future.wait_for(ANSWER_TIMEOUT) != std::future_status::ready) {
+        abandoned->store(true);
         return std::unexpected(ClipboardError{false, "the clipboard did not answer in time"});
+    }
     return future.get();
 }
 
