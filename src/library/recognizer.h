@@ -46,9 +46,10 @@ inline constexpr OcrLanguage OCR_LANGUAGES[] = {
 };
 
 // The largest side, in pixels, handed to an engine: larger pictures are
-// scaled down to it first (boxes are scaled back), which bounds the time and
-// memory one capture can take.
-inline constexpr std::uint32_t OCR_MAX_PICTURE_SIDE = 8192;
+// scaled down to it first (boxes are scaled back), and small text is scaled
+// up only this far. It bounds the time and memory one capture can take: a
+// full-HD screenshot read at 3x (5760 x 3240) peaks near 180 MB.
+inline constexpr std::uint32_t OCR_MAX_PICTURE_SIDE = 6144;
 // Small screen text is scaled up by this factor (within the side limit)
 // before recognition; boxes still come back in the input picture's pixels.
 inline constexpr float OCR_UPSCALE = 3.0f;
