@@ -156,10 +156,9 @@ void on_launch(LaunchState state, ui::App& app) {
     capture::preload_overlays(app);
     capture::create_toast_window(app);
     capture::create_preview_window(app);
-    // History: library::start_history(save_folder, app) goes here.
-    (void)save_folder;
+    library::start_history(save_folder, app);
     library::start_upload_queue(app);
-    // Text recognition: library::spawn_ocr_thread(app) goes here.
+    library::spawn_ocr_thread(app);
     capture::setup_paste_queue(app);
     // Self-update: update::start_update_check(app) goes here.
     auto hotkey = capture::setup_hotkey(current_settings().hotkey, app);
