@@ -97,10 +97,10 @@ void place_card(ui::App& app, ui::WindowId window, float card_width, float card_
         if (!w) return;
         if (placement) {
             w->move_to({placement->x, placement->y, placement->width, placement->height});
-            // The window has no alpha channel, so the room below the card and
-            // the corners outside its rounding would show black: the window is
-            // cut to the card's shape at the monitor's scale.
-            if (unsigned long id = w->native_id())
+            // Where transparent pixels show black (no compositor, or a window
+            // without alpha), the room below the card and the corners outside
+            // its rounding would be black: the window is cut to the card.
+            if (unsigned long id = w->native_id(); id && !platform::popup_window_blends(id))
                 platform::shape_popup_window(id, placement->width,
                                              ui::saturate_round(double(card_height) * placement->scale),
                                              ui::saturate_round(double(CARD_RADIUS) * placement->scale));

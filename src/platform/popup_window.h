@@ -55,6 +55,11 @@ void raise_popup_window(std::uint64_t window);
 // The window's client rectangle in screen coordinates.
 std::optional<PixelRect> popup_window_rect(std::uint64_t window);
 
+// Whether the window's transparent pixels show what lies below it: a
+// compositing manager runs and the window has an alpha channel. Otherwise
+// they show black, and the window must be cut to its content's shape.
+bool popup_window_blends(std::uint64_t window);
+
 // Restricts the window's visible area (and its input) to a rounded rectangle
 // at (0, 0) of the given size; a size of 0 x 0 removes the restriction.
 void shape_popup_window(std::uint64_t window, std::int32_t width, std::int32_t height, std::int32_t radius);

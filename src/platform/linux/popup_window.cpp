@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <vector>
 
@@ -190,6 +191,18 @@ std::optional<PixelRect> popup_window_rect(std::uint64_t window) {
     XSync(d, False);
     if (trap.code() != 0) return std::nullopt;
     return PixelRect{x, y, attributes.width, attributes.height};
+}
+
+bool popup_window_blends(std::uint64_t window) {
+    Display* d = popup_display();
+    if (!d || !window) return false;
+    char name[32];
+    snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(d));
+    if (XGetSelectionOwner(d, atom(d, name)) == None) return false;
+    XErrorTrap trap(d);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, Window(window), &attributes)) return false;
+    return attributes.depth == 32;
 }
 
 void shape_popup_window(std::uint64_t window, std::int32_t width, std::int32_t height, std::int32_t radius) {
