@@ -33,6 +33,10 @@ TEST(PanicHook, LogsTheFailureWithABacktraceThenTakesTheDefaultAction) {
              {"segfault", crash_with_null, "panic: fatal signal SIGSEGV (Segmentation fault) at address (nil)\n"},
              {"abort", [] { std::abort(); }, "panic: fatal signal SIGABRT (Aborted)"},
          }) {
+#ifdef __SANITIZE_ADDRESS__
+        // AddressSanitizer keeps SIGSEGV for its own report.
+        if (c.name == "segfault") continue;
+#endif
         e2e::TempDir dir;
         EXPECT_DEATH(
             {
