@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "e2e/harness.h"
+#include "platform/screen.h"
 
 namespace {
 
@@ -102,10 +103,30 @@ constexpr Geometry PREVIEW_AT_REST{1920 - 300 - 14, 1080 - (14 + 228 - 16), 300,
 constexpr Geometry TOAST_AT_REST{1920 - 340 - 14, 1080 - (14 + 78 - 16), 340, 78};
 
 TEST_F(Cards, StartToastComesUpInTheCornerAndLeavesAfterFourSeconds) {
-    start({"--after-update"});
+    x = std::make_unique<e2e::Xvfb>();
+    // A green desktop: what the card's window does not cover must show it.
+    ASSERT_EQ(e2e::run({"xsetroot", "-solid", "#40a040"}, {{"DISPLAY", x->display()}}).status, 0);
+    app = std::make_unique<e2e::Program>(std::vector<std::string>{e2e::binary().string(), "--after-update"},
+                                         home.env(*x));
+    ASSERT_TRUE(home.wait_for_log("ready, hotkey")) << home.log();
     auto toast = wait_visible("Morvane toast", 5s);
     ASSERT_TRUE(toast) << home.log();
     EXPECT_EQ(*toast, TOAST_AT_REST);
+
+    // Without a compositor the window is cut to the card: its rounded corners
+    // and the room below it show the desktop, not black.
+    std::this_thread::sleep_for(400ms);  // the enter motion ends
+    setenv("DISPLAY", x->display().c_str(), 1);
+    auto frame = platform::capture_monitor({0, 0, 1920, 1080, 1.0f});
+    ASSERT_TRUE(frame) << frame.error().to_string();
+    auto pixel = [&](int px, int py) {
+        const std::uint8_t* p = frame->pixels.data() + (static_cast<std::size_t>(py) * 1920 + px) * 4;
+        return (unsigned(p[2]) << 16) | (unsigned(p[1]) << 8) | p[0];
+    };
+    EXPECT_EQ(pixel(toast->x, toast->y), 0x40A040u) << "top-left corner";
+    EXPECT_EQ(pixel(toast->x + 339, toast->y + 61), 0x40A040u) << "bottom-right corner";
+    EXPECT_EQ(pixel(toast->x + 170, toast->y + 70), 0x40A040u) << "the room below the card";
+    EXPECT_EQ(pixel(toast->x + 300, toast->y + 31), 0x28232Fu) << "the card in the razozo popup colour";
     auto gone = wait_gone("Morvane toast", 8s);
     ASSERT_TRUE(gone);
     EXPECT_GT(*gone, 2500ms);
