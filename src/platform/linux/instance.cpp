@@ -85,6 +85,13 @@ void accept_loop(std::shared_ptr<Listener> listener, const std::function<void()>
         }
         // Another user's copy (or anything else) may not open our window.
         bool ours = peer_is_this_user(peer);
+        if (ours) {
+            // Take the request byte before closing, so the sender's write never meets a closed
+            // socket; a peer that sends nothing is not waited for long.
+            pollfd byte{peer, POLLIN, 0};
+            char request;
+            if (::poll(&byte, 1, 500) > 0) (void)::recv(peer, &request, 1, 0);
+        }
         ::close(peer);
         if (ours) on_request();
     }
@@ -151,13 +158,14 @@ bool signal_running_instance(const fs::path& socket) {
     if (!address) return false;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    bool sent = false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+    // A copy that accepts the connection runs; the byte is the request itself.
+    bool reached = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
+    if (reached) {
         const char request = 1;
-        sent = ::send(fd, &request, 1, MSG_NOSIGNAL) == 1;
+        [[maybe_unused]] auto n = ::send(fd, &request, 1, MSG_NOSIGNAL);
     }
     ::close(fd);
-    return sent;
+    return reached;
 }
 
 Result<void> start_instance_listener(const fs::path& socket, std::function<void()> on_request) {
