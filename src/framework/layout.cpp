@@ -20,7 +20,7 @@ struct Box {
     Element* el = nullptr;
     std::vector<Box> kids;
     TextStyle ts;
-    std::string key;
+    ElementKey key = 0;
     Opt pct_w, pct_h;  // percentage bases: the parent's content box, when definite
     Rect rect;         // relative to the parent's border box
     bool deferred = false;
@@ -43,10 +43,10 @@ bool in_flow(const Element& e) { return e.style.position != Position::Absolute &
 struct Engine {
     const RowExpander* expand_rows = nullptr;
 
-    void build(Box& box, Element& el, const TextStyle& inherited, std::string key) {
+    void build(Box& box, Element& el, const TextStyle& inherited, ElementKey key) {
         box.el = &el;
         box.ts = el.style.text.apply(inherited);
-        box.key = std::move(key);
+        box.key = key;
         box.kids.resize(el.children.size());
         for (std::size_t i = 0; i < el.children.size(); ++i)
             build(box.kids[i], el.children[i], box.ts, child_key(box.key, el.children[i], i));
@@ -478,8 +478,7 @@ struct Engine {
         for (std::size_t i = 0; i < el.children.size(); ++i) {
             Element& row = el.children[i];
             std::size_t n = first + i;
-            std::string key = box.key + "/" + (row.element_id.empty() ? "#" + std::to_string(n) : row.element_id);
-            build(box.kids[i], row, box.ts, std::move(key));
+            build(box.kids[i], row, box.ts, row_key(box.key, row, n));
             Box& kid = box.kids[i];
             kid.pct_w = inner_w;
             kid.pct_h = row_h;
@@ -519,17 +518,38 @@ void flatten(Frame& frame, Box& box, Point origin, Rect clip, int parent, bool d
 
 }  // namespace
 
-std::string child_key(const std::string& parent_key, const Element& child, std::size_t index) {
-    std::string key = parent_key;
-    key += '/';
-    if (child.element_id.empty()) {
-        key += '#';
-        key += std::to_string(index);
-    } else {
-        key += child.element_id;
-    }
+ElementKey mix_key(ElementKey key, std::string_view text) {
+    // FNV-1a over the text, then a final mix with the parent.
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    key ^= h + 0x9e3779b97f4a7c15ull + (key << 6) + (key >> 2);
     return key;
 }
+
+namespace {
+ElementKey place_key(ElementKey parent, char kind, std::size_t index) {
+    char buf[24];
+    buf[0] = kind;
+    std::size_t n = 1;
+    do {
+        buf[n++] = static_cast<char>('0' + index % 10);
+        index /= 10;
+    } while (index && n < sizeof buf);
+    return mix_key(parent, std::string_view(buf, n));
+}
+}  // namespace
+
+ElementKey child_key(ElementKey parent, const Element& child, std::size_t index) {
+    if (child.element_id.empty()) return place_key(parent, '#', index);
+    return mix_key(parent, child.element_id);
+}
+
+ElementKey row_key(ElementKey list, const Element& row, std::size_t row_number) {
+    if (row.element_id.empty()) return place_key(list, 'r', row_number);
+    return mix_key(list, row.element_id);
+}
+
+ElementKey root_key(const Element& root) { return mix_key(0, root.element_id); }
 
 Frame lay_out_tree(std::shared_ptr<Element> root, Size viewport, const RowExpander& expand_rows) {
     Frame frame;
@@ -539,7 +559,7 @@ Frame lay_out_tree(std::shared_ptr<Element> root, Size viewport, const RowExpand
     engine.expand_rows = &expand_rows;
     Box box;
     TextStyle base;
-    engine.build(box, *frame.root, base, frame.root->element_id.empty() ? std::string() : frame.root->element_id);
+    engine.build(box, *frame.root, base, root_key(*frame.root));
     box.pct_w = viewport.width;
     box.pct_h = viewport.height;
     engine.compute(box, viewport.width, viewport.height, viewport.width, viewport.height, true);

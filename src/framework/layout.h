@@ -20,6 +20,7 @@
 // width it is given (or stays on one line: `no_wrap`, `truncate`).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@
 
 namespace ui {
 
+// Identifies an element across frames: the ids of the element and its
+// ancestors (or its place among its siblings where it has no id), hashed.
+using ElementKey = std::uint64_t;
+
 // One element of a frame, in paint order (parents before children).
 struct LaidOut {
     const Element* element = nullptr;
@@ -36,7 +41,7 @@ struct LaidOut {
     Rect clip;                 // the part of the window it may paint on
     int parent = -1;           // index in Frame::nodes
     int end = 0;               // one past the last descendant's index
-    std::string key;           // state key: ids of the element and its ancestors
+    ElementKey key = 0;        // state key: ids of the element and its ancestors
     TextStyle text_style;      // the text style in force here
     bool in_deferred = false;  // inside a deferred layer (painted last, hit first)
 };

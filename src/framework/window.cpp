@@ -207,7 +207,7 @@ struct Builder {
     TimePoint now;
     bool animations_on;
     bool animating = false;
-    std::unordered_set<std::string> seen_animations;
+    std::unordered_set<ElementKey> seen_animations;
 
     Element render_view(const AnyView& v) {
         if (!v.view) return div();
@@ -247,7 +247,7 @@ struct Builder {
         }
     }
 
-    void expand(Element& e, const std::string& key) {
+    void expand(Element& e, ElementKey key) {
         if (e.animated()) animate(e, key);
         for (std::size_t i = 0; i < e.children.size(); ++i) {
             Element& c = e.children[i];
@@ -256,9 +256,9 @@ struct Builder {
         }
     }
 
-    void animate(Element& e, const std::string& key) {
+    void animate(Element& e, ElementKey key) {
         const Animation& a = e.payload->animation;
-        std::string akey = key + "@" + a.id;
+        ElementKey akey = mix_key(key, "@" + a.id);
         if (!animations_on) return;  // drawn as built: at rest
         seen_animations.insert(akey);
         auto [it, added] = m.animation_starts.emplace(akey, now);
@@ -294,15 +294,14 @@ void Window::build_frame() {
     Builder b{*this, app_, m, app_.now(), animations_enabled()};
     auto root = std::make_shared<Element>(b.render_view(root_));
     b.resolve(*root);
-    std::string root_key = root->element_id;
-    b.expand(*root, root_key);
-    RowExpander rows = [&](Element& list, const std::string& list_key, std::size_t first, std::size_t end) {
+    b.expand(*root, root_key(*root));
+    RowExpander rows = [&](Element& list, ElementKey list_key, std::size_t first, std::size_t end) {
         auto renderer = list.payload->rows;
         std::vector<Element> made = renderer ? renderer(first, end, *this, app_) : std::vector<Element>{};
         for (std::size_t i = 0; i < made.size(); ++i) {
             b.resolve(made[i]);
             std::size_t n = first + i;
-            b.expand(made[i], list_key + "/" + (made[i].element_id.empty() ? "#" + std::to_string(n) : made[i].element_id));
+            b.expand(made[i], row_key(list_key, made[i], n));
         }
         list.children = std::move(made);
     };
@@ -368,16 +367,13 @@ void Window::apply_pointer_styles() {
     update_cursor();
 }
 
-std::string Window::pointer_signature() const {
+std::vector<ElementKey> Window::pointer_signature() const {
     const Impl& m = *impl_;
-    std::string sig;
+    std::vector<ElementKey> sig;
     if (!m.frame || !m.pointer) return sig;
     for (int i : m.frame->hit(*m.pointer)) {
         const LaidOut& n = m.frame->nodes[static_cast<std::size_t>(i)];
-        if (wants_pointer_state(*n.element) || n.element->style.has_cursor) {
-            sig += n.key;
-            sig += '\n';
-        }
+        if (wants_pointer_state(*n.element) || n.element->style.has_cursor) sig.push_back(n.key);
     }
     return sig;
 }
@@ -571,7 +567,7 @@ void Window::mouse_move(Point p, Modifiers mods) {
     }
     app_.flush_effects();
     if (!m.frame) return;
-    std::string sig = pointer_signature();
+    auto sig = pointer_signature();
     if (sig != m.hover_signature) {
         m.hover_signature = sig;
         request_redraw();
@@ -611,12 +607,12 @@ void Window::mouse_down(Point p, MouseButton button, Modifiers mods, int click_c
     m.held = button;
     if (button == MouseButton::Left) {
         m.pressed_keys.clear();
-        m.click_target.clear();
+        m.click_target.reset();
         for (int i : chain) {
             const LaidOut& n = m.frame->nodes[static_cast<std::size_t>(i)];
             m.pressed_keys.insert(n.key);
             const auto& in = n.element->interactivity;
-            if (m.click_target.empty() && in && (in->on_click || in->window_control != WindowControl::Unset)) m.click_target = n.key;
+            if (!m.click_target && in && (in->on_click || in->window_control != WindowControl::Unset)) m.click_target = n.key;
         }
     }
     std::vector<MouseHandler> handlers;
@@ -676,7 +672,7 @@ void Window::mouse_up(Point p, MouseButton button, Modifiers mods) {
     }
     bool had_pressed = !m.pressed_keys.empty();
     m.pressed_keys.clear();
-    m.click_target.clear();
+    m.click_target.reset();
 
     MouseEvent event{p, button, mods, 1};
     for (auto& h : outside) h(event, *this, app_);
@@ -731,7 +727,8 @@ void Window::scroll_wheel(Point p, Point delta, Modifiers mods) {
 
 void Window::update_tooltip() {
     Impl& m = *impl_;
-    std::string key, text;
+    std::optional<ElementKey> key;
+    std::string text;
     if (m.frame && m.pointer && !m.held) {
         for (int i : m.frame->hit(*m.pointer)) {
             const LaidOut& n = m.frame->nodes[static_cast<std::size_t>(i)];
@@ -747,7 +744,7 @@ void Window::update_tooltip() {
     if (m.tooltip_timer) app_.cancel_timer(m.tooltip_timer);
     m.tooltip_timer = 0;
     if (m.widget) QToolTip::hideText();
-    if (key.empty() || !m.widget) return;
+    if (!key || !m.widget) return;
     WindowId id = id_;
     m.tooltip_timer = app_.after(tooltip_delay, [id, key, text](App& app) {
         Window* w = app.window(id);

@@ -143,7 +143,7 @@ private:
     void build_frame();
     void paint_into(QPainter& painter);
     void apply_pointer_styles();
-    std::string pointer_signature() const;
+    std::vector<ElementKey> pointer_signature() const;
     void update_cursor();
     void update_tooltip();
     std::vector<int> focus_path() const;

@@ -30,12 +30,12 @@ struct Window::Impl {
 
     std::optional<Point> pointer;
     std::optional<MouseButton> held;
-    std::set<std::string> pressed_keys;
-    std::string click_target;
-    std::string hover_signature;
+    std::set<ElementKey> pressed_keys;
+    std::optional<ElementKey> click_target;
+    std::vector<ElementKey> hover_signature;
     bool stop = false;
 
-    std::unordered_map<std::string, TimePoint> animation_starts;
+    std::unordered_map<ElementKey, TimePoint> animation_starts;
     bool frame_scheduled = false;
 
     std::vector<std::function<void(Window&, App&)>> next_frame;
@@ -48,7 +48,7 @@ struct Window::Impl {
     std::function<bool(Window&, App&)> on_close;
     std::function<void(bool, Window&, App&)> on_activation;
 
-    std::string tooltip_key;
+    std::optional<ElementKey> tooltip_key;
     TimerId tooltip_timer = 0;
     Cursor cursor = Cursor::Default;
 };
