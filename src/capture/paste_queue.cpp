@@ -33,14 +33,22 @@ using platform::Bytes;
 std::atomic<int> PASTE_WINDOW{-1};
 std::atomic<std::uint64_t> PASTE_RUN{0};
 
+// The values below live for the process and are never destroyed: the paste
+// thread is still running while the program's statics go away at exit.
+template <typename T>
+T& process_value() {
+    static T* value = new T();
+    return *value;
+}
+
 std::mutex pending_mutex;
-std::optional<std::vector<std::filesystem::path>> PENDING_PASTE_LIST;
+auto& PENDING_PASTE_LIST = process_value<std::optional<std::vector<std::filesystem::path>>>();
 
 std::mutex loaded_mutex;
-std::vector<LoadedPicture> LOADED_PICTURES;
+auto& LOADED_PICTURES = process_value<std::vector<LoadedPicture>>();
 
 std::mutex sender_mutex;
-std::shared_ptr<base::Channel<ToastMessage>> PASTE_TOAST_SENDER;
+auto& PASTE_TOAST_SENDER = process_value<std::shared_ptr<base::Channel<ToastMessage>>>();
 
 struct PasteMessage {
     enum class Kind { NewList, Stop, PictureRead, Quit };
@@ -50,7 +58,7 @@ struct PasteMessage {
 };
 
 std::mutex messages_mutex;
-std::deque<PasteMessage> messages;
+auto& messages = process_value<std::deque<PasteMessage>>();
 
 bool post_message(PasteMessage message) {
     std::lock_guard lock(messages_mutex);
@@ -339,7 +347,7 @@ void paste_queue_window() {
     events.woken = [&thread] { thread.on_woken(); };
     auto board = platform::PasteBoard::open(std::move(events));
     if (!board) {
-        append_log(fmt::format("could not open the paste queue's window: {}", board.error().to_string()));
+        append_log("could not open the paste queue's window");
         return;
     }
     thread.board = board->get();

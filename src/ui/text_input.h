@@ -50,6 +50,9 @@ inline constexpr const char* SEARCH_PLACEHOLDER = "Search captures";
 class TextInput : public ui::View {
 public:
     TextInput(std::string placeholder, std::string text, ui::App& app);
+    // The model's notify names this view: it stays where the framework made it.
+    TextInput(const TextInput&) = delete;
+    TextInput& operator=(const TextInput&) = delete;
 
     ui::Element render(ui::Window& window, ui::App& app) override;
 
