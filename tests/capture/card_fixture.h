@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "capture/corner.h"
 #include "capture/overlay.h"
@@ -20,7 +23,13 @@ protected:
     std::shared_ptr<ui::ManualClock> clock = std::make_shared<ui::ManualClock>();
     ui::App* app = nullptr;
 
+    std::optional<std::string> display;
+
     void SetUp() override {
+        // The cards are placed on the real pointer's monitor when a display is
+        // reachable; these tests check the cards' logic, so they run without one.
+        if (const char* d = std::getenv("DISPLAY")) display = d;
+        unsetenv("DISPLAY");
         app_holder = std::make_unique<ui::App>();
         app = app_holder.get();
         app->set_clock(clock);
@@ -41,6 +50,7 @@ protected:
         capture::set_preview_pointer_source(nullptr);
         kit::animations_on = true;
         app_holder.reset();
+        if (display) setenv("DISPLAY", display->c_str(), 1);
     }
 
     // Runs the tasks and timers that are due (placement tasks, deferred hides).
