@@ -31,9 +31,19 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Set once a test of this process opened the history channel itself, so a
+// test of start_history (which opens it) knows it cannot run here.
+inline bool& channel_taken_by_tests() {
+    static bool taken = false;
+    return taken;
+}
+
 // The process's history channel; the first call opens it.
 inline base::Channel<library::HistoryMsg>& history_channel() {
-    static base::Channel<library::HistoryMsg>* channel = library::open_history_channel();
+    static base::Channel<library::HistoryMsg>* channel = [] {
+        channel_taken_by_tests() = true;
+        return library::open_history_channel();
+    }();
     return *channel;
 }
 
