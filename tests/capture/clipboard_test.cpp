@@ -183,6 +183,47 @@ TEST_F(Clipboard, SurvivesARequestorThatVanishesDuringATransfer) {
     EXPECT_TRUE(got.out == png_of(*px, 1200, 1000));
 }
 
+TEST_F(Clipboard, AnswersSeveralTargetsInOneMultipleRequest) {
+    auto px = picture(8, 8, false);
+    ASSERT_TRUE(platform::clipboard_set_image(8, 8, px).has_value());
+    Client client;
+    Atom pairs_property = client.atom("PAIRS");
+    std::vector<long> pairs = {long(client.atom("TARGETS")), long(client.atom("P1")),
+                               long(client.atom("image/png")), long(client.atom("P2")),
+                               long(client.atom("text/html")), long(client.atom("P3"))};
+    XChangeProperty(client.display, client.window, pairs_property, client.atom("ATOM_PAIR"), 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(pairs.data()), int(pairs.size()));
+    XConvertSelection(client.display, client.atom("CLIPBOARD"), client.atom("MULTIPLE"), pairs_property,
+                      client.window, CurrentTime);
+    XFlush(client.display);
+    auto notify = client.wait(SelectionNotify);
+    ASSERT_TRUE(notify.has_value());
+    EXPECT_EQ(notify->xselection.property, pairs_property);
+
+    auto read = [&](Atom property) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(client.display, client.window, property, 0, 1 << 20, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data);
+        std::string bytes;
+        if (data) bytes.assign(reinterpret_cast<char*>(data), count * (format == 32 ? sizeof(long) : 1)), XFree(data);
+        return bytes;
+    };
+    std::string answered = read(pairs_property);
+    ASSERT_EQ(answered.size(), 6 * sizeof(long));
+    const long* back = reinterpret_cast<const long*>(answered.data());
+    EXPECT_EQ(back[1], long(client.atom("P1")));
+    EXPECT_EQ(back[3], long(client.atom("P2")));
+    EXPECT_EQ(back[5], long(None));  // no such target: its property is refused
+    EXPECT_EQ(read(client.atom("P2")), png_of(*px, 8, 8));
+    std::string targets = read(client.atom("P1"));
+    const long* atoms = reinterpret_cast<const long*>(targets.data());
+    EXPECT_NE(std::find(atoms, atoms + targets.size() / sizeof(long), long(client.atom("image/png"))),
+              atoms + targets.size() / sizeof(long));
+}
+
 TEST_F(Clipboard, HandsTheContentToAClipboardManagerAtTheEnd) {
     auto px = picture(32, 32, false);
     ASSERT_TRUE(platform::clipboard_set_image(32, 32, px).has_value());
