@@ -12,6 +12,8 @@
 //                          flameshot is not installed)
 //
 // Each runs 10 rounds and reports the median in milliseconds as a counter.
+// Run it as `dbus-run-session -- bench_deliver_road` so that `flameshot full`
+// reaches its daemon over the session bus, as it does on a desktop.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
