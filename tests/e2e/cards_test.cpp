@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "e2e/harness.h"
 #include "platform/screen.h"
+#include "support/https_server.h"
 
 namespace {
 
@@ -27,7 +29,8 @@ std::ostream& operator<<(std::ostream& out, const Geometry& g) {
 
 class Cards : public testing::Test {
 protected:
-    void start(std::vector<std::string> args = {}) {
+    void start(std::vector<std::string> args = {}, const std::string& settings_json = "") {
+        if (!settings_json.empty()) std::ofstream(home.path() / "settings.json") << settings_json;
         x = std::make_unique<e2e::Xvfb>();
         args.insert(args.begin(), e2e::binary().string());
         app = std::make_unique<e2e::Program>(args, home.env(*x));
@@ -158,6 +161,51 @@ TEST_F(Cards, PreviewStaysWhileThePointerRestsOnIt) {
     auto gone = wait_gone("Morvane preview", 3s);
     ASSERT_TRUE(gone);
     EXPECT_LT(*gone, 1500ms);
+}
+
+TEST_F(Cards, AToastRaisedDuringASessionComesAfterItAndThePreviewStandsAboveIt) {
+    // The upload takes 3 s, so it ends while the next overlay session runs.
+    test_support::HttpsServer server;
+    server.reply({{"delay", 3}, {"body", "https://img.example/late.png"}});
+    start({}, R"({"host": "custom", "custom_url": ")" + server.url("/upload") + R"(", "custom_field": "file"})");
+    ASSERT_NO_FATAL_FAILURE(capture_a_rectangle());
+    auto preview = wait_visible("Morvane preview", 5s);
+    ASSERT_TRUE(preview) << home.log();
+    std::this_thread::sleep_for(400ms);  // the card's entry motion
+    ASSERT_EQ(xdo({"mousemove", std::to_string(preview->x + 255), std::to_string(preview->y + 193), "click", "1"}).status, 0);
+    auto uploading = wait_visible("Morvane toast", 5s);
+    ASSERT_TRUE(uploading) << home.log();
+    EXPECT_EQ(*uploading, TOAST_AT_REST);
+
+    // A new session hides the toast; the upload ends and raises its toast meanwhile.
+    int sessions = home.count_in_log("visible after");
+    ASSERT_EQ(xdo({"key", "ctrl+alt+w"}).status, 0);
+    ASSERT_TRUE(home.wait_for_log("visible after", 10s, sessions + 1)) << home.log();
+    EXPECT_FALSE(visible("Morvane toast"));
+    ASSERT_TRUE(home.wait_for_log("uploaded ", 20s)) << home.log();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(visible("Morvane toast")) << "no toast shows during the session";
+
+    // The session ends with a capture: the link toast comes up in the corner,
+    // and the new preview card stands 8 px above it.
+    ASSERT_EQ(xdo({"mousemove", "250", "200", "mousedown", "1"}).status, 0);
+    ASSERT_EQ(xdo({"mousemove", "400", "300"}).status, 0);
+    ASSERT_EQ(xdo({"mousemove", "651", "480", "mouseup", "1"}).status, 0);
+    auto toast = wait_visible("Morvane toast", 5s);
+    ASSERT_TRUE(toast) << home.log();
+    auto shown_at = std::chrono::steady_clock::now();
+    EXPECT_EQ(*toast, TOAST_AT_REST);
+    auto stacked = wait_visible("Morvane preview", 5s);
+    ASSERT_TRUE(stacked) << home.log();
+    Geometry lifted = PREVIEW_AT_REST;
+    lifted.y -= 62 + 8;
+    EXPECT_EQ(*stacked, lifted);
+    // It is the link toast (4 s), not the upload in progress (which would stay).
+    auto gone = wait_gone("Morvane toast", 8s);
+    ASSERT_TRUE(gone) << "the toast stayed";
+    auto after = std::chrono::steady_clock::now() - shown_at;
+    EXPECT_GT(after, 3000ms);
+    EXPECT_LT(after, 5500ms);
 }
 
 }  // namespace
