@@ -220,4 +220,64 @@ TEST_F(X11Platform, ForegroundIsGivenBackOnlyWhileTheWindowExists) {
     EXPECT_FALSE(platform::restore_foreground(win));
 }
 
+// With a window manager the list follows its stacking order and each window
+// counts with its frame; the foreground goes through _NET_ACTIVE_WINDOW.
+TEST_F(X11Platform, UnderAWindowManagerWindowsCountWithTheirFrames) {
+    e2e::TempDir config;
+    e2e::Program wm({"openbox", "--sm-disable"}, {{"DISPLAY", server->display()}, {"XDG_CONFIG_HOME", config.path().string()}});
+    // openbox announces itself before it manages new windows; a window mapped
+    // in between stays unmanaged.
+    std::this_thread::sleep_for(500ms);
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom extents_atom = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    auto has_property = [&](Window w, Atom a) {
+        Atom type;
+        int format;
+        unsigned long count = 0, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, w, a, 0, 4, False, AnyPropertyType, &type, &format, &count, &after, &data);
+        if (data) XFree(data);
+        return count > 0;
+    };
+    auto wait_for = [&](auto&& ready) {
+        auto until = std::chrono::steady_clock::now() + 10s;
+        while (!ready() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+        return ready();
+    };
+    ASSERT_TRUE(wait_for([&] { return has_property(DefaultRootWindow(display), check); }));
+
+    Window first = make_window(100, 100, 300, 200, 0x112233, "First");
+    Window second = make_window(200, 150, 300, 200, 0x445566, "Second");
+    ASSERT_TRUE(wait_for([&] { return has_property(first, extents_atom) && has_property(second, extents_atom); }))
+        << wm.err();
+    std::this_thread::sleep_for(200ms);  // let the manager finish placing them
+
+    auto windows = platform::list_top_windows();
+    std::vector<std::string> titles;
+    for (auto& w : windows) titles.push_back(w.title);
+    ASSERT_GE(titles.size(), 2u);
+    EXPECT_EQ(titles[0], "Second");
+    EXPECT_EQ(titles[1], "First");
+    // The frame: the client area widened by the manager's decorations.
+    int cx = 0, cy = 0;
+    Window child;
+    XTranslateCoordinates(display, second, DefaultRootWindow(display), 0, 0, &cx, &cy, &child);
+    EXPECT_LE(windows[0].x, cx);
+    EXPECT_LT(windows[0].y, cy);  // a title bar above the client
+    EXPECT_GT(windows[0].height, 200);
+    EXPECT_GE(windows[0].width, 300);
+
+    // The active window is the manager's; giving it back goes through the manager.
+    ASSERT_TRUE(platform::restore_foreground(first));
+    EXPECT_TRUE(wait_for([&] { return platform::foreground_window() == first; }));
+    ASSERT_TRUE(platform::restore_foreground(second));
+    EXPECT_TRUE(wait_for([&] { return platform::foreground_window() == second; }));
+
+    XDestroyWindow(display, first);
+    XDestroyWindow(display, second);
+    XSync(display, False);
+    wm.signal(SIGTERM);
+    wm.wait_exit(5s);
+}
+
 }  // namespace
