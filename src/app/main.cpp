@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -141,5 +142,9 @@ int main(int argc, char** argv) {
         base::stop_workers(2000ms);
     }
     append_log("closed");
-    return 0;
+    // Workers that missed the deadline are still running; ending here, without
+    // the static destructors, keeps them from touching torn-down state. The
+    // log is written unbuffered, so nothing is lost.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

@@ -158,9 +158,13 @@ TEST(Tray, DocksWithItsTooltipAndQuitsFromItsMenu) {
     std::string tip_text = read_window_text(x.display(), tip->id);
     EXPECT_NE(tip_text.find("Morvane"), std::string::npos) << tip_text;
 
-    // The context click opens the menu with exactly the program's items, and sends no command.
+    // A left click asks for the main window on the page it shows.
+    e2e::run({"xdotool", "mousemove", std::to_string(cx), std::to_string(cy), "click", "1"}, env);
+    EXPECT_TRUE(home.wait_for_log("asked to open the main window on the page it shows", 5s)) << home.log();
     e2e::run({"xdotool", "mousemove", "10", "400"}, env);
     std::this_thread::sleep_for(300ms);
+
+    // The context click opens the menu with exactly the program's items, and sends no command.
     before = top_level_ids(env);
     e2e::run({"xdotool", "mousemove", std::to_string(cx), std::to_string(cy), "click", "3"}, env);
     auto menu = new_popup(env, before);
@@ -173,7 +177,17 @@ TEST(Tray, DocksWithItsTooltipAndQuitsFromItsMenu) {
         if (line.find_first_not_of(" \t") != std::string::npos) items.push_back(line);
     EXPECT_EQ(items, (std::vector<std::string>{"History", "Settings", "Check for updates", "Quit Morvane"}))
         << menu_text;
-    EXPECT_EQ(home.log().find("asked to open the main window on the page it shows"), std::string::npos);
+    EXPECT_EQ(home.count_in_log("asked to open the main window on the page it shows"), 1) << "a right click sends nothing";
+
+    // "Settings" (the second item) opens the main window on Settings (the first run asked once already).
+    e2e::run({"xdotool", "key", "Down", "Down", "Return"}, env);
+    EXPECT_TRUE(home.wait_for_log("asked to open the main window on Settings", 5s, 2)) << home.log();
+
+    // Open the menu again for Quit.
+    before = top_level_ids(env);
+    e2e::run({"xdotool", "mousemove", std::to_string(cx), std::to_string(cy), "click", "3"}, env);
+    ASSERT_TRUE(new_popup(env, before)) << "no menu the second time";
+    std::this_thread::sleep_for(300ms);
 
     // The last item, by the keyboard: Up from no selection picks "Quit Morvane".
     e2e::run({"xdotool", "key", "Up"}, env);
