@@ -143,9 +143,16 @@ unsigned long expected_at(int sx, int sy) {
 
 class CaptureRoad : public testing::Test {
 protected:
-    void start(const std::string& screen = "1920x1080x24", bool split = false, bool grab = false) {
+    void start(const std::string& screen = "1920x1080x24", bool split = false, bool grab = false, bool wm = false) {
         x = std::make_unique<e2e::Xvfb>(screen);
         if (split) ASSERT_TRUE(x->split_monitors(960, 1920, 1080));
+        if (wm) {
+            manager = std::make_unique<e2e::Program>(
+                std::vector<std::string>{"openbox", "--sm-disable"},
+                e2e::Env{{"DISPLAY", x->display()}, {"XDG_CONFIG_HOME", wm_config.path().string()}});
+            // openbox announces itself before it manages new windows.
+            std::this_thread::sleep_for(700ms);
+        }
         client = std::make_unique<e2e::Program>(std::vector<std::string>{fs::read_symlink("/proc/self/exe")},
                                                 e2e::Env{{"DISPLAY", x->display()},
                                                          {"MORVANE_PATTERN_CLIENT", spec_of(WINDOWS, grab)}});
@@ -221,7 +228,9 @@ protected:
     }
 
     e2e::Home home;
+    e2e::TempDir wm_config;
     std::unique_ptr<e2e::Xvfb> x;
+    std::unique_ptr<e2e::Program> manager;
     std::unique_ptr<e2e::Program> client;
     std::unique_ptr<e2e::Program> app;
 };
@@ -329,6 +338,42 @@ TEST_F(CaptureRoad, AHotkeyHeldByAnotherClientIsRetriedUntilItIsFree) {
     client->wait_exit(5s);
     EXPECT_TRUE(home.wait_for_log("hotkey Ctrl + Alt + W is free now", 8s)) << home.log();
     press_hotkey_and_wait_visible();
+}
+
+// Under a window manager a click takes the window with its frame, and the
+// window that was active at the press is active again afterwards.
+TEST_F(CaptureRoad, UnderAWindowManagerTheFrameIsCapturedAndTheActiveWindowComesBack) {
+    start("1920x1080x24", false, false, /*wm=*/true);
+    std::string alpha = window_id("Alpha"), beta = window_id("Beta");
+    ASSERT_EQ(xdo({"windowactivate", "--sync", alpha}).status, 0);
+    auto geometry = xdo({"getwindowgeometry", "--shell", beta}).out;
+    auto value = [&](const std::string& key) {
+        auto at = geometry.find(key + "=");
+        return std::stoi(geometry.substr(at + key.size() + 1));
+    };
+    int bx = value("X"), by = value("Y"), bw = value("WIDTH"), bh = value("HEIGHT");
+    auto extents = e2e::run({"xprop", "-id", beta, "_NET_FRAME_EXTENTS"}, {{"DISPLAY", x->display()}}).out;
+    int left = 0, right = 0, top = 0, bottom = 0;
+    ASSERT_EQ(std::sscanf(extents.c_str() + extents.find('=') + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom), 4)
+        << extents;
+
+    press_hotkey_and_wait_visible();
+    ASSERT_EQ(xdo({"mousemove", std::to_string(bx + 20), std::to_string(by + 20), "click", "1"}).status, 0);
+    auto png = wait_for_png();
+    ASSERT_TRUE(png) << home.log();
+    EXPECT_EQ(png->width(), bw + left + right);
+    EXPECT_EQ(png->height(), bh + top + bottom);
+    EXPECT_EQ(png->pixel(left, top) & 0xFFFFFF, pattern_rgb(2, 0, 0));
+    EXPECT_TRUE(wait_overlays(0));
+    auto until = std::chrono::steady_clock::now() + 3s;
+    std::string active;
+    while (std::chrono::steady_clock::now() < until) {
+        active = xdo({"getactivewindow"}).out;
+        active = active.substr(0, active.find('\n'));
+        if (active == alpha) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(active, alpha);
 }
 
 }  // namespace
