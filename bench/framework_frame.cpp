@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <cstdlib>
 #include <string>
@@ -71,8 +72,13 @@ BENCHMARK(BM_RenderAndLayout)->Unit(benchmark::kMillisecond);
 
 void BM_RenderLayoutAndPaint(benchmark::State& state) {
     auto& s = setup();
+    // One image for all frames, as a window's backing store is.
+    QImage image(1180, 780, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        QImage image = s.window->paint_to_image();
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        s.window->paint(painter);
+        painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
     state.counters["elements"] = static_cast<double>(s.window->last_frame()->nodes.size());

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 
 #include "framework/layout.h"
 #include "framework/picture.h"
@@ -43,6 +45,40 @@ QPainterPath rounded_path(Rect r, float radius) {
 
 Rect inset(Rect r, const Edges& e) {
     return {r.x + e.left, r.y + e.top, std::max(0.0f, r.width - e.horizontal()), std::max(0.0f, r.height - e.vertical())};
+}
+
+// Most boxes of a frame repeat the sizes of the last one, so their outlines
+// are kept, built at the origin, and filled where they are needed.
+struct ShapeKey {
+    float w, h, radius, border;
+    bool operator==(const ShapeKey&) const = default;
+};
+struct ShapeKeyHash {
+    std::size_t operator()(const ShapeKey& k) const {
+        auto bits = [](float f) { std::uint32_t u; std::memcpy(&u, &f, 4); return static_cast<std::size_t>(u); };
+        return bits(k.w) * 0x9e3779b1u ^ bits(k.h) * 0x85ebca6bu ^ bits(k.radius) * 0xc2b2ae35u ^ bits(k.border);
+    }
+};
+
+const QPainterPath& cached_shape(float w, float h, float radius, float border) {
+    static thread_local std::unordered_map<ShapeKey, QPainterPath, ShapeKeyHash> shapes;
+    ShapeKey key{w, h, radius, border};
+    if (auto it = shapes.find(key); it != shapes.end()) return it->second;
+    if (shapes.size() > 4096) shapes.clear();
+    Rect r{0, 0, w, h};
+    QPainterPath path = rounded_path(r, radius);
+    if (border > 0) {
+        path.addPath(rounded_path(inset(r, {border, border, border, border}), std::max(0.0f, radius - border)));
+        path.setFillRule(Qt::OddEvenFill);
+    }
+    return shapes.emplace(key, std::move(path)).first->second;
+}
+
+void fill_cached(QPainter& p, Rect r, float radius, float border, const QColor& c) {
+    const QPainterPath& path = cached_shape(r.width, r.height, radius, border);
+    p.translate(r.x, r.y);
+    p.fillPath(path, c);
+    p.translate(-r.x, -r.y);
 }
 
 // Rounded shapes taller than the thread-pool threshold are painted as a top
@@ -92,7 +128,7 @@ QPainterPath rounded_part(Rect r, float radius, double y0, double y1) {
 void fill_rounded(QPainter& p, Rect r, float radius, const QColor& c) {
     auto split = split_rows(p, r, radius);
     if (!split) {
-        p.fillPath(rounded_path(r, radius), c);
+        fill_cached(p, r, radius, 0, c);
         return;
     }
     p.fillPath(rounded_part(r, radius, r.y, split->top), c);
@@ -106,10 +142,7 @@ void fill_ring(QPainter& p, Rect r, float radius, float width, const QColor& c) 
     float inner_radius = std::max(0.0f, radius - width);
     auto split = split_rows(p, r, std::max(radius, width));
     if (!split || in.empty()) {
-        QPainterPath ring = rounded_path(r, radius);
-        ring.addPath(rounded_path(in, inner_radius));
-        ring.setFillRule(Qt::OddEvenFill);
-        p.fillPath(ring, c);
+        fill_cached(p, r, radius, width, c);
         return;
     }
     auto cap = [&](double y0, double y1) {
@@ -130,10 +163,87 @@ void fill_ring(QPainter& p, Rect r, float radius, float width, const QColor& c) 
     cap(split->bottom, r.bottom());
 }
 
+void paint_box_shapes(QPainter& p, const Style& s, Rect r, bool has_border);
+
+// Small rounded boxes (chips, dots, badges) are drawn once into a picture
+// and then copied: Qt's own rasterisation of the shape, kept per size,
+// colours and sub-pixel offset (in eighths of a pixel).
+constexpr double sprite_limit = 64;
+
+struct SpriteKey {
+    std::uint32_t w, h;           // device pixels of the picture
+    std::uint8_t fx, fy;          // offset of the box in it, eighths of a pixel
+    float box_w, box_h, radius;   // the box in device pixels
+    Edges border;
+    Color bg, border_color;
+    bool operator==(const SpriteKey&) const = default;
+};
+struct SpriteKeyHash {
+    std::size_t operator()(const SpriteKey& k) const {
+        std::size_t h = 1469598103934665603ull;
+        auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+        auto bits = [](float f) { std::uint32_t u; std::memcpy(&u, &f, 4); return u; };
+        auto color = [](Color c) { return std::uint64_t(c.r) << 24 | std::uint64_t(c.g) << 16 | std::uint64_t(c.b) << 8 | c.a; };
+        mix(k.w);
+        mix(k.h);
+        mix(k.fx * 8u + k.fy);
+        mix(bits(k.box_w));
+        mix(bits(k.box_h));
+        mix(bits(k.radius));
+        mix(bits(k.border.top) ^ bits(k.border.right) * 3u ^ bits(k.border.bottom) * 5u ^ bits(k.border.left) * 7u);
+        mix(color(k.bg) << 32 | color(k.border_color));
+        return h;
+    }
+};
+
+bool paint_box_sprite(QPainter& p, const Style& s, Rect r, bool has_border) {
+    const QTransform& t = p.deviceTransform();
+    if (t.type() > QTransform::TxScale || t.m11() != t.m22() || t.m11() <= 0) return false;
+    double scale = t.m11();
+    double dx = r.x * scale + t.dx(), dy = r.y * scale + t.dy();
+    double dw = r.width * scale, dh = r.height * scale;
+    if (dw > sprite_limit || dh > sprite_limit || dw < 0.5 || dh < 0.5) return false;
+    double ix = std::floor(dx), iy = std::floor(dy);
+    auto fx = static_cast<std::uint8_t>(std::lround((dx - ix) * 8) & 7), fy = static_cast<std::uint8_t>(std::lround((dy - iy) * 8) & 7);
+    if (std::lround((dx - ix) * 8) == 8) ix += 1;
+    if (std::lround((dy - iy) * 8) == 8) iy += 1;
+    SpriteKey key{static_cast<std::uint32_t>(std::ceil(dw + fx / 8.0)), static_cast<std::uint32_t>(std::ceil(dh + fy / 8.0)), fx, fy,
+                  static_cast<float>(dw), static_cast<float>(dh), static_cast<float>(fit_radius(s.corner_radius, r) * scale),
+                  {}, s.background, has_border ? s.border_color : Color{}};
+    if (has_border) key.border = {s.border_widths.top * static_cast<float>(scale), s.border_widths.right * static_cast<float>(scale),
+                                  s.border_widths.bottom * static_cast<float>(scale), s.border_widths.left * static_cast<float>(scale)};
+    static thread_local std::unordered_map<SpriteKey, QImage, SpriteKeyHash> sprites;
+    auto it = sprites.find(key);
+    if (it == sprites.end()) {
+        if (sprites.size() > 2048) sprites.clear();
+        QImage image(static_cast<int>(key.w), static_cast<int>(key.h), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter sp(&image);
+            sp.setRenderHint(QPainter::Antialiasing, true);
+            Style device = s;
+            device.corner_radius = key.radius;
+            device.border_widths = key.border;
+            paint_box_shapes(sp, device, {fx / 8.0f, fy / 8.0f, key.box_w, key.box_h}, has_border);
+        }
+        it = sprites.emplace(key, std::move(image)).first;
+    }
+    p.save();
+    p.resetTransform();
+    p.drawImage(QPointF(ix, iy), it->second);
+    p.restore();
+    return true;
+}
+
 void paint_box(QPainter& p, const Style& s, Rect r) {
     bool has_border = s.border_color.a > 0 &&
                       (s.border_widths.top > 0 || s.border_widths.right > 0 || s.border_widths.bottom > 0 || s.border_widths.left > 0);
     if (s.background.a == 0 && !has_border) return;
+    if (s.corner_radius > 0 && paint_box_sprite(p, s, r, has_border)) return;
+    paint_box_shapes(p, s, r, has_border);
+}
+
+void paint_box_shapes(QPainter& p, const Style& s, Rect r, bool has_border) {
     float radius = fit_radius(s.corner_radius, r);
     if (s.background.a > 0) {
         if (radius <= 0) fill_rect(p, qrect(r), qcolor(s.background));

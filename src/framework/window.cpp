@@ -413,7 +413,7 @@ const Frame& Window::draw() {
     return *impl_->frame;
 }
 
-void Window::paint_into(QPainter& painter) {
+void Window::paint(QPainter& painter) {
     build_frame();
     paint_frame(*impl_->frame, painter, this, &app_);
 }
@@ -426,7 +426,7 @@ QImage Window::paint_to_image() {
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    paint_into(painter);
+    paint(painter);
     painter.end();
     return image;
 }

@@ -110,6 +110,7 @@ public:
     void on_next_frame(std::function<void(Window&, App&)> callback);  // runs before the next render
     const Frame& draw();                 // render + layout now (no paint)
     QImage paint_to_image();             // render + layout + paint into an image at the scale factor
+    void paint(QPainter& painter);       // render + layout + paint with a painter the caller owns
     const Frame* last_frame() const;
     EntityId current_view() const;       // the view being rendered (0 outside render)
     bool showed_view(EntityId id) const; // did the last frame render this view
@@ -141,7 +142,6 @@ public:
 private:
     friend class WindowWidget;
     void build_frame();
-    void paint_into(QPainter& painter);
     void apply_pointer_styles();
     std::vector<ElementKey> pointer_signature() const;
     void update_cursor();

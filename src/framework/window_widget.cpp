@@ -99,7 +99,7 @@ void WindowWidget::paintEvent(QPaintEvent*) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    window_.paint_into(painter);
+    window_.paint(painter);
 }
 
 void WindowWidget::mouseMoveEvent(QMouseEvent* e) { window_.mouse_move(point_of(e->position()), modifiers_of(e->modifiers())); }

@@ -105,6 +105,45 @@ TEST(Paint, TallRoundedBoxesMatchTheWholeShape) {
     }
 }
 
+// Small rounded boxes are copied from a cache; they must match the shape
+// drawn in place (within an eighth of a pixel of placement).
+TEST(Paint, SmallRoundedBoxesMatchTheShapeDrawnInPlace) {
+    ui_test::use_offscreen_platform();
+    App app;
+    struct Case {
+        float x, y;
+        int tolerance;
+    };
+    for (const Case& c : {Case{10, 6, 4}, Case{10.25f, 6.75f, 4}, Case{10.4f, 6.1f, 28}}) {
+        QImage ours = paint(app, [c] {
+            return div().bg(rgb(0xffffff)).child(div().absolute().left(c.x).top(c.y).wh(37, 18).rounded(9)
+                                                     .bg(rgba(0xff000080)).border(1, rgba(0x0000ffc0)));
+        }, {60, 30});
+        QImage want(60, 30, QImage::Format_ARGB32);
+        want.fill(Qt::white);
+        {
+            QPainter p(&want);
+            p.setRenderHint(QPainter::Antialiasing);
+            QRectF box(c.x, c.y, 37, 18);
+            QPainterPath fill;
+            fill.addRoundedRect(box, 9, 9);
+            p.fillPath(fill, QColor(255, 0, 0, 128));
+            QPainterPath ring;
+            ring.addRoundedRect(box, 9, 9);
+            ring.addRoundedRect(box.adjusted(1, 1, -1, -1), 8, 8);
+            ring.setFillRule(Qt::OddEvenFill);
+            p.fillPath(ring, QColor(0, 0, 255, 192));
+        }
+        int worst = 0;
+        for (int py = 0; py < 30; ++py)
+            for (int px = 0; px < 60; ++px) {
+                QRgb a = ours.pixel(px, py), b = want.pixel(px, py);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, c.tolerance) << "box at " << c.x << "," << c.y;
+    }
+}
+
 TEST(Paint, RoundedClipCutsChildrenAtTheCorners) {
     ui_test::use_offscreen_platform();
     App app;
