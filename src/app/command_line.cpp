@@ -7,8 +7,10 @@ CommandLine parse_command_line(std::span<const std::string> args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--hotkey") {
-            if (i + 1 < args.size()) out.hotkey = args[++i];
-            else out.hotkey.reset();
+            if (i + 1 < args.size())
+                out.hotkey = args[++i];
+            else
+                out.hotkey.reset();
         } else if (arg == "--history") {
             out.history = true;
         } else if (arg == "--settings") {

@@ -1,16 +1,16 @@
 // Morvane's entry point: decides, in a fixed order, whether this copy runs at
 // all, then runs the UI on this thread until the program quits.
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "app/command_line.h"
 #include "app/error_box.h"
@@ -24,8 +24,6 @@
 #include "base/thread.h"
 #include "base/time_format.h"
 #include "framework/app.h"
-
-#include <QApplication>
 #include "platform/elevation.h"
 #include "platform/instance.h"
 #include "platform/message_box.h"
@@ -44,7 +42,7 @@ std::string first_log_line() {
     std::string line = fmt::format("{} {} {}", PRODUCT, VERSION, BUILD_KIND);
     auto exe = platform::current_exe();
     if (!exe) return line;
-    struct stat st{};
+    struct stat st {};
     if (::stat(exe->c_str(), &st) == 0) {
         auto written = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
         line += ", written " + base::format_local_time(written, "%Y-%m-%d %H:%M");
@@ -137,7 +135,8 @@ int main(int argc, char** argv) {
         ui::App ui_app(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         platform::set_message_box_ui(true);
-        ui_app.run([state = std::move(state)](ui::App& app) mutable { app::on_launch(std::move(state), app); });
+        ui_app.run(
+            [state = std::move(state)](ui::App& app) mutable { app::on_launch(std::move(state), app); });
         // Every long-lived worker stops here, with a bound, so none keeps the process alive.
         base::stop_workers(2000ms);
     }

@@ -36,14 +36,18 @@ std::string lossy_utf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                           : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        std::size_t length = c < 0x80                 ? 1
+                             : c >= 0xC2 && c <= 0xDF ? 2
+                             : c >= 0xE0 && c <= 0xEF ? 3
+                             : c >= 0xF0 && c <= 0xF4 ? 4
+                                                      : 0;
         bool ok = length > 0 && i + length <= text.size();
-        for (std::size_t j = 1; ok && j < length; ++j) ok = (static_cast<unsigned char>(text[i + j]) & 0xC0) == 0x80;
+        for (std::size_t j = 1; ok && j < length; ++j)
+            ok = (static_cast<unsigned char>(text[i + j]) & 0xC0) == 0x80;
         if (ok && length >= 3) {
             auto second = static_cast<unsigned char>(text[i + 1]);
-            if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0) || (c == 0xF0 && second < 0x90) ||
-                (c == 0xF4 && second >= 0x90))
+            if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0) ||
+                (c == 0xF0 && second < 0x90) || (c == 0xF4 && second >= 0x90))
                 ok = false;
         }
         if (!ok) {
@@ -62,20 +66,36 @@ std::string lossy_utf8(std::string_view text) {
 Result<void> Settings::set_save_folder(const fs::path& folder) {
     return change([&](Settings& s) { s.save_folder = lossy_utf8(folder.native()); });
 }
-Result<void> Settings::save_current() { return change([](Settings&) {}); }
+Result<void> Settings::save_current() {
+    return change([](Settings&) {});
+}
 Result<void> Settings::toggle_monthly_folders(bool shown) {
     return change([&](Settings& s) { s.monthly_folders = !shown; });
 }
-Result<void> Settings::reset_save_folder() { return change([](Settings& s) { s.save_folder.clear(); }); }
+Result<void> Settings::reset_save_folder() {
+    return change([](Settings& s) { s.save_folder.clear(); });
+}
 Result<void> Settings::toggle_run_as_admin(bool shown) {
     return change([&](Settings& s) { s.run_as_admin = !shown; });
 }
-Result<void> Settings::set_theme(std::string_view key) { return change([&](Settings& s) { s.theme = key; }); }
-Result<void> Settings::toggle_animations(bool shown) { return change([&](Settings& s) { s.animations = !shown; }); }
-Result<void> Settings::toggle_read_text(bool shown) { return change([&](Settings& s) { s.read_text = !shown; }); }
-Result<void> Settings::set_host(UploadHost host) { return change([&](Settings& s) { s.host = host; }); }
-Result<void> Settings::set_text_fields(const Settings& record) { return change([&](Settings& s) { s = record; }); }
-Result<void> Settings::set_hotkey(std::string_view hotkey) { return change([&](Settings& s) { s.hotkey = hotkey; }); }
+Result<void> Settings::set_theme(std::string_view key) {
+    return change([&](Settings& s) { s.theme = key; });
+}
+Result<void> Settings::toggle_animations(bool shown) {
+    return change([&](Settings& s) { s.animations = !shown; });
+}
+Result<void> Settings::toggle_read_text(bool shown) {
+    return change([&](Settings& s) { s.read_text = !shown; });
+}
+Result<void> Settings::set_host(UploadHost host) {
+    return change([&](Settings& s) { s.host = host; });
+}
+Result<void> Settings::set_text_fields(const Settings& record) {
+    return change([&](Settings& s) { s = record; });
+}
+Result<void> Settings::set_hotkey(std::string_view hotkey) {
+    return change([&](Settings& s) { s.hotkey = hotkey; });
+}
 
 fs::path resolve_save_folder(const Settings& settings) {
     auto trimmed = trim(settings.save_folder);
@@ -85,7 +105,8 @@ fs::path resolve_save_folder(const Settings& settings) {
         fs::path fresh = *pictures / "Morvane";
         fs::path former = *pictures / "Pellisk";
         std::error_code ec;
-        if (!fs::exists(fs::symlink_status(fresh, ec)) && fs::exists(fs::symlink_status(former, ec))) return former;
+        if (!fs::exists(fs::symlink_status(fresh, ec)) && fs::exists(fs::symlink_status(former, ec)))
+            return former;
         return fresh;
     }
     return fs::path("Screenshots");

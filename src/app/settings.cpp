@@ -1,16 +1,15 @@
 #include "app/settings.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <bitset>
 #include <cerrno>
-#include <thread>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/error_box.h"
 #include "app/home.h"
@@ -27,9 +26,9 @@ using json = nlohmann::json;
 namespace {
 
 constexpr std::array<std::string_view, 15> KEYS = {
-    "hotkey",        "save_folder",   "monthly_folders",  "file_name",    "host",
-    "imgur_client_id", "catbox_userhash", "custom_url",   "custom_field", "custom_header",
-    "custom_link_path", "run_as_admin", "theme",          "animations",   "read_text",
+    "hotkey",           "save_folder",     "monthly_folders", "file_name",    "host",
+    "imgur_client_id",  "catbox_userhash", "custom_url",      "custom_field", "custom_header",
+    "custom_link_path", "run_as_admin",    "theme",           "animations",   "read_text",
 };
 constexpr std::size_t HOST_KEY = 4;
 constexpr int READ_TRIES = 10;
@@ -42,27 +41,43 @@ std::optional<std::size_t> key_index(std::string_view key) {
 
 std::string* text_field(Settings& s, std::size_t index) {
     switch (index) {
-        case 0: return &s.hotkey;
-        case 1: return &s.save_folder;
-        case 3: return &s.file_name;
-        case 5: return &s.imgur_client_id;
-        case 6: return &s.catbox_userhash;
-        case 7: return &s.custom_url;
-        case 8: return &s.custom_field;
-        case 9: return &s.custom_header;
-        case 10: return &s.custom_link_path;
-        case 12: return &s.theme;
-        default: return nullptr;
+        case 0:
+            return &s.hotkey;
+        case 1:
+            return &s.save_folder;
+        case 3:
+            return &s.file_name;
+        case 5:
+            return &s.imgur_client_id;
+        case 6:
+            return &s.catbox_userhash;
+        case 7:
+            return &s.custom_url;
+        case 8:
+            return &s.custom_field;
+        case 9:
+            return &s.custom_header;
+        case 10:
+            return &s.custom_link_path;
+        case 12:
+            return &s.theme;
+        default:
+            return nullptr;
     }
 }
 
 bool* bool_field(Settings& s, std::size_t index) {
     switch (index) {
-        case 2: return &s.monthly_folders;
-        case 11: return &s.run_as_admin;
-        case 13: return &s.animations;
-        case 14: return &s.read_text;
-        default: return nullptr;
+        case 2:
+            return &s.monthly_folders;
+        case 11:
+            return &s.run_as_admin;
+        case 13:
+            return &s.animations;
+        case 14:
+            return &s.read_text;
+        default:
+            return nullptr;
     }
 }
 
@@ -142,7 +157,9 @@ public:
         expect_ = Expect::Field;
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
 
 private:
     enum class Top { None, Object, Array };
@@ -159,8 +176,10 @@ private:
     }
 
     bool value_done() {
-        if (top_ == Top::Object) expect_ = Expect::Key;
-        else ++array_index_;
+        if (top_ == Top::Object)
+            expect_ = Expect::Key;
+        else
+            ++array_index_;
         return true;
     }
 
@@ -217,10 +236,14 @@ bool valid_utf8(std::string_view text) {
         }
         std::size_t length;
         std::uint32_t code;
-        if (c >= 0xC2 && c <= 0xDF) length = 2, code = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF) length = 3, code = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4) length = 4, code = c & 0x07;
-        else return false;
+        if (c >= 0xC2 && c <= 0xDF)
+            length = 2, code = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF)
+            length = 3, code = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4)
+            length = 4, code = c & 0x07;
+        else
+            return false;
         if (i + length > text.size()) return false;
         for (std::size_t j = 1; j < length; ++j) {
             auto next = static_cast<unsigned char>(text[i + j]);
@@ -257,7 +280,7 @@ Result<std::string> read_once(const fs::path& path) {
 }
 
 bool metadata_readable(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -299,9 +322,12 @@ Result<void> write_private_file(const fs::path& path, std::string_view bytes) {
 
 std::string_view upload_host_key(UploadHost host) {
     switch (host) {
-        case UploadHost::Imgur: return "imgur";
-        case UploadHost::Catbox: return "catbox";
-        case UploadHost::Custom: return "custom";
+        case UploadHost::Imgur:
+            return "imgur";
+        case UploadHost::Catbox:
+            return "catbox";
+        case UploadHost::Custom:
+            return "custom";
     }
     return "imgur";
 }
@@ -315,8 +341,10 @@ Result<std::string> read_settings_file(const fs::path& path,
         if (text) return text;
         int code = text.error().os_code;
         if (code == ENOENT || code == EILSEQ || attempt == READ_TRIES) return text;
-        if (sleep) sleep(std::chrono::milliseconds(100));
-        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (sleep)
+            sleep(std::chrono::milliseconds(100));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
@@ -424,7 +452,8 @@ Result<void> save_settings(const Settings& settings) {
     if (::rename(temporary.c_str(), path.c_str()) != 0)
         return std::unexpected(Error::last_os().context("replacing settings"));
     // The rename itself reaches the disk with the folder.
-    int folder = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);

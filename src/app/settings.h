@@ -71,7 +71,8 @@ std::filesystem::path resolve_save_folder(const Settings& settings);
 
 inline constexpr std::string_view DEFAULT_HOTKEY = "ctrl+alt+KeyW";
 inline constexpr std::string_view DEFAULT_THEME = "razozo";
-inline constexpr std::string_view NOT_SAVABLE_TEXT = "the settings file could not be loaded, so it is being left alone";
+inline constexpr std::string_view NOT_SAVABLE_TEXT =
+    "the settings file could not be loaded, so it is being left alone";
 
 // Whether save_settings may write; set once by load_settings.
 inline std::atomic<bool> SETTINGS_SAVABLE{true};
@@ -83,9 +84,8 @@ std::filesystem::path settings_path();
 
 // The whole file as UTF-8 text. Up to 10 tries 100 ms apart; "not found"
 // (ENOENT) and "invalid data" (EILSEQ: not UTF-8) stop at once.
-Result<std::string> read_settings_file(
-    const std::filesystem::path& path,
-    const std::function<void(std::chrono::milliseconds)>& sleep = {});
+Result<std::string> read_settings_file(const std::filesystem::path& path,
+                                       const std::function<void(std::chrono::milliseconds)>& sleep = {});
 
 // The reader's rules alone (object or array form); nullopt on any failure.
 std::optional<Settings> deserialize_settings(std::string_view text);

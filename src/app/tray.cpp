@@ -1,5 +1,7 @@
 #include "app/tray.h"
 
+#include <fmt/format.h>
+
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
@@ -7,8 +9,6 @@
 #include <QPixmap>
 #include <QStyle>
 #include <QSystemTrayIcon>
-
-#include <fmt/format.h>
 
 #include "app/launch.h"
 #include "base/channel.h"
@@ -61,12 +61,14 @@ std::vector<std::uint8_t> tray_icon_pixels(int side, bool taskbar_light) {
 
 void create_tray(ui::App& app) {
     auto menu = std::make_shared<QMenu>();
-    struct Item { const char* text; TrayCommand command; };
+    struct Item {
+        const char* text;
+        TrayCommand command;
+    };
     for (const Item& item : {Item{"History", TrayCommand::History}, Item{"Settings", TrayCommand::Settings},
                              Item{"Check for updates", TrayCommand::CheckForUpdates}}) {
-        QObject::connect(menu->addAction(item.text), &QAction::triggered, [command = item.command] {
-            tray_channel().send(command);
-        });
+        QObject::connect(menu->addAction(item.text), &QAction::triggered,
+                         [command = item.command] { tray_channel().send(command); });
     }
     menu->addSeparator();
     QObject::connect(menu->addAction("Quit Morvane"), &QAction::triggered,
@@ -91,14 +93,14 @@ void create_tray(ui::App& app) {
     current_icon = icon.get();
     app.set_global(TrayHandle{icon, menu, light});
 
-    auto listening = app.listen(tray_channel(), [](TrayCommand command, ui::App& app) {
-        on_tray_command(app, command);
-    });
+    auto listening =
+        app.listen(tray_channel(), [](TrayCommand command, ui::App& app) { on_tray_command(app, command); });
     listening.detach();
 }
 
 void set_tray_tooltip(std::string_view text) {
-    if (current_icon) current_icon->setToolTip(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    if (current_icon)
+        current_icon->setToolTip(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void refresh_tray_icon(ui::App& app) {
@@ -121,10 +123,18 @@ void remove_tray(ui::App& app) {
 
 void on_tray_command(ui::App& app, TrayCommand command) {
     switch (command) {
-        case TrayCommand::Show: open_main_window_request(app, MainPageRequest::Keep); break;
-        case TrayCommand::History: open_main_window_request(app, MainPageRequest::History); break;
-        case TrayCommand::Settings: open_main_window_request(app, MainPageRequest::Settings); break;
-        case TrayCommand::CheckForUpdates: check_for_updates_request(app); break;
+        case TrayCommand::Show:
+            open_main_window_request(app, MainPageRequest::Keep);
+            break;
+        case TrayCommand::History:
+            open_main_window_request(app, MainPageRequest::History);
+            break;
+        case TrayCommand::Settings:
+            open_main_window_request(app, MainPageRequest::Settings);
+            break;
+        case TrayCommand::CheckForUpdates:
+            check_for_updates_request(app);
+            break;
         case TrayCommand::Quit:
             append_log("quit from the tray menu");
             stop_paste_queue_for_exit();

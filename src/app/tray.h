@@ -26,7 +26,7 @@ class App;
 namespace app {
 
 enum class TrayCommand : std::uint8_t {
-    Show = 0,          // left click: the main window, page kept
+    Show = 0,  // left click: the main window, page kept
     History = 1,
     Settings = 2,
     CheckForUpdates = 3,

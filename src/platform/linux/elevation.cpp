@@ -37,7 +37,8 @@ Relaunch relaunch_elevated(const std::filesystem::path& program, const std::vect
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, pkexec.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return Relaunch::Declined;
+    if (::posix_spawnp(&pid, pkexec.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return Relaunch::Declined;
     for (;;) {
         int status = 0;
         pid_t done = ::waitpid(pid, &status, WNOHANG);

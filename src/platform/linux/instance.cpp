@@ -1,6 +1,7 @@
 #include "platform/instance.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -15,8 +16,6 @@
 #include <cstring>
 #include <memory>
 
-#include <fmt/format.h>
-
 #include "base/thread.h"
 
 namespace platform {
@@ -30,10 +29,20 @@ std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); 
 struct SipState {
     std::uint64_t v0, v1, v2, v3;
     void round() {
-        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
     }
 };
 
@@ -145,7 +154,9 @@ std::uint64_t path_hash(std::string_view path) {
     return siphash13({reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()});
 }
 
-std::string instance_name(std::string_view home_path) { return fmt::format("Morvane-{:x}", path_hash(home_path)); }
+std::string instance_name(std::string_view home_path) {
+    return fmt::format("Morvane-{:x}", path_hash(home_path));
+}
 
 fs::path instance_socket_path(const std::string& name, const fs::path& home) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -190,9 +201,8 @@ Result<void> start_instance_listener(const fs::path& socket, std::function<void(
         ::unlink(socket.c_str());
         return std::unexpected(std::move(error));
     }
-    auto thread = base::spawn_thread("instance", [listener, on_request = std::move(on_request)] {
-        accept_loop(listener, on_request);
-    });
+    auto thread = base::spawn_thread(
+        "instance", [listener, on_request = std::move(on_request)] { accept_loop(listener, on_request); });
     if (!thread) {
         ::close(listener->socket_fd);
         ::close(listener->stop_fd);

@@ -1,12 +1,11 @@
 #include "platform/message_box.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
-
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -64,7 +63,8 @@ void show_warning_box(std::string_view caption, std::string_view text) {
         run_box(qcaption, qtext);
         return;
     }
-    QMetaObject::invokeMethod(app, [qcaption, qtext] { run_box(qcaption, qtext); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [qcaption, qtext] { run_box(qcaption, qtext); }, Qt::BlockingQueuedConnection);
 }
 
 }  // namespace platform

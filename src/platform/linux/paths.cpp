@@ -85,7 +85,7 @@ std::optional<fs::path> current_exe() {
 
 Result<void> create_private_dirs(const fs::path& folder) {
     if (folder.empty()) return {};
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return {};
         return base::fail_os(ENOTDIR);

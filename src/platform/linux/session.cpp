@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
-
 #include <cerrno>
 
 namespace platform {
@@ -37,7 +36,8 @@ Result<void> watch_session_end(std::function<void(SessionEnd)> on_end) {
         unsigned char bytes[16];
         ssize_t n;
         while ((n = ::read(read_fd, bytes, sizeof bytes)) > 0)
-            for (ssize_t i = 0; i < n; ++i) on_end(bytes[i] == SIGHUP ? SessionEnd::Hangup : SessionEnd::Terminate);
+            for (ssize_t i = 0; i < n; ++i)
+                on_end(bytes[i] == SIGHUP ? SessionEnd::Hangup : SessionEnd::Terminate);
     });
     QObject::connect(app, &QGuiApplication::commitDataRequest, app,
                      [on_end](QSessionManager&) { on_end(SessionEnd::SessionManager); });
