@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -53,9 +55,16 @@ protected:
         if (display) setenv("DISPLAY", display->c_str(), 1);
     }
 
-    // Runs the tasks and timers that are due (placement tasks, deferred hides).
-    void advance(ui::Duration d) { app->advance_clock(d); }
-    void settle() { app->advance_clock(ui::Duration(0)); }
+    // Runs the spawned tasks (placements) and the timers that are due.
+    void run_tasks() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+    void advance(ui::Duration d) {
+        run_tasks();
+        app->advance_clock(d);
+        run_tasks();
+    }
+    void settle() { advance(ui::Duration(0)); }
 
     capture::ToastKind on_card() { return capture::toast_message_on_card(*app).kind; }
     const capture::ToastState& toast() { return capture::toast_state(*app); }

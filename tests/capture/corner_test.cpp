@@ -100,6 +100,17 @@ TEST_F(StackingTest, AVisibleCardKeepsItsPlace) {
     EXPECT_EQ(toast().lift, 0) << "a visible toast keeps its lift while its content changes";
 }
 
+TEST_F(StackingTest, ACardHiddenBeforeItsPlacementRunsNeverShows) {
+    kit::animations_on = false;
+    capture::show_toast(*app, msg(ToastKind::CaptureFailed));
+    capture::hide_toast(*app);
+    settle();  // the placement task runs after the update that asked for it
+    EXPECT_FALSE(toast_window().visible());
+    capture::show_toast(*app, msg(ToastKind::CaptureFailed));
+    settle();
+    EXPECT_TRUE(toast_window().visible());
+}
+
 TEST_F(StackingTest, CardWithoutWindowDropsItsContent) {
     capture::toast_state(*app).window.reset();
     std::uint64_t generation = toast().generation;
