@@ -48,17 +48,30 @@ std::vector<std::size_t> utf16_to_bytes(std::string_view text) {
     return map;
 }
 
+struct BlockKeyView {
+    std::string_view text;
+    float size, line_height, width;
+    int weight;
+    bool italic;
+    int overflow;
+};
 struct BlockKey {
     std::string text;
     float size, line_height, width;
     int weight;
     bool italic;
     int overflow;
-    bool operator==(const BlockKey&) const = default;
+    BlockKeyView view() const { return {text, size, line_height, width, weight, italic, overflow}; }
 };
+bool same(const BlockKeyView& a, const BlockKeyView& b) {
+    return a.text == b.text && a.size == b.size && a.line_height == b.line_height && a.width == b.width && a.weight == b.weight &&
+           a.italic == b.italic && a.overflow == b.overflow;
+}
+// Lookups take a view so finding a shaped text copies nothing.
 struct BlockKeyHash {
-    std::size_t operator()(const BlockKey& k) const {
-        std::size_t h = std::hash<std::string>{}(k.text);
+    using is_transparent = void;
+    std::size_t operator()(const BlockKeyView& k) const {
+        std::size_t h = std::hash<std::string_view>{}(k.text);
         auto mix = [&](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
         mix(std::hash<float>{}(k.size));
         mix(std::hash<float>{}(k.line_height));
@@ -66,13 +79,26 @@ struct BlockKeyHash {
         mix(static_cast<std::size_t>(k.weight) * 31 + k.italic * 7 + static_cast<std::size_t>(k.overflow));
         return h;
     }
+    std::size_t operator()(const BlockKey& k) const { return (*this)(k.view()); }
+};
+struct BlockKeyEqual {
+    using is_transparent = void;
+    bool operator()(const BlockKey& a, const BlockKey& b) const { return same(a.view(), b.view()); }
+    bool operator()(const BlockKeyView& a, const BlockKey& b) const { return same(a, b.view()); }
+    bool operator()(const BlockKey& a, const BlockKeyView& b) const { return same(a.view(), b); }
 };
 
-// Shaped blocks of the last two frames. Layout measures a text and paint
-// draws it with the same key, so most texts are shaped once and reused for
-// as long as they stay on screen.
+// Shaped blocks, each stamped with the last frame that used it. Layout
+// measures a text and paint draws it with the same key, so most texts are
+// shaped once and reused for as long as they stay on screen; every 32 frames
+// the blocks no frame used in that time are dropped.
+struct CachedBlock {
+    std::shared_ptr<const TextBlock> block;
+    std::uint64_t used = 0;
+};
 struct BlockCache {
-    std::unordered_map<BlockKey, std::shared_ptr<const TextBlock>, BlockKeyHash> current, previous;
+    std::unordered_map<BlockKey, CachedBlock, BlockKeyHash, BlockKeyEqual> blocks;
+    std::uint64_t frame = 0;
 };
 BlockCache& block_cache() {
     static thread_local BlockCache cache;
@@ -125,28 +151,23 @@ QFont ui_font(const TextStyle& style) {
 
 std::shared_ptr<const TextBlock> shape_text_block(std::string_view text, const TextStyle& style, std::optional<float> max_width) {
     float limit = max_width && style.overflow == TextOverflow::Wrap ? std::max(0.0f, *max_width) : no_limit;
-    BlockKey key{std::string(text), style.size, style.resolved_line_height(), limit, style.weight, style.italic,
-                 static_cast<int>(style.overflow)};
+    BlockKeyView view{text, style.size, style.resolved_line_height(), limit, style.weight, style.italic, static_cast<int>(style.overflow)};
     auto& cache = block_cache();
-    if (auto it = cache.current.find(key); it != cache.current.end()) return it->second;
-    if (auto it = cache.previous.find(key); it != cache.previous.end()) {
-        auto block = it->second;
-        cache.current.emplace(std::move(key), block);
-        return block;
+    if (auto it = cache.blocks.find(view); it != cache.blocks.end()) {
+        it->second.used = cache.frame;
+        return it->second.block;
     }
     auto block = make_block(text, style, limit);
-    if (cache.current.size() > 50000) cache.current.clear();
-    cache.current.emplace(std::move(key), block);
+    if (cache.blocks.size() > 50000) cache.blocks.clear();
+    cache.blocks.emplace(BlockKey{std::string(text), view.size, view.line_height, view.width, view.weight, view.italic, view.overflow},
+                         CachedBlock{block, cache.frame});
     return block;
 }
 
 void end_text_frame() {
     auto& cache = block_cache();
-    // Keep what the last two frames used; big frames after small ones keep everything.
-    if (cache.current.size() > 64) {
-        cache.previous = std::move(cache.current);
-        cache.current.clear();
-    }
+    ++cache.frame;
+    if (cache.frame % 32 == 0) std::erase_if(cache.blocks, [&](const auto& kv) { return kv.second.used + 32 < cache.frame; });
 }
 
 Size measure_text(std::string_view text, const TextStyle& style, std::optional<float> max_width) {
