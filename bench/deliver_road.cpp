@@ -173,7 +173,10 @@ void BM_WholeRoadProgram(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 1; i <= ROUNDS; ++i) {
             e2e::run({"xdotool", "key", "ctrl+alt+w"}, env);
-            std::this_thread::sleep_for(700ms);  // the overlay shows two frames after the grab
+            if (!home.wait_for_log("visible after", 20s, i)) {
+                state.SkipWithError("the overlay did not show");
+                return;
+            }
             // A click on the bare desktop picks the whole monitor.
             e2e::run({"xdotool", "mousemove", "1000", "1000", "click", "1"}, env);
             if (!home.wait_for_log("delivered ", 20s, i)) {

@@ -100,9 +100,14 @@ protected:
     }
 
     // Hotkey, then a drag from (x0, y0) to (x1, y1).
-    void drag(int x0, int y0, int x1, int y1) {
+    void press_hotkey() {
+        int before = home_.count_in_log("visible after");
         e2e::run({"xdotool", "key", "ctrl+alt+w"}, home_.env(x_));
-        std::this_thread::sleep_for(600ms);
+        ASSERT_TRUE(home_.wait_for_log("visible after", 15s, before + 1)) << home_.log();
+    }
+
+    void drag(int x0, int y0, int x1, int y1) {
+        press_hotkey();
         e2e::run({"xdotool", "mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1", "mousemove",
                   std::to_string((x0 + x1) / 2), std::to_string((y0 + y1) / 2), "mousemove", std::to_string(x1),
                   std::to_string(y1), "mouseup", "1"},
@@ -169,8 +174,7 @@ TEST_F(Delivery, ADragEndsAsAFileOnTheClipboardAndInTheHistory) {
 
     // A click on the bare desktop takes the whole 1920 x 1080 monitor: its
     // thumbnail is fitted into 480 x 300.
-    e2e::run({"xdotool", "key", "ctrl+alt+w"}, home_.env(x_));
-    std::this_thread::sleep_for(600ms);
+    press_hotkey();
     e2e::run({"xdotool", "mousemove", "700", "500", "click", "1"}, home_.env(x_));
     ASSERT_TRUE(home_.wait_for_log("delivered 1920x1080 ")) << home_.log();
     until = std::chrono::steady_clock::now() + 5s;
