@@ -86,14 +86,16 @@ private:
     ui::WeakEntity<TextInput> field_;
 };
 
-struct PaintState {
+// What one frame of the field's line draws: made by prepaint, used by the
+// paint of the same frame (the canvas below is the field's own element).
+struct TextInputPaintState {
     ui::TextLine line;
     std::optional<ui::Rect> caret;
     std::optional<ui::Rect> selection;
     ui::Color caret_color, selection_color;
 };
 
-PaintState prepaint(const TextInput& field, ui::Rect bounds, const ui::TextStyle& style) {
+TextInputPaintState prepaint(const TextInput& field, ui::Rect bounds, const ui::TextStyle& style) {
     const theme::Theme& theme = theme::current();
     const TextInputModel& m = field.model;
     bool show_text = !m.text.empty();
@@ -110,7 +112,7 @@ PaintState prepaint(const TextInput& field, ui::Rect bounds, const ui::TextStyle
     } else {
         runs.push_back({drawn.size(), colour, false});
     }
-    PaintState state;
+    TextInputPaintState state;
     state.line = ui::shape_text_line(drawn, style, runs);
     if (m.selection.empty()) {
         float x = bounds.x + state.line.offset_x(m.caret());
@@ -146,7 +148,7 @@ ui::Element TextInput::render(ui::Window&, ui::App&) {
         auto field = weak.upgrade();
         if (!field) return;
         const TextInput& t = cx.app.read(*field);
-        PaintState state = prepaint(t, cx.bounds, cx.text_style);
+        TextInputPaintState state = prepaint(t, cx.bounds, cx.text_style);
         cx.window.attach_text_input(t.focus, cx.bounds, receiver);
         if (state.selection) painter.fill_rect(*state.selection, state.selection_color);
         painter.text_line(state.line, cx.bounds.origin(), TEXT_INPUT_LINE_HEIGHT);
