@@ -1,5 +1,6 @@
 #include "platform/png.h"
 
+#include <emmintrin.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -32,14 +33,29 @@ struct Strip {
     bool out_of_memory = false;
 };
 
+// The sum of the bytes' magnitudes read as signed: |v| is the smaller of v and
+// 256 - v, and psadbw adds 16 of them at a time.
+std::uint64_t magnitude_sum(const std::uint8_t* bytes, std::size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        __m128i magnitude = _mm_min_epu8(v, _mm_sub_epi8(zero, v));
+        total = _mm_add_epi64(total, _mm_sad_epu8(magnitude, zero));
+    }
+    std::uint64_t sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(total)) +
+                        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+    for (; i < n; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
+    return sum;
+}
+
 // Each filter in a loop of its own, so the compiler can vectorise it; the
 // first pixel has no left neighbour and is done apart.
 [[gnu::optimize("O3")]] std::uint64_t filter_candidates(const std::uint8_t* row, const std::uint8_t* prior,
                                                         std::size_t stride, std::uint8_t* sub, std::uint8_t* up,
                                                         std::uint8_t* avg, std::uint8_t* pae, std::uint64_t sums[5]) {
     constexpr std::size_t bpp = 4;
-    auto magnitude = [](std::uint8_t v) { return static_cast<std::uint32_t>(v < 128 ? v : 256 - v); };
-    std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
     for (std::size_t i = 0; i < bpp; ++i) {
         sub[i] = row[i];
         up[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
@@ -58,14 +74,8 @@ struct Strip {
         int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
         pae[i] = static_cast<std::uint8_t>(row[i] - predictor);
     }
-    for (std::size_t i = 0; i < stride; ++i) {
-        s0 += magnitude(row[i]);
-        s1 += magnitude(sub[i]);
-        s2 += magnitude(up[i]);
-        s3 += magnitude(avg[i]);
-        s4 += magnitude(pae[i]);
-    }
-    sums[0] = s0, sums[1] = s1, sums[2] = s2, sums[3] = s3, sums[4] = s4;
+    const std::uint8_t* filtered[5] = {row, sub, up, avg, pae};
+    for (int k = 0; k < 5; ++k) sums[k] = magnitude_sum(filtered[k], stride);
     return 0;
 }
 
