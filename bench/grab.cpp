@@ -25,8 +25,8 @@
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 #include <poll.h>
 
 namespace {
@@ -95,7 +95,8 @@ public:
     bool is_full_screen_map(XEvent& e) {
         if (e.type != MapNotify) return false;
         XWindowAttributes a;
-        return XGetWindowAttributes(display_, e.xmap.window, &a) && a.width == SCREEN_W && a.height == SCREEN_H;
+        return XGetWindowAttributes(display_, e.xmap.window, &a) && a.width == SCREEN_W &&
+               a.height == SCREEN_H;
     }
     void drain() {
         while (XPending(display_)) {
@@ -203,7 +204,8 @@ void BM_PressToOverlayMap(benchmark::State& state) {
     state.counters["press_to_map_median_ms"] = median(times);
     state.counters["grabbed_median_ms"] = median(log_durations(log, "freeze: grabbed ([0-9.]+[µmn]?s)"));
     state.counters["visible_median_ms"] = median(log_durations(log, "visible after ([0-9.]+[µmn]?s)"));
-    state.counters["presses"] = static_cast<double>(log_durations(log, "visible after ([0-9.]+[µmn]?s)").size());
+    state.counters["presses"] =
+        static_cast<double>(log_durations(log, "visible after ([0-9.]+[µmn]?s)").size());
     app.signal(SIGTERM);
     app.wait_exit(5s);
 }
@@ -231,7 +233,8 @@ void BM_FlameshotGuiMap(benchmark::State& state) {
     ensure_display();
     e2e::TempDir config;
     Watcher watcher;
-    e2e::Env env{{"DISPLAY", server->display()}, {"XDG_CONFIG_HOME", config.path().string()},
+    e2e::Env env{{"DISPLAY", server->display()},
+                 {"XDG_CONFIG_HOME", config.path().string()},
                  {"QT_QPA_PLATFORM", "xcb"}};
     std::vector<double> times;
     for (auto _ : state) {

@@ -10,7 +10,8 @@ namespace capture {
 
 Result<MonitorFrame> capture_thread(const MonitorRect& rect, const GrabFn& grab) { return grab(rect); }
 
-Result<std::vector<MonitorFrame>> capture_monitors(std::span<const MonitorRect> monitors, const GrabFn& grab) {
+Result<std::vector<MonitorFrame>> capture_monitors(std::span<const MonitorRect> monitors,
+                                                   const GrabFn& grab) {
     struct Slot {
         std::optional<Result<MonitorFrame>> result;  // empty when the body threw
         std::thread thread;

@@ -39,7 +39,9 @@ void release_registered(ui::App& app) {
 
 }  // namespace
 
-void set_hotkey_tooltip_sink(std::function<void(const std::string&)> sink) { tooltip_sink() = std::move(sink); }
+void set_hotkey_tooltip_sink(std::function<void(const std::string&)> sink) {
+    tooltip_sink() = std::move(sink);
+}
 
 Result<void> setup_hotkey(std::string configured_text, ui::App& app) {
     if (!platform::hotkey_parse(configured_text)) {
@@ -50,7 +52,8 @@ Result<void> setup_hotkey(std::string configured_text, ui::App& app) {
     return setup_hotkey_with(std::move(configured_text), std::move(manager), app);
 }
 
-Result<void> setup_hotkey_with(std::string text, std::shared_ptr<platform::HotkeyManager> manager, ui::App& app) {
+Result<void> setup_hotkey_with(std::string text, std::shared_ptr<platform::HotkeyManager> manager,
+                               ui::App& app) {
     if (!platform::hotkey_parse(text)) {
         append_log(fmt::format("hotkey {} is not valid, using the default", text));
         text = std::string(platform::DEFAULT_HOTKEY_TEXT);
@@ -60,11 +63,12 @@ Result<void> setup_hotkey_with(std::string text, std::shared_ptr<platform::Hotke
     manager->set_handler([channel](platform::HotkeyEvent event) {
         if (event.state == platform::HotkeyState::Pressed) channel->send(HotkeyPress{});
     });
-    app.listen(*channel, [channel](HotkeyPress, ui::App& app) {
-           // A press that waited in the queue while the Settings page was recording is stale.
-           if (app.global<ActiveHotkey>().suspended) return;
-           open_overlay_session(app);
-       })
+    app.listen(*channel,
+               [channel](HotkeyPress, ui::App& app) {
+                   // A press that waited in the queue while the Settings page was recording is stale.
+                   if (app.global<ActiveHotkey>().suspended) return;
+                   open_overlay_session(app);
+               })
         .detach();
     app.set_global(ActiveHotkey{text, std::move(manager), std::nullopt, false});
     if (!register_hotkey(app))
@@ -88,7 +92,8 @@ void retry_hotkey(ui::App& app) {
     const ActiveHotkey& a = app.global<ActiveHotkey>();
     if (a.registered || a.suspended) return;
     if (register_hotkey(app))
-        append_log(fmt::format("hotkey {} is free now", hotkey_display_text(app.global<ActiveHotkey>().hotkey_text)));
+        append_log(fmt::format("hotkey {} is free now",
+                               hotkey_display_text(app.global<ActiveHotkey>().hotkey_text)));
 }
 
 std::string hotkey_tooltip(const ActiveHotkey& a) {
@@ -98,8 +103,10 @@ std::string hotkey_tooltip(const ActiveHotkey& a) {
 
 void update_hotkey_tooltip(ui::App& app) {
     std::string text = hotkey_tooltip(app.global<ActiveHotkey>());
-    if (tooltip_sink()) tooltip_sink()(text);
-    else app::set_tray_tooltip(text);
+    if (tooltip_sink())
+        tooltip_sink()(text);
+    else
+        app::set_tray_tooltip(text);
 }
 
 void suspend_hotkey(ui::App& app) {
@@ -119,7 +126,8 @@ std::optional<std::string> change_hotkey(std::string_view text, ui::App& app) {
         message = parsed.error().to_string();
     } else {
         auto manager = app.global<ActiveHotkey>().manager;
-        auto done = manager ? manager->register_hotkey(*parsed) : Result<void>(base::fail("no hotkey manager"));
+        auto done =
+            manager ? manager->register_hotkey(*parsed) : Result<void>(base::fail("no hotkey manager"));
         if (done) {
             app.update_global<ActiveHotkey>([&](ActiveHotkey& a, ui::App&) {
                 a.hotkey_text = std::string(text);
@@ -128,7 +136,8 @@ std::optional<std::string> change_hotkey(std::string_view text, ui::App& app) {
             });
             update_hotkey_tooltip(app);
             append_log(fmt::format("hotkey set to {}", text));
-            if (!app::Settings::set_hotkey(text)) return std::string("It works for now, but it could not be saved");
+            if (!app::Settings::set_hotkey(text))
+                return std::string("It works for now, but it could not be saved");
             return std::nullopt;
         }
         message = platform::is_already_registered(done.error())
@@ -150,15 +159,37 @@ std::string keystroke_key_for_code(std::string_view code) {
     };
     if (code.starts_with("Key") && code.size() == 4) return lower(code.substr(3));
     if (code.starts_with("Digit") && code.size() == 6) return std::string(code.substr(5));
-    if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F' && code[1] >= '1' && code[1] <= '9') return lower(code);
+    if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F' && code[1] >= '1' && code[1] <= '9')
+        return lower(code);
     static constexpr std::pair<std::string_view, std::string_view> NAMES[] = {
-        {"Space", "space"},     {"Enter", "enter"},       {"Escape", "escape"},   {"Tab", "tab"},
-        {"Backspace", "backspace"}, {"Delete", "delete"}, {"Insert", "insert"},   {"ArrowLeft", "left"},
-        {"ArrowRight", "right"}, {"ArrowUp", "up"},       {"ArrowDown", "down"},  {"Home", "home"},
-        {"End", "end"},         {"PageUp", "pageup"},     {"PageDown", "pagedown"}, {"Backquote", "`"},
-        {"Backslash", "\\"},    {"BracketLeft", "["},     {"BracketRight", "]"},  {"Comma", ","},
-        {"Equal", "="},         {"Minus", "-"},           {"Period", "."},        {"Quote", "'"},
-        {"Semicolon", ";"},     {"Slash", "/"},           {"PrintScreen", "print"}, {"Pause", "pause"},
+        {"Space", "space"},
+        {"Enter", "enter"},
+        {"Escape", "escape"},
+        {"Tab", "tab"},
+        {"Backspace", "backspace"},
+        {"Delete", "delete"},
+        {"Insert", "insert"},
+        {"ArrowLeft", "left"},
+        {"ArrowRight", "right"},
+        {"ArrowUp", "up"},
+        {"ArrowDown", "down"},
+        {"Home", "home"},
+        {"End", "end"},
+        {"PageUp", "pageup"},
+        {"PageDown", "pagedown"},
+        {"Backquote", "`"},
+        {"Backslash", "\\"},
+        {"BracketLeft", "["},
+        {"BracketRight", "]"},
+        {"Comma", ","},
+        {"Equal", "="},
+        {"Minus", "-"},
+        {"Period", "."},
+        {"Quote", "'"},
+        {"Semicolon", ";"},
+        {"Slash", "/"},
+        {"PrintScreen", "print"},
+        {"Pause", "pause"},
         {"ScrollLock", "scrolllock"},
     };
     for (auto [name, key] : NAMES)
@@ -173,7 +204,8 @@ bool keystroke_is_hotkey(const ui::Keystroke& key, ui::App& app) {
     std::string wanted = keystroke_key_for_code(a.registered->key);
     if (wanted.empty() || key.key != wanted) return false;
     std::uint8_t m = a.registered->modifiers;
-    return key.modifiers.ctrl == bool(m & platform::MOD_CTRL) && key.modifiers.alt == bool(m & platform::MOD_ALT) &&
+    return key.modifiers.ctrl == bool(m & platform::MOD_CTRL) &&
+           key.modifiers.alt == bool(m & platform::MOD_ALT) &&
            key.modifiers.shift == bool(m & platform::MOD_SHIFT) &&
            key.modifiers.super == bool(m & platform::MOD_SUPER);
 }

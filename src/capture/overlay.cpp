@@ -42,7 +42,9 @@ platform::NativeWindow source_foreground() {
 bool source_restore(platform::NativeWindow w) {
     return sources().restore_foreground ? sources().restore_foreground(w) : platform::restore_foreground(w);
 }
-std::vector<ui::Display> source_displays() { return sources().displays ? sources().displays() : ui::displays(); }
+std::vector<ui::Display> source_displays() {
+    return sources().displays ? sources().displays() : ui::displays();
+}
 
 void ensure_session(ui::App& app) {
     if (!app.has_global<OverlaySession>()) app.set_global(OverlaySession{});
@@ -82,7 +84,8 @@ std::size_t keyboard_overlay(const std::vector<OverlayWindow>& windows) {
         auto [px, py] = *pointer;
         for (std::size_t i = 0; i < windows.size(); ++i) {
             const MonitorRect& r = windows[i].rect;
-            if (r.x <= px && px < std::int64_t{r.x} + r.width && r.y <= py && py < std::int64_t{r.y} + r.height)
+            if (r.x <= px && px < std::int64_t{r.x} + r.width && r.y <= py &&
+                py < std::int64_t{r.y} + r.height)
                 return i;
         }
     }
@@ -180,7 +183,8 @@ void open_overlay_session(ui::App& app) {
         });
     }
     append_log(fmt::format("freeze: grabbed {}, overlays loaded {}, {} windows to snap to",
-                           base::format_duration(grabbed), base::format_duration(app.now() - start), snaps->size()));
+                           base::format_duration(grabbed), base::format_duration(app.now() - start),
+                           snaps->size()));
     // Mapped on the next turn of the loop, once every overlay holds its picture.
     app.spawn([start](ui::App& app) { reveal_overlays(app, start); });
 }
@@ -199,7 +203,8 @@ void end_overlay_session(ui::App& app) {
     });
     std::vector<OverlayWindow> windows = overlay_session(app).windows;
     for (const OverlayWindow& entry : windows)
-        with_overlay(app, entry, [](Overlay& overlay, ui::Window& window, ui::App& app) { overlay.hide(window, app); });
+        with_overlay(app, entry,
+                     [](Overlay& overlay, ui::Window& window, ui::App& app) { overlay.hide(window, app); });
     if (previous != 0) source_restore(previous);
     present_pending_toast(app);
 }
@@ -246,7 +251,8 @@ void sync_overlay_windows(ui::App& app, std::span<const MonitorRect> monitors) {
     update_session(app, [&](OverlaySession& s) { s.windows = std::move(fresh); });
 }
 
-Result<OverlayWindow> build_overlay_window(ui::App& app, const ui::Display& display, const MonitorRect& rect) {
+Result<OverlayWindow> build_overlay_window(ui::App& app, const ui::Display& display,
+                                           const MonitorRect& rect) {
     (void)display;  // the rectangle places the window; the display only had to exist
     ui::WindowOptions options;
     options.title = OVERLAY_TITLE;

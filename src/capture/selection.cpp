@@ -1,9 +1,8 @@
 #include "capture/selection.h"
 
-#include <QImage>
-
 #include <fmt/format.h>
 
+#include <QImage>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -39,9 +38,10 @@ CaptureSink& sink() {
 ui::Picture picture_of(const MonitorFrame& frame) {
     if (frame.pixels.empty() || frame.width == 0 || frame.height == 0) return {};
     auto* keep = new std::shared_ptr<void>(frame.pixels.owner());
-    QImage image(frame.pixels.data(), static_cast<int>(frame.width), static_cast<int>(frame.height),
-                 static_cast<qsizetype>(frame.width) * 4, QImage::Format_ARGB32_Premultiplied,
-                 [](void* owner) { delete static_cast<std::shared_ptr<void>*>(owner); }, keep);
+    QImage image(
+        frame.pixels.data(), static_cast<int>(frame.width), static_cast<int>(frame.height),
+        static_cast<qsizetype>(frame.width) * 4, QImage::Format_ARGB32_Premultiplied,
+        [](void* owner) { delete static_cast<std::shared_ptr<void>*>(owner); }, keep);
     auto picture = ui::Picture::from_image(image);
     if (!picture) return {};
     return *picture;
@@ -64,10 +64,15 @@ std::uint32_t to_corner_coordinate(double v, std::uint32_t limit) {
     return static_cast<std::uint32_t>(r);
 }
 
-Selection snap_target_at(std::span<const SnapWindow> windows, const MonitorRect& monitor, std::uint32_t frame_width,
-                         std::uint32_t frame_height, std::int32_t px, std::int32_t py) {
+Selection snap_target_at(std::span<const SnapWindow> windows, const MonitorRect& monitor,
+                         std::uint32_t frame_width, std::uint32_t frame_height, std::int32_t px,
+                         std::int32_t py) {
     auto whole_monitor = [&] {
-        return Selection{"Desktop", "", monitor.x, monitor.y, static_cast<std::int32_t>(frame_width),
+        return Selection{"Desktop",
+                         "",
+                         monitor.x,
+                         monitor.y,
+                         static_cast<std::int32_t>(frame_width),
                          static_cast<std::int32_t>(frame_height)};
     };
     for (const SnapWindow& w : windows) {
@@ -128,7 +133,14 @@ std::optional<std::vector<std::uint8_t>> crop_to_rgba(std::span<const std::uint8
 }
 
 ui::Element paint_overlay_dim(float left, float top, float width, float height) {
-    return ui::div().id("overlay-dim").absolute().left(left).top(top).w(std::max(0.0f, width)).h(std::max(0.0f, height)).bg(DIM);
+    return ui::div()
+        .id("overlay-dim")
+        .absolute()
+        .left(left)
+        .top(top)
+        .w(std::max(0.0f, width))
+        .h(std::max(0.0f, height))
+        .bg(DIM);
 }
 
 void paint_overlay_selection(ui::Element& root, ui::Size viewport, float x0, float y0, float x1, float y1,
@@ -138,7 +150,8 @@ void paint_overlay_selection(ui::Element& root, ui::Size viewport, float x0, flo
     root.child(paint_overlay_dim(0, y1, W, H - y1));
     root.child(paint_overlay_dim(0, y0, x0, y1 - y0));
     root.child(paint_overlay_dim(x1, y0, W - x1, y1 - y0));
-    root.child(ui::div().id("overlay-border").absolute().left(x0).top(y0).w(x1 - x0).h(y1 - y0).border(1, BORDER));
+    root.child(
+        ui::div().id("overlay-border").absolute().left(x0).top(y0).w(x1 - x0).h(y1 - y0).border(1, BORDER));
     if (!label) return;
     float top = y0 >= 30 ? y0 - 30 : y0 + 6;
     root.child(ui::div()
@@ -315,9 +328,10 @@ void Overlay::key_down(const ui::Keystroke& key, ui::Window&, ui::App& app) {
 void Overlay::finish_selection(const Selection& pick, ui::App& app) {
     if (!has_picture() || frame.pixels.empty()) return;
     if (pick.x < 0 || pick.y < 0 || pick.width <= 0 || pick.height <= 0) return;
-    auto pixels = crop_to_rgba({frame.pixels.data(), frame.pixels.size()}, frame_width,
-                               static_cast<std::uint32_t>(pick.x), static_cast<std::uint32_t>(pick.y),
-                               static_cast<std::uint32_t>(pick.width), static_cast<std::uint32_t>(pick.height));
+    auto pixels =
+        crop_to_rgba({frame.pixels.data(), frame.pixels.size()}, frame_width,
+                     static_cast<std::uint32_t>(pick.x), static_cast<std::uint32_t>(pick.y),
+                     static_cast<std::uint32_t>(pick.width), static_cast<std::uint32_t>(pick.height));
     if (!pixels) return;
     CaptureJob job;
     job.pixels = std::move(*pixels);
@@ -364,7 +378,13 @@ ui::Element Overlay::render(ui::Window& window, ui::App&) {
                     .on_mouse_up(ui::MouseButton::Left, ui::view_listener(this, &Overlay::on_release))
                     .on_mouse_up_out(ui::MouseButton::Left, ui::view_listener(this, &Overlay::on_release))
                     .on_mouse_move(ui::view_listener(this, &Overlay::on_move));
-    root.child(ui::picture(picture).id("overlay-picture").absolute().left(0).top(0).size_full().fit(ui::ObjectFit::Fill));
+    root.child(ui::picture(picture)
+                   .id("overlay-picture")
+                   .absolute()
+                   .left(0)
+                   .top(0)
+                   .size_full()
+                   .fit(ui::ObjectFit::Fill));
     if (!accepts_pointer(viewport)) {
         root.child(paint_overlay_dim(0, 0, viewport.width, viewport.height));
         return root;

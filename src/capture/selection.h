@@ -2,7 +2,8 @@
 // while the user picks a window (click) or a rectangle (drag).
 //
 //   auto view = app.new_entity<capture::Overlay>(rect);     // hidden, no picture
-//   app.update(view, [&](Overlay& o, ui::App& app) { o.show_frame(std::move(frame), snaps, start, window, app); });
+//   app.update(view, [&](Overlay& o, ui::App& app) { o.show_frame(std::move(frame), snaps, start, window,
+//   app); });
 //   ... pointer and keys arrive through the listeners of the root element ...
 //   app.update(view, [&](Overlay& o, ui::App& app) { o.hide(window, app); });
 //
@@ -57,8 +58,9 @@ std::uint32_t to_corner_coordinate(double v, std::uint32_t limit);
 
 // The window under a screen point, clipped to the frozen area; the whole
 // monitor ("Desktop") when no window contains the point.
-Selection snap_target_at(std::span<const SnapWindow> windows, const MonitorRect& monitor, std::uint32_t frame_width,
-                         std::uint32_t frame_height, std::int32_t px, std::int32_t py);
+Selection snap_target_at(std::span<const SnapWindow> windows, const MonitorRect& monitor,
+                         std::uint32_t frame_width, std::uint32_t frame_height, std::int32_t px,
+                         std::int32_t py);
 
 struct DragRect {
     float left, top, right, bottom;
@@ -74,8 +76,9 @@ PictureRect drag_rect_in_picture(const DragRect& rect, ui::Size viewport, std::u
 
 // BGRA rows of `frame_width` pixels to an RGBA copy of the rectangle; none when
 // the rectangle does not lie inside the buffer.
-std::optional<std::vector<std::uint8_t>> crop_to_rgba(std::span<const std::uint8_t> bgra, std::uint32_t frame_width,
-                                                      std::uint32_t x, std::uint32_t y, std::uint32_t width,
+std::optional<std::vector<std::uint8_t>> crop_to_rgba(std::span<const std::uint8_t> bgra,
+                                                      std::uint32_t frame_width, std::uint32_t x,
+                                                      std::uint32_t y, std::uint32_t width,
                                                       std::uint32_t height);
 
 ui::Element paint_overlay_dim(float left, float top, float width, float height);
@@ -95,8 +98,8 @@ public:
     std::optional<Selection> hovered;
     ui::FocusHandle focus;
     SnapList snap_windows;
-    MonitorFrame frame;    // the frozen pixels (BGRA); empty while hidden
-    ui::Picture picture;   // the same pixels as the framework draws them
+    MonitorFrame frame;   // the frozen pixels (BGRA); empty while hidden
+    ui::Picture picture;  // the same pixels as the framework draws them
     std::uint32_t frame_width = 0;
     std::uint32_t frame_height = 0;
     DragState drag = DragState::Idle;

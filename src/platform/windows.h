@@ -36,15 +36,15 @@ std::vector<SnapWindow> list_top_windows();
 // A window's properties as read from the server, before the rules apply.
 struct WindowFacts {
     bool viewable = false;
-    bool hidden = false;        // _NET_WM_STATE_HIDDEN or WM_STATE Iconic
-    bool transparent = false;   // _NET_WM_WINDOW_OPACITY 0
-    bool click_through = false; // empty input shape
-    bool desktop = false;       // _NET_WM_WINDOW_TYPE_DESKTOP
-    bool dock = false;          // _NET_WM_WINDOW_TYPE_DOCK
-    bool menu = false;          // a menu or pop-up menu type
-    std::string title;          // already decoded
+    bool hidden = false;                               // _NET_WM_STATE_HIDDEN or WM_STATE Iconic
+    bool transparent = false;                          // _NET_WM_WINDOW_OPACITY 0
+    bool click_through = false;                        // empty input shape
+    bool desktop = false;                              // _NET_WM_WINDOW_TYPE_DESKTOP
+    bool dock = false;                                 // _NET_WM_WINDOW_TYPE_DOCK
+    bool menu = false;                                 // a menu or pop-up menu type
+    std::string title;                                 // already decoded
     std::int32_t x = 0, y = 0, width = 0, height = 0;  // visible frame on the root
-    std::optional<std::string> app;  // from the process, when it could be read
+    std::optional<std::string> app;                    // from the process, when it could be read
 };
 // The rules above: the snap record, or none when the window is left out.
 std::optional<SnapWindow> window_snap_record(const WindowFacts& facts);

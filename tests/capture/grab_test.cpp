@@ -56,16 +56,15 @@ TEST(CaptureMonitors, AThrowingGrabIsAPanickedThread) {
 }
 
 TEST(CaptureMonitors, NoMonitorsIsAnEmptyList) {
-    auto frames = capture::capture_monitors({}, [](const MonitorRect& r) -> Result<MonitorFrame> {
-        return fake_frame(r);
-    });
+    auto frames = capture::capture_monitors(
+        {}, [](const MonitorRect& r) -> Result<MonitorFrame> { return fake_frame(r); });
     ASSERT_TRUE(frames);
     EXPECT_TRUE(frames->empty());
 }
 
 TEST(Pixels, AlphaIsForcedAndRowPaddingDropped) {
     // Two rows of two pixels, 12 bytes a row (4 bytes of padding).
-    std::vector<std::uint8_t> src{1, 2, 3, 0, 4, 5, 6, 9, 0xEE, 0xEE, 0xEE, 0xEE,
+    std::vector<std::uint8_t> src{1, 2, 3, 0, 4,  5,  6,  9, 0xEE, 0xEE, 0xEE, 0xEE,
                                   7, 8, 9, 0, 10, 11, 12, 1, 0xEE, 0xEE, 0xEE, 0xEE};
     std::vector<std::uint8_t> out(16);
     platform::copy_rows_opaque(src.data(), 12, 2, 2, out.data());

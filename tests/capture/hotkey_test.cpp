@@ -1,9 +1,10 @@
 // The capture hotkey against a private Xvfb: set-up, a holder elsewhere and
 // the retry, suspension, changes, and presses reaching the overlay session.
+#include "capture/hotkey.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,7 +13,6 @@
 #include "app/settings.h"
 #include "app/settings_global.h"
 #include "base/log.h"
-#include "capture/hotkey.h"
 #include "capture/overlay.h"
 #include "e2e/harness.h"
 #include "framework/app.h"
@@ -44,7 +44,8 @@ protected:
         other = XOpenDisplay(server->display().c_str());
         ASSERT_NE(other, nullptr);
         capture::set_session_sources({
-            .list_monitors = [] { return Result<std::vector<capture::MonitorRect>>(std::vector<capture::MonitorRect>{}); },
+            .list_monitors =
+                [] { return Result<std::vector<capture::MonitorRect>>(std::vector<capture::MonitorRect>{}); },
             .capture_all = [this]() -> Result<std::vector<capture::MonitorFrame>> {
                 ++presses;
                 return base::fail("counted");
@@ -56,14 +57,17 @@ protected:
         capture::set_hotkey_tooltip_sink(nullptr);
         app.reset();
         XCloseDisplay(other);
-        if (saved_display.empty()) unsetenv("DISPLAY");
-        else setenv("DISPLAY", saved_display.c_str(), 1);
+        if (saved_display.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", saved_display.c_str(), 1);
     }
 
     void hold_ctrl_alt_w(bool hold) {
         KeyCode w = XKeysymToKeycode(other, XK_w);
         if (hold)
-            XGrabKey(other, w, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+            XGrabKey(other, w, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync,
+                     GrabModeAsync);
         else
             XUngrabKey(other, w, ControlMask | Mod1Mask, DefaultRootWindow(other));
         XSync(other, False);
@@ -121,7 +125,8 @@ TEST_F(HotkeyTest, AHolderElsewhereIsRetriedEveryThreeSeconds) {
     hold_ctrl_alt_w(true);
     ASSERT_TRUE(capture::setup_hotkey("ctrl+alt+KeyW", *app));
     EXPECT_FALSE(active().registered);
-    EXPECT_NE(log().find("hotkey Ctrl + Alt + W unavailable, another app holds it"), std::string::npos) << log();
+    EXPECT_NE(log().find("hotkey Ctrl + Alt + W unavailable, another app holds it"), std::string::npos)
+        << log();
     EXPECT_EQ(tooltip, "Morvane: Ctrl + Alt + W is taken by another app");
 
     app->advance_clock(3s);  // still held: no new line
@@ -150,7 +155,8 @@ TEST_F(HotkeyTest, NoRetryWhileSuspended) {
 TEST_F(HotkeyTest, ChangingToATakenCombinationKeepsTheOldOne) {
     ASSERT_TRUE(capture::setup_hotkey("ctrl+alt+KeyW", *app));
     KeyCode s = XKeysymToKeycode(other, XK_s);
-    XGrabKey(other, s, ControlMask | ShiftMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(other, s, ControlMask | ShiftMask, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
     XSync(other, False);
 
     capture::suspend_hotkey(*app);
@@ -158,8 +164,10 @@ TEST_F(HotkeyTest, ChangingToATakenCombinationKeepsTheOldOne) {
     auto message = capture::change_hotkey("ctrl+shift+KeyS", *app);
     ASSERT_TRUE(message);
     EXPECT_EQ(*message, "Ctrl + Shift + S is taken by another app or by Windows");
-    EXPECT_NE(log().find("could not set hotkey ctrl+shift+KeyS: Ctrl + Shift + S is taken by another app or by Windows"),
-              std::string::npos)
+    EXPECT_NE(
+        log().find(
+            "could not set hotkey ctrl+shift+KeyS: Ctrl + Shift + S is taken by another app or by Windows"),
+        std::string::npos)
         << log();
     EXPECT_EQ(active().hotkey_text, "ctrl+alt+KeyW");
     EXPECT_TRUE(active().registered);
@@ -193,8 +201,14 @@ TEST(HotkeyChord, OverlayKeystrokesMatchTheRegisteredKey) {
         std::string_view code, key;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"KeyW", "w"}, {"Digit1", "1"}, {"F5", "f5"}, {"F12", "f12"}, {"ArrowLeft", "left"},
-             {"Slash", "/"}, {"Escape", "escape"}, {"Numpad5", ""},
+             {"KeyW", "w"},
+             {"Digit1", "1"},
+             {"F5", "f5"},
+             {"F12", "f12"},
+             {"ArrowLeft", "left"},
+             {"Slash", "/"},
+             {"Escape", "escape"},
+             {"Numpad5", ""},
          })
         EXPECT_EQ(capture::keystroke_key_for_code(c.code), c.key) << c.code;
 }

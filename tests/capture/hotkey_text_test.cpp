@@ -72,20 +72,22 @@ TEST(HotkeyText, DisplayForm) {
 
 TEST(KeyTable, CodesAndEvdevNumbersRoundTrip) {
     // Every name the shortcut recorder can produce must be in the table.
-    for (std::string_view code : {"Pause", "Backspace", "Tab", "Enter", "Escape", "Space", "PageUp", "PageDown",
-                                  "End", "Home", "ArrowLeft", "ArrowUp", "ArrowRight", "ArrowDown", "PrintScreen",
-                                  "Insert", "Delete", "Digit0", "Digit9", "KeyA", "KeyZ", "Numpad0", "Numpad9",
-                                  "NumpadMultiply", "NumpadAdd", "NumpadSubtract", "NumpadDecimal", "NumpadDivide",
-                                  "F1", "F24", "ScrollLock", "Semicolon", "Equal", "Comma", "Minus", "Period",
-                                  "Slash", "Backquote", "BracketLeft", "Backslash", "BracketRight", "Quote"}) {
+    for (std::string_view code :
+         {"Pause",      "Backspace",      "Tab",           "Enter",        "Escape",       "Space",
+          "PageUp",     "PageDown",       "End",           "Home",         "ArrowLeft",    "ArrowUp",
+          "ArrowRight", "ArrowDown",      "PrintScreen",   "Insert",       "Delete",       "Digit0",
+          "Digit9",     "KeyA",           "KeyZ",          "Numpad0",      "Numpad9",      "NumpadMultiply",
+          "NumpadAdd",  "NumpadSubtract", "NumpadDecimal", "NumpadDivide", "F1",           "F24",
+          "ScrollLock", "Semicolon",      "Equal",         "Comma",        "Minus",        "Period",
+          "Slash",      "Backquote",      "BracketLeft",   "Backslash",    "BracketRight", "Quote"}) {
         auto key = platform::key_by_code(code);
         ASSERT_TRUE(key) << code;
         auto back = platform::key_by_evdev(key->evdev);
         ASSERT_TRUE(back) << code;
         EXPECT_EQ(back->code, code);
     }
-    EXPECT_EQ(platform::key_by_code("KeyW")->evdev, 17);        // KEY_W
-    EXPECT_EQ(platform::key_by_code("PrintScreen")->evdev, 99); // KEY_SYSRQ
+    EXPECT_EQ(platform::key_by_code("KeyW")->evdev, 17);         // KEY_W
+    EXPECT_EQ(platform::key_by_code("PrintScreen")->evdev, 99);  // KEY_SYSRQ
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -52,13 +51,15 @@ protected:
             },
             .list_windows = [this] { return snaps; },
             .foreground = [] { return platform::NativeWindow{42}; },
-            .restore_foreground = [this](platform::NativeWindow w) {
-                restored.push_back(w);
-                return true;
-            },
+            .restore_foreground =
+                [this](platform::NativeWindow w) {
+                    restored.push_back(w);
+                    return true;
+                },
             .displays = [this] { return displays; },
         });
-        capture::set_capture_sink([this](capture::CaptureJob job, ui::App&) { jobs.push_back(std::move(job)); });
+        capture::set_capture_sink(
+            [this](capture::CaptureJob job, ui::App&) { jobs.push_back(std::move(job)); });
     }
     void TearDown() override {
         capture::set_session_sources({});
@@ -121,14 +122,15 @@ TEST_F(OverlaySessionTest, APressFreezesEveryMonitorAndLogsItsTimes) {
     EXPECT_NE(text.find("freeze: grabbed "), std::string::npos) << text;
     EXPECT_NE(text.find(", 1 windows to snap to"), std::string::npos) << text;
     std::size_t visible = 0;
-    for (auto p = text.find("visible after "); p != std::string::npos; p = text.find("visible after ", p + 1)) ++visible;
+    for (auto p = text.find("visible after "); p != std::string::npos; p = text.find("visible after ", p + 1))
+        ++visible;
     EXPECT_EQ(visible, 2u);
 }
 
 TEST_F(OverlaySessionTest, ASecondPressWhileStartingIsIgnoredForTwoSeconds) {
     capture::open_overlay_session(*app);  // not revealed yet: no turn of the loop
     ASSERT_TRUE(session().started);
-    clock->set(clock->now() + 2s);        // exactly 2 s still counts as starting
+    clock->set(clock->now() + 2s);  // exactly 2 s still counts as starting
     capture::open_overlay_session(*app);
     EXPECT_TRUE(session().active);
     clock->set(clock->now() + 1ns);

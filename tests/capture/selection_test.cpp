@@ -1,8 +1,8 @@
+#include "capture/selection.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "capture/selection.h"
 
 namespace {
 
@@ -22,12 +22,13 @@ TEST(SnapTarget, TopmostWindowClippedToTheMonitor) {
         Selection want;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {2100, 200, {"editor", "notes.txt", 2000, 100, 400, 300}},   // above the browser
-             {1950, 60, {"browser", "Start", 1920, 50, 680, 600}},         // left part cut off
+             {2100, 200, {"editor", "notes.txt", 2000, 100, 400, 300}},  // above the browser
+             {1950, 60, {"browser", "Start", 1920, 50, 680, 600}},       // left part cut off
              {3800, 1000, {"tall", "T", 3700, 900, 140, 180}},
-             {3000, 900, {"Desktop", "", 1920, 0, 1920, 1080}},            // nothing there: whole monitor
+             {3000, 900, {"Desktop", "", 1920, 0, 1920, 1080}},  // nothing there: whole monitor
          }) {
-        EXPECT_EQ(capture::snap_target_at(windows, MONITOR, 1920, 1080, c.px, c.py), c.want) << c.px << "," << c.py;
+        EXPECT_EQ(capture::snap_target_at(windows, MONITOR, 1920, 1080, c.px, c.py), c.want)
+            << c.px << "," << c.py;
     }
 }
 

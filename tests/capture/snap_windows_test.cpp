@@ -32,8 +32,18 @@ TEST(SnapRecord, RulesForLeavingWindowsOut) {
              {"click-through", [](WindowFacts& f) { f.click_through = true; }, false},
              {"desktop", [](WindowFacts& f) { f.desktop = true; }, false},
              {"untitled", [](WindowFacts& f) { f.title.clear(); }, false},
-             {"untitled menu", [](WindowFacts& f) { f.title.clear(); f.menu = true; }, true},
-             {"untitled dock", [](WindowFacts& f) { f.title.clear(); f.dock = true; }, true},
+             {"untitled menu",
+              [](WindowFacts& f) {
+                  f.title.clear();
+                  f.menu = true;
+              },
+              true},
+             {"untitled dock",
+              [](WindowFacts& f) {
+                  f.title.clear();
+                  f.dock = true;
+              },
+              true},
              {"15 wide", [](WindowFacts& f) { f.width = 15; }, false},
              {"15 high", [](WindowFacts& f) { f.height = 15; }, false},
              {"16 x 16", [](WindowFacts& f) { f.width = f.height = 16; }, true},
@@ -51,7 +61,8 @@ TEST(SnapRecord, NamesDocksAndUnknownProcesses) {
     WindowFacts unknown = plain();
     unknown.app.reset();
     EXPECT_EQ(platform::window_snap_record(unknown)->app, "Window");
-    EXPECT_EQ(*platform::window_snap_record(plain()), (platform::SnapWindow{"editor", "Notes", 10, 20, 300, 200}));
+    EXPECT_EQ(*platform::window_snap_record(plain()),
+              (platform::SnapWindow{"editor", "Notes", 10, 20, 300, 200}));
 }
 
 TEST(Utf8Lossy, ReplacesInvalidSequences) {
@@ -61,11 +72,14 @@ TEST(Utf8Lossy, ReplacesInvalidSequences) {
     for (const Case& c : std::initializer_list<Case>{
              {"plain", "plain"},
              {"caf\xC3\xA9", "caf\xC3\xA9"},
-             {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-             {"\xC3", "\xEF\xBF\xBD"},                         // cut short at the end
-             {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong
-             {"\xED\xA0\x80", "\xEF\xBF\xBD"},                 // a surrogate
-             {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},         // four bytes
+             {"a\xFF"
+              "b",
+              "a\xEF\xBF\xBD"
+              "b"},
+             {"\xC3", "\xEF\xBF\xBD"},                  // cut short at the end
+             {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+             {"\xED\xA0\x80", "\xEF\xBF\xBD"},          // a surrogate
+             {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // four bytes
          })
         EXPECT_EQ(platform::utf8_lossy(c.in), c.out) << c.in;
 }

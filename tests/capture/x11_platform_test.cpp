@@ -37,8 +37,10 @@ protected:
     static void TearDownTestSuite() {
         delete server;
         server = nullptr;
-        if (saved_display.empty()) unsetenv("DISPLAY");
-        else setenv("DISPLAY", saved_display.c_str(), 1);
+        if (saved_display.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", saved_display.c_str(), 1);
     }
     void SetUp() override {
         display = XOpenDisplay(server->display().c_str());
@@ -49,7 +51,8 @@ protected:
     }
 
     // A mapped top-level window filled with one colour (0xRRGGBB).
-    Window make_window(int x, int y, int w, int h, unsigned long rgb, const char* title, bool with_pid = true) {
+    Window make_window(int x, int y, int w, int h, unsigned long rgb, const char* title,
+                       bool with_pid = true) {
         XSetWindowAttributes attributes{};
         attributes.override_redirect = False;
         attributes.background_pixel = rgb;
@@ -134,7 +137,8 @@ TEST_F(X11Platform, HotkeyPressesReleasesAndAHolderElsewhere) {
 
     // Another client holds the combination first.
     KeyCode w = XKeysymToKeycode(display, XK_w);
-    XGrabKey(display, w, ControlMask | Mod1Mask, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(display, w, ControlMask | Mod1Mask, DefaultRootWindow(display), False, GrabModeAsync,
+             GrabModeAsync);
     XSync(display, False);
     auto taken = (*manager)->register_hotkey(hotkey);
     ASSERT_FALSE(taken);
@@ -169,13 +173,14 @@ TEST_F(X11Platform, HotkeyPressesReleasesAndAHolderElsewhere) {
     {
         std::lock_guard lock(mutex);
         using S = platform::HotkeyState;
-        EXPECT_EQ(seen, (std::vector<S>{S::Pressed, S::Released, S::Pressed, S::Released, S::Pressed, S::Released,
-                                        S::Pressed, S::Released}));
+        EXPECT_EQ(seen, (std::vector<S>{S::Pressed, S::Released, S::Pressed, S::Released, S::Pressed,
+                                        S::Released, S::Pressed, S::Released}));
     }
 
     // Released: other clients may take it again.
     ASSERT_TRUE((*manager)->unregister_hotkey(hotkey));
-    XGrabKey(display, w, ControlMask | Mod1Mask, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(display, w, ControlMask | Mod1Mask, DefaultRootWindow(display), False, GrabModeAsync,
+             GrabModeAsync);
     XSync(display, False);
     XUngrabKey(display, w, ControlMask | Mod1Mask, DefaultRootWindow(display));
     XSync(display, False);
@@ -224,7 +229,8 @@ TEST_F(X11Platform, ForegroundIsGivenBackOnlyWhileTheWindowExists) {
 // counts with its frame; the foreground goes through _NET_ACTIVE_WINDOW.
 TEST_F(X11Platform, UnderAWindowManagerWindowsCountWithTheirFrames) {
     e2e::TempDir config;
-    e2e::Program wm({"openbox", "--sm-disable"}, {{"DISPLAY", server->display()}, {"XDG_CONFIG_HOME", config.path().string()}});
+    e2e::Program wm({"openbox", "--sm-disable"},
+                    {{"DISPLAY", server->display()}, {"XDG_CONFIG_HOME", config.path().string()}});
     // openbox announces itself before it manages new windows; a window mapped
     // in between stays unmanaged.
     std::this_thread::sleep_for(500ms);
@@ -235,7 +241,8 @@ TEST_F(X11Platform, UnderAWindowManagerWindowsCountWithTheirFrames) {
         int format;
         unsigned long count = 0, after;
         unsigned char* data = nullptr;
-        XGetWindowProperty(display, w, a, 0, 4, False, AnyPropertyType, &type, &format, &count, &after, &data);
+        XGetWindowProperty(display, w, a, 0, 4, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data);
         if (data) XFree(data);
         return count > 0;
     };
@@ -248,8 +255,9 @@ TEST_F(X11Platform, UnderAWindowManagerWindowsCountWithTheirFrames) {
 
     Window first = make_window(100, 100, 300, 200, 0x112233, "First");
     Window second = make_window(200, 150, 300, 200, 0x445566, "Second");
-    ASSERT_TRUE(wait_for([&] { return has_property(first, extents_atom) && has_property(second, extents_atom); }))
-        << wm.err();
+    ASSERT_TRUE(wait_for([&] {
+        return has_property(first, extents_atom) && has_property(second, extents_atom);
+    })) << wm.err();
     std::this_thread::sleep_for(200ms);  // let the manager finish placing them
 
     auto windows = platform::list_top_windows();

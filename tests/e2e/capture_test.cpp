@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <QImage>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -44,15 +43,16 @@ unsigned long pattern_rgb(int index, int x, int y) {
     unsigned r = static_cast<unsigned>(x) & 0xFF;
     unsigned g = static_cast<unsigned>(y) & 0xFF;
     unsigned b = (static_cast<unsigned>(index) * 64 + (static_cast<unsigned>(x) >> 8) * 8 +
-                  (static_cast<unsigned>(y) >> 8)) & 0xFF;
+                  (static_cast<unsigned>(y) >> 8)) &
+                 0xFF;
     return (r << 16) | (g << 8) | b;
 }
 
 Pixmap pattern_pixmap(Display* d, int index, int width, int height) {
     int screen = DefaultScreen(d);
     Pixmap pixmap = XCreatePixmap(d, DefaultRootWindow(d), width, height, DefaultDepth(d, screen));
-    XImage* image = XCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap, 0, nullptr, width,
-                                 height, 32, 0);
+    XImage* image = XCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap, 0, nullptr,
+                                 width, height, 32, 0);
     image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) XPutPixel(image, x, y, pattern_rgb(index, x, y));
@@ -69,7 +69,8 @@ Pixmap pattern_pixmap(Display* d, int index, int width, int height) {
     if (!d) _exit(2);
     Window root = DefaultRootWindow(d);
     int screen = DefaultScreen(d);
-    XSetWindowBackgroundPixmap(d, root, pattern_pixmap(d, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)));
+    XSetWindowBackgroundPixmap(d, root,
+                               pattern_pixmap(d, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)));
     XClearWindow(d, root);
     std::istringstream items(spec);
     std::string item;
@@ -90,8 +91,8 @@ Pixmap pattern_pixmap(Display* d, int index, int width, int height) {
         Window win = XCreateWindow(d, root, x, y, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
                                    CWBackPixmap, &attributes);
         XStoreName(d, win, name.c_str());
-        XChangeProperty(d, win, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(name.data()),
+        XChangeProperty(d, win, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False),
+                        8, PropModeReplace, reinterpret_cast<const unsigned char*>(name.data()),
                         static_cast<int>(name.size()));
         long pid = getpid();
         XChangeProperty(d, win, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
@@ -118,15 +119,15 @@ const bool pattern_client_started = [] {
 
 const std::vector<PatternWindow> WINDOWS{
     {"Alpha", 100, 100, 400, 300},
-    {"Beta", 300, 250, 500, 400},    // above Alpha
-    {"Edge", 1700, 800, 400, 400},   // past the right and bottom edges of the screen
+    {"Beta", 300, 250, 500, 400},   // above Alpha
+    {"Edge", 1700, 800, 400, 400},  // past the right and bottom edges of the screen
 };
 
 std::string spec_of(const std::vector<PatternWindow>& windows, bool grab = false) {
     std::string spec;
     for (const auto& w : windows)
-        spec += w.name + ":" + std::to_string(w.x) + "," + std::to_string(w.y) + "," + std::to_string(w.width) + "," +
-                std::to_string(w.height) + ";";
+        spec += w.name + ":" + std::to_string(w.x) + "," + std::to_string(w.y) + "," +
+                std::to_string(w.width) + "," + std::to_string(w.height) + ";";
     if (grab) spec += "grab";
     return spec;
 }
@@ -143,7 +144,8 @@ unsigned long expected_at(int sx, int sy) {
 
 class CaptureRoad : public testing::Test {
 protected:
-    void start(const std::string& screen = "1920x1080x24", bool split = false, bool grab = false, bool wm = false) {
+    void start(const std::string& screen = "1920x1080x24", bool split = false, bool grab = false,
+               bool wm = false) {
         x = std::make_unique<e2e::Xvfb>(screen);
         if (split) ASSERT_TRUE(x->split_monitors(960, 1920, 1080));
         if (wm) {
@@ -153,9 +155,9 @@ protected:
             // openbox announces itself before it manages new windows.
             std::this_thread::sleep_for(700ms);
         }
-        client = std::make_unique<e2e::Program>(std::vector<std::string>{fs::read_symlink("/proc/self/exe")},
-                                                e2e::Env{{"DISPLAY", x->display()},
-                                                         {"MORVANE_PATTERN_CLIENT", spec_of(WINDOWS, grab)}});
+        client = std::make_unique<e2e::Program>(
+            std::vector<std::string>{fs::read_symlink("/proc/self/exe")},
+            e2e::Env{{"DISPLAY", x->display()}, {"MORVANE_PATTERN_CLIENT", spec_of(WINDOWS, grab)}});
         auto until = std::chrono::steady_clock::now() + 10s;
         while (client->out().find("ready") == std::string::npos && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(20ms);
@@ -221,7 +223,8 @@ protected:
                 QRgb got = image.pixel(x, y);
                 unsigned long want = expected_at(left + x, top + y);
                 if ((got & 0xFFFFFF) != want || qAlpha(got) != 255) {
-                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got << ", want " << want;
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got << ", want "
+                                  << want;
                     ++wrong;
                 }
             }
@@ -354,7 +357,9 @@ TEST_F(CaptureRoad, UnderAWindowManagerTheFrameIsCapturedAndTheActiveWindowComes
     int bx = value("X"), by = value("Y"), bw = value("WIDTH"), bh = value("HEIGHT");
     auto extents = e2e::run({"xprop", "-id", beta, "_NET_FRAME_EXTENTS"}, {{"DISPLAY", x->display()}}).out;
     int left = 0, right = 0, top = 0, bottom = 0;
-    ASSERT_EQ(std::sscanf(extents.c_str() + extents.find('=') + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom), 4)
+    ASSERT_EQ(
+        std::sscanf(extents.c_str() + extents.find('=') + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom),
+        4)
         << extents;
 
     press_hotkey_and_wait_visible();

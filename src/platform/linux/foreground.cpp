@@ -24,8 +24,8 @@ bool manager_supports_active_window(Display* d) {
     unsigned long count, after;
     unsigned char* data = nullptr;
     bool found = false;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), supported, 0, 4096, False, XA_ATOM, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(d, DefaultRootWindow(d), supported, 0, 4096, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
         data && format == 32) {
         auto* atoms = reinterpret_cast<unsigned long*>(data);
         for (unsigned long i = 0; i < count; ++i)
@@ -42,8 +42,8 @@ NativeWindow active_window_property(Display* d) {
     unsigned long count, after;
     unsigned char* data = nullptr;
     NativeWindow window = 0;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), active, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(d, DefaultRootWindow(d), active, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
         data && format == 32 && count == 1)
         window = *reinterpret_cast<unsigned long*>(data);
     if (data) XFree(data);

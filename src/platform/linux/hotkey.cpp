@@ -99,7 +99,8 @@ struct HotkeyManager::State {
         unsigned mask = x_modifier_mask(hotkey.modifiers, mods);
         std::uint32_t id = hotkey_id(hotkey);
         for (const Grab& g : grabs)
-            if (g.keycode == keycode && g.mask == mask) return base::fail(std::string(HOTKEY_ALREADY_REGISTERED));
+            if (g.keycode == keycode && g.mask == mask)
+                return base::fail(std::string(HOTKEY_ALREADY_REGISTERED));
         Window root = DefaultRootWindow(display);
         XErrorTrap trap(display);
         for (int i = 0; i < 4; ++i)
@@ -109,7 +110,8 @@ struct HotkeyManager::State {
         int code = trap.code();
         if (code != 0) {
             // Some of the four may have succeeded; they are released together.
-            for (int i = 0; i < 4; ++i) XUngrabKey(display, static_cast<int>(keycode), mask | lock_variants(i), root);
+            for (int i = 0; i < 4; ++i)
+                XUngrabKey(display, static_cast<int>(keycode), mask | lock_variants(i), root);
             XSync(display, False);
             if (code == BadAccess) return base::fail(std::string(HOTKEY_ALREADY_REGISTERED));
             char text[256] = {};
@@ -130,7 +132,8 @@ struct HotkeyManager::State {
         if (it == grabs.end()) return base::fail("the hotkey is not registered");
         Window root = DefaultRootWindow(display);
         XErrorTrap trap(display);
-        for (int i = 0; i < 4; ++i) XUngrabKey(display, static_cast<int>(keycode), mask | lock_variants(i), root);
+        for (int i = 0; i < 4; ++i)
+            XUngrabKey(display, static_cast<int>(keycode), mask | lock_variants(i), root);
         XSync(display, False);
         grabs.erase(it);
         return {};
@@ -214,9 +217,12 @@ Result<std::shared_ptr<HotkeyManager>> HotkeyManager::create() {
     auto thread = TRY(base::spawn_thread("hotkey", [state] { state->loop(); }));
     state->thread = std::move(thread);
     std::weak_ptr<State> weak = state;
-    base::register_worker("hotkey", [weak] {
-        if (auto s = weak.lock()) s->stop();
-    }, std::thread{});
+    base::register_worker(
+        "hotkey",
+        [weak] {
+            if (auto s = weak.lock()) s->stop();
+        },
+        std::thread{});
     return std::shared_ptr<HotkeyManager>(new HotkeyManager(std::move(state)));
 }
 
@@ -225,8 +231,10 @@ HotkeyManager::HotkeyManager(std::shared_ptr<State> state) : state_(std::move(st
 HotkeyManager::~HotkeyManager() {
     state_->stop();
     if (state_->thread.joinable()) {
-        if (state_->thread.get_id() == std::this_thread::get_id()) state_->thread.detach();
-        else state_->thread.join();
+        if (state_->thread.get_id() == std::this_thread::get_id())
+            state_->thread.detach();
+        else
+            state_->thread.join();
     }
 }
 

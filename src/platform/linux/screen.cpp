@@ -80,7 +80,8 @@ constexpr std::size_t GRABBERS_KEPT = 8;
 
 std::mutex grabbers_mutex;
 std::vector<std::shared_ptr<Grabber>>& grabbers() {
-    static auto* list = new std::vector<std::shared_ptr<Grabber>>;  // never destroyed: frames may outlive statics
+    static auto* list =
+        new std::vector<std::shared_ptr<Grabber>>;  // never destroyed: frames may outlive statics
     return *list;
 }
 
@@ -187,9 +188,9 @@ Result<MonitorFrame> capture_with_shm(const std::shared_ptr<Grabber>& grabber, c
 
 Result<MonitorFrame> capture_without_shm(Display* display, const MonitorRect& rect) {
     XErrorTrap trap(display);
-    XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y,
-                              static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height), AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, static_cast<unsigned>(rect.width),
+                  static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
     XSync(display, False);
     if (!image || trap.code() != 0) {
         if (image) XDestroyImage(image);
@@ -274,7 +275,8 @@ Result<std::vector<MonitorRect>> list_monitors() {
 }
 
 Result<MonitorFrame> capture_monitor(const MonitorRect& rect) {
-    if (rect.width <= 0 || rect.height <= 0) return frame_of(PixelBuffer{}, {rect.x, rect.y, 0, 0, rect.scale});
+    if (rect.width <= 0 || rect.height <= 0)
+        return frame_of(PixelBuffer{}, {rect.x, rect.y, 0, 0, rect.scale});
     auto grabber = TRY(grabber_for(rect));
     if (XShmQueryExtension(grabber->display)) {
         auto frame = capture_with_shm(grabber, rect);

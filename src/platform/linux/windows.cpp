@@ -37,11 +37,21 @@ enum AtomIndex {
     ATOM_COUNT
 };
 const char* ATOM_NAMES[ATOM_COUNT] = {
-    "_NET_CLIENT_LIST_STACKING",  "_NET_FRAME_EXTENTS",     "_NET_WM_STATE",
-    "_NET_WM_STATE_HIDDEN",       "_NET_WM_NAME",           "UTF8_STRING",
-    "_NET_WM_PID",                "_NET_WM_WINDOW_TYPE",    "_NET_WM_WINDOW_TYPE_DESKTOP",
-    "_NET_WM_WINDOW_TYPE_DOCK",   "_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_OPACITY", "WM_STATE",
+    "_NET_CLIENT_LIST_STACKING",
+    "_NET_FRAME_EXTENTS",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_NAME",
+    "UTF8_STRING",
+    "_NET_WM_PID",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_WINDOW_TYPE_MENU",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+    "_NET_WM_WINDOW_OPACITY",
+    "WM_STATE",
 };
 
 struct Property {
@@ -64,12 +74,13 @@ struct Property {
     }
 };
 
-Property read_property(Display* d, Window w, Atom name, Atom type = AnyPropertyType, long max_items = 1 << 16) {
+Property read_property(Display* d, Window w, Atom name, Atom type = AnyPropertyType,
+                       long max_items = 1 << 16) {
     Property p;
     unsigned char* data = nullptr;
     unsigned long after = 0;
-    if (XGetWindowProperty(d, w, name, 0, max_items, False, type, &p.type, &p.format, &p.count, &after, &data) ==
-        Success)
+    if (XGetWindowProperty(d, w, name, 0, max_items, False, type, &p.type, &p.format, &p.count, &after,
+                           &data) == Success)
         p.data.reset(data);
     else
         p.count = 0;
@@ -79,7 +90,8 @@ Property read_property(Display* d, Window w, Atom name, Atom type = AnyPropertyT
 std::string latin1_to_utf8(std::string_view bytes) {
     std::string out;
     for (unsigned char c : bytes) {
-        if (c < 0x80) out += static_cast<char>(c);
+        if (c < 0x80)
+            out += static_cast<char>(c);
         else {
             out += static_cast<char>(0xC0 | (c >> 6));
             out += static_cast<char>(0x80 | (c & 0x3F));
@@ -152,8 +164,10 @@ WindowFacts read_facts(Display* d, Window root, Window w, const Atom* atoms, boo
     if (has_shape) {
         int count = 0, ordering = 0;
         XRectangle* rects = XShapeGetRectangles(d, w, ShapeInput, &count, &ordering);
-        if (rects) XFree(rects);
-        else if (count == 0) f.click_through = true;
+        if (rects)
+            XFree(rects);
+        else if (count == 0)
+            f.click_through = true;
     }
 
     int rx = 0, ry = 0;
@@ -235,17 +249,22 @@ std::string utf8_lossy(std::string_view bytes) {
         auto c = static_cast<unsigned char>(bytes[i]);
         std::size_t length = 0;
         std::uint32_t min = 0, cp = 0;
-        if (c < 0x80) length = 1, cp = c;
-        else if (c >= 0xC2 && c <= 0xDF) length = 2, cp = c & 0x1F, min = 0x80;
-        else if (c >= 0xE0 && c <= 0xEF) length = 3, cp = c & 0x0F, min = 0x800;
-        else if (c >= 0xF0 && c <= 0xF4) length = 4, cp = c & 0x07, min = 0x10000;
+        if (c < 0x80)
+            length = 1, cp = c;
+        else if (c >= 0xC2 && c <= 0xDF)
+            length = 2, cp = c & 0x1F, min = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF)
+            length = 3, cp = c & 0x0F, min = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4)
+            length = 4, cp = c & 0x07, min = 0x10000;
         if (length == 0) {
             out += REPLACEMENT;
             ++i;
             continue;
         }
         std::size_t j = 1;
-        for (; j < length && cont(i + j); ++j) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + j]) & 0x3F);
+        for (; j < length && cont(i + j); ++j)
+            cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + j]) & 0x3F);
         if (j < length || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
             // One replacement per maximal invalid prefix, as the Unicode standard recommends.
             out += REPLACEMENT;
