@@ -1,0 +1,129 @@
+// Uploads with the real program: a capture is taken under Xvfb, the preview
+// card's Upload button sends it to a custom endpoint on a local HTTPS server,
+// and the link lands on the clipboard and in the history.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "e2e/harness.h"
+#include "support/https_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class UploadRoad : public testing::Test {
+protected:
+    void start(const std::string& settings_json) {
+        {
+            std::ofstream out(home.path() / "settings.json");
+            out << settings_json;
+        }
+        x = std::make_unique<e2e::Xvfb>("1024x768x24");
+        app = std::make_unique<e2e::Program>(std::vector<std::string>{e2e::binary().string()}, home.env(*x));
+        ASSERT_TRUE(home.wait_for_log("ready, hotkey")) << home.log();
+    }
+    void TearDown() override {
+        if (app) {
+            app->signal(SIGTERM);
+            app->wait_exit(5s);
+        }
+    }
+    e2e::RunResult xdo(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return e2e::run(std::move(args), {{"DISPLAY", x->display()}});
+    }
+    // Captures the whole monitor with a click on the empty desktop.
+    void capture_desktop() {
+        ASSERT_EQ(xdo({"key", "ctrl+alt+w"}).status, 0);
+        ASSERT_TRUE(home.wait_for_log("visible after")) << home.log();
+        ASSERT_EQ(xdo({"mousemove", "500", "300", "click", "1"}).status, 0);
+        ASSERT_TRUE(home.wait_for_log("delivered ")) << home.log();
+    }
+    // Clicks the Upload button at the right end of the preview card's bar.
+    void click_preview_upload() {
+        std::string id;
+        auto until = std::chrono::steady_clock::now() + 10s;
+        while (id.empty() && std::chrono::steady_clock::now() < until) {
+            auto found = xdo({"search", "--onlyvisible", "--name", "^Morvane preview$"});
+            id = found.out.substr(0, found.out.find('\n'));
+            if (id.empty()) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_FALSE(id.empty()) << home.log();
+        std::this_thread::sleep_for(400ms);  // the card's entry motion
+        ASSERT_EQ(xdo({"mousemove", "--window", id, "255", "193", "click", "1"}).status, 0);
+    }
+    std::string clipboard() {
+        return e2e::run({"xclip", "-o", "-selection", "clipboard"}, {{"DISPLAY", x->display()}}).out;
+    }
+    fs::path saved_png() {
+        for (auto& entry : fs::recursive_directory_iterator(home.path() / "Screenshots"))
+            if (entry.path().extension() == ".png") return entry.path();
+        return {};
+    }
+
+    e2e::Home home;
+    std::unique_ptr<e2e::Xvfb> x;
+    std::unique_ptr<e2e::Program> app;
+};
+
+}  // namespace
+
+TEST_F(UploadRoad, ThePreviewUploadSendsTheCaptureAndPutsTheLinkOnTheClipboard) {
+    test_support::HttpsServer server;
+    const std::string link = "https://img.example/abc.png";
+    server.reply({{"body", "{\"files\":{\"url\":\"" + link + "\"}}"}});
+    start(R"({"host": "custom", "custom_url": ")" + server.url("/upload") +
+          R"(", "custom_field": "picture", "custom_header": "X-Upload-Key: k-123456", "custom_link_path": "files.url"})");
+
+    capture_desktop();
+    click_preview_upload();
+    ASSERT_TRUE(home.wait_for_log("uploaded ", 20s)) << home.log();
+
+    auto request = server.request(1);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->method, "POST");
+    EXPECT_EQ(request->path, "/upload");
+    EXPECT_EQ(request->header("User-Agent"), "Morvane/0.2.4");
+    EXPECT_EQ(request->header("X-Upload-Key"), "k-123456");
+    auto type = request->header("Content-Type").value_or("");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(type, m, std::regex("multipart/form-data; boundary=(----morvane[0-9]+)"))) << type;
+    const std::string boundary = m[1];
+
+    // The file part carries the saved PNG byte for byte.
+    fs::path png = saved_png();
+    ASSERT_FALSE(png.empty());
+    std::string png_bytes = test_support::read_whole_file(png);
+    std::string want = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"picture\"; filename=\"" +
+                       png.filename().string() + "\"\r\nContent-Type: image/png\r\n\r\n" + png_bytes + "\r\n--" +
+                       boundary + "--\r\n";
+    EXPECT_TRUE(request->body == want) << "body of " << request->body.size() << " bytes, want " << want.size();
+
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (clipboard() != link && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(clipboard(), link);
+
+    std::string history = test_support::read_whole_file(home.path() / "history.jsonl");
+    EXPECT_TRUE(std::regex_search(history, std::regex("\\{\"id\":[0-9]+,\"url\":\"" + std::regex_replace(link, std::regex("\\."), "\\.") + "\"\\}\n")))
+        << history;
+    EXPECT_EQ(home.count_in_log("uploaded " + png.filename().string() + " " + link), 1) << home.log();
+    EXPECT_EQ(home.log().find("k-123456"), std::string::npos);
+}
+
+TEST_F(UploadRoad, AnUploadThatNeedsSetupLeavesTheClipboardWithThePicture) {
+    start(R"({"host": "custom", "custom_url": ""})");
+    capture_desktop();
+    click_preview_upload();
+    ASSERT_TRUE(home.wait_for_log("upload needs setup: Add your upload URL. The screenshot was saved.", 15s))
+        << home.log();
+    auto targets = e2e::run({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}, {{"DISPLAY", x->display()}});
+    EXPECT_NE(targets.out.find("image/png"), std::string::npos) << targets.out;
+}
