@@ -210,6 +210,14 @@ TEST_F(Delivery, AFolderThatCannotBeMadeLeavesThePictureOnTheClipboard) {
         "delivery failed: The screenshot is on your clipboard, but it could not be saved (creating screenshot "
         "folder: Not a directory (os error 20)).";
     ASSERT_TRUE(home_.wait_for_log(want)) << home_.log();
+    // The warning box is up, captioned with the program's name.
+    auto until = std::chrono::steady_clock::now() + 10s;
+    std::string boxes;
+    while (boxes.empty() && std::chrono::steady_clock::now() < until) {
+        boxes = e2e::run({"xdotool", "search", "--onlyvisible", "--name", "^Morvane$"}, home_.env(x_)).out;
+        if (boxes.empty()) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_FALSE(boxes.empty());
     Picture pasted = decode_png(paste_png());
     EXPECT_NEAR(pasted.width, 60, 1);
     EXPECT_EQ(pattern_mismatches(pasted, 200, 200), 0u);
