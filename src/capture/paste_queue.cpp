@@ -1,11 +1,10 @@
 #include "capture/paste_queue.h"
 
+#include <fmt/format.h>
+
 #include <QImage>
 #include <QImageReader>
 #include <QString>
-
-#include <fmt/format.h>
-
 #include <atomic>
 #include <deque>
 #include <fstream>
@@ -160,23 +159,23 @@ public:
                 messages.pop_front();
             }
             switch (message.kind) {
-            case PasteMessage::Kind::NewList:
-                new_list();
-                break;
-            case PasteMessage::Kind::PictureRead:
-                merge_loaded_pictures();
-                break;
-            case PasteMessage::Kind::Quit:
-                quit = true;
-                quit_handled = std::move(message.handled);
-                [[fallthrough]];
-            case PasteMessage::Kind::Stop:
-                board->set_timer(false);
-                if (auto state = take_queue_state()) finish_paste_queue(std::move(*state), false);
-                // The picture on offer would go with this process: a
-                // clipboard manager keeps it, as the user expects.
-                if (message.program_ends) board->hand_over(HAND_OVER_TIME);
-                break;
+                case PasteMessage::Kind::NewList:
+                    new_list();
+                    break;
+                case PasteMessage::Kind::PictureRead:
+                    merge_loaded_pictures();
+                    break;
+                case PasteMessage::Kind::Quit:
+                    quit = true;
+                    quit_handled = std::move(message.handled);
+                    [[fallthrough]];
+                case PasteMessage::Kind::Stop:
+                    board->set_timer(false);
+                    if (auto state = take_queue_state()) finish_paste_queue(std::move(*state), false);
+                    // The picture on offer would go with this process: a
+                    // clipboard manager keeps it, as the user expects.
+                    if (message.program_ends) board->hand_over(HAND_OVER_TIME);
+                    break;
             }
             if (message.handled) message.handled->set_value();
             if (quit) return;
@@ -199,14 +198,14 @@ public:
             return;
         }
         switch (state->next.state) {
-        case NextPicture::State::Reading:
-            store_queue_state(std::move(*state));
-            return;
-        case NextPicture::State::NoMore:
-            finish_paste_queue(std::move(*state), true);
-            return;
-        case NextPicture::State::Loaded:
-            break;
+            case NextPicture::State::Reading:
+                store_queue_state(std::move(*state));
+                return;
+            case NextPicture::State::NoMore:
+                finish_paste_queue(std::move(*state), true);
+                return;
+            case NextPicture::State::Loaded:
+                break;
         }
         if (open_clipboard_for_queue(state->next.loaded)) {
             state->index += 1;
@@ -299,8 +298,10 @@ private:
         auto started = base::spawn_named("paste-queue-read", [path = state.files[i], run = state.run] {
             LoadedPicture result{path, run, std::nullopt};
             auto picture = load_queue_picture(path);
-            if (picture) result.picture = std::move(*picture);
-            else log_left_out(path, picture.error());
+            if (picture)
+                result.picture = std::move(*picture);
+            else
+                log_left_out(path, picture.error());
             {
                 std::lock_guard lock(loaded_mutex);
                 LOADED_PICTURES.push_back(std::move(result));
@@ -324,8 +325,8 @@ private:
         PasteQueueState& q = *queue;
         for (LoadedPicture& r : results) {
             std::uint64_t i = q.index + 1;
-            bool belongs = r.run == q.run && q.next.state == NextPicture::State::Reading && i < q.files.size() &&
-                           r.path == q.files[i];
+            bool belongs = r.run == q.run && q.next.state == NextPicture::State::Reading &&
+                           i < q.files.size() && r.path == q.files[i];
             if (!belongs) continue;
             if (!r.picture) {
                 q.files.erase(q.files.begin() + static_cast<std::ptrdiff_t>(i));
@@ -418,7 +419,8 @@ Result<PastePicture> load_queue_picture(const std::filesystem::path& path) {
     QImageReader reader(QString::fromStdString(path.string()), QByteArray::fromStdString(ext));
     QSize size = reader.size();
     if (size.isValid()) {
-        std::uint64_t bmp_bytes = BMP_FILE_HEADER + DIBV5_HEADER + std::uint64_t(size.width()) * size.height() * 4;
+        std::uint64_t bmp_bytes =
+            BMP_FILE_HEADER + DIBV5_HEADER + std::uint64_t(size.width()) * size.height() * 4;
         if (bmp_bytes > MAX_PICTURE_BYTES) return base::fail("the picture is too large to paste");
     }
     QImage image = reader.read();
@@ -430,7 +432,8 @@ Result<PastePicture> load_queue_picture(const std::filesystem::path& path) {
         return base::fail("the picture is too large to paste");
     std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4);
     for (std::uint32_t y = 0; y < height; ++y)
-        std::copy_n(image.constScanLine(static_cast<int>(y)), std::size_t(width) * 4, rgba.data() + std::size_t(y) * width * 4);
+        std::copy_n(image.constScanLine(static_cast<int>(y)), std::size_t(width) * 4,
+                    rgba.data() + std::size_t(y) * width * 4);
     image = QImage();
 
     PastePicture picture;
@@ -441,11 +444,13 @@ Result<PastePicture> load_queue_picture(const std::filesystem::path& path) {
     } else {
         picture.png = std::make_shared<const std::vector<std::uint8_t>>(TRY(encode_png(rgba, width, height)));
     }
-    picture.bmp = std::make_shared<const std::vector<std::uint8_t>>(bmp_from_rgba(rgba.data(), width, height));
+    picture.bmp =
+        std::make_shared<const std::vector<std::uint8_t>>(bmp_from_rgba(rgba.data(), width, height));
     return picture;
 }
 
-AdvanceDue paste_advance_due(std::optional<PasteQueueState>& queue, bool keys_held, PasteClock::time_point now) {
+AdvanceDue paste_advance_due(std::optional<PasteQueueState>& queue, bool keys_held,
+                             PasteClock::time_point now) {
     if (!queue) return AdvanceDue::NoQueue;
     PasteQueueState& q = *queue;
     if (keys_held && !q.keys_held) q.keys_pressed_at = now;
@@ -475,15 +480,18 @@ bool spawn_paste_queue_thread(std::shared_ptr<base::Channel<ToastMessage>> toast
 
 void setup_paste_queue(ui::App& app) {
     // Lives for the process: the paste thread may send after the launch returned.
-    static auto* channel = new std::shared_ptr<base::Channel<ToastMessage>>(
-        std::make_shared<base::Channel<ToastMessage>>());
+    static auto* channel =
+        new std::shared_ptr<base::Channel<ToastMessage>>(std::make_shared<base::Channel<ToastMessage>>());
     if (!spawn_paste_queue_thread(*channel)) return;
-    app.listen(**channel, [](ToastMessage message, ui::App& app) { on_paste_toast_message(app, message); }).detach();
+    app.listen(**channel, [](ToastMessage message, ui::App& app) { on_paste_toast_message(app, message); })
+        .detach();
 }
 
 void on_paste_toast_message(ui::App& app, const ToastMessage& message) {
-    if (message.kind == ToastKind::None) clear_paste_toast(app);
-    else show_toast(app, message);
+    if (message.kind == ToastKind::None)
+        clear_paste_toast(app);
+    else
+        show_toast(app, message);
 }
 
 bool paste_captures(std::vector<std::filesystem::path> files) {

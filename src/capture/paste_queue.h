@@ -2,8 +2,8 @@
 // another program taking the next picture.
 //
 //   capture::setup_paste_queue(app);                    // once, at launch
-//   capture::paste_captures({a, b, c});                  // History page: false -> "Could not copy the images"
-//   capture::post_paste_queue_stop();                    // a click on the progress toast
+//   capture::paste_captures({a, b, c});                  // History page: false -> "Could not copy the
+//   images" capture::post_paste_queue_stop();                    // a click on the progress toast
 //   capture::stop_paste_queue(std::chrono::milliseconds(2000));   // Quit and session end
 //
 // The queue lives on its own thread "paste-queue" (its own display
@@ -111,6 +111,7 @@ void on_paste_toast_message(ui::App& app, const ToastMessage& message);
 Result<PastePicture> load_queue_picture(const std::filesystem::path& path);
 // The BMP file (file header + DIBV5 + bottom-up BGRA rows) of RGBA pixels.
 std::vector<std::uint8_t> bmp_from_rgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
-AdvanceDue paste_advance_due(std::optional<PasteQueueState>& queue, bool keys_held, PasteClock::time_point now);
+AdvanceDue paste_advance_due(std::optional<PasteQueueState>& queue, bool keys_held,
+                             PasteClock::time_point now);
 
 }  // namespace capture

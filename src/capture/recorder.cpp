@@ -36,8 +36,8 @@ std::optional<std::string> key_name(const platform::GrabKeyTable& keys, unsigned
     if (!name) return std::nullopt;
     // Keys of the shared table that cannot make a hotkey here: lock keys, the
     // menu key and the extra key left of Z. The keypad's Enter is the Enter key.
-    static constexpr std::array<std::string_view, 5> unusable = {"CapsLock", "NumLock", "ContextMenu", "IntlBackslash",
-                                                                 "NumpadEqual"};
+    static constexpr std::array<std::string_view, 5> unusable = {"CapsLock", "NumLock", "ContextMenu",
+                                                                 "IntlBackslash", "NumpadEqual"};
     for (std::string_view u : unusable)
         if (*name == u) return std::nullopt;
     if (*name == "NumpadEnter") return "Enter";
@@ -46,7 +46,8 @@ std::optional<std::string> key_name(const platform::GrabKeyTable& keys, unsigned
 
 bool any_key_down(const KeyRecorder& recorder, ModifierKey modifier) {
     for (unsigned code = 0; code < 256; ++code)
-        if (recorder.keys.modifiers[code] == modifier && (recorder.keys_down[code] || recorder.held_at_start[code]))
+        if (recorder.keys.modifiers[code] == modifier &&
+            (recorder.keys_down[code] || recorder.held_at_start[code]))
             return true;
     return false;
 }

@@ -28,10 +28,11 @@ public:
         });
     }
     std::optional<ui::Utf16Range> utf16_composition_range(ui::App& app) override {
-        return with_field(app, std::optional<ui::Utf16Range>{}, [](TextInput& t) -> std::optional<ui::Utf16Range> {
-            if (auto r = t.model.utf16_composition_range()) return to_ui(*r);
-            return std::nullopt;
-        });
+        return with_field(app, std::optional<ui::Utf16Range>{},
+                          [](TextInput& t) -> std::optional<ui::Utf16Range> {
+                              if (auto r = t.model.utf16_composition_range()) return to_ui(*r);
+                              return std::nullopt;
+                          });
     }
     std::string text_in_utf16_range(ui::Utf16Range range, ui::Utf16Range& adjusted, ui::App& app) override {
         adjusted = {};
@@ -42,7 +43,8 @@ public:
             return text;
         });
     }
-    void replace_utf16_range(std::optional<ui::Utf16Range> range, std::string_view text, ui::App& app) override {
+    void replace_utf16_range(std::optional<ui::Utf16Range> range, std::string_view text,
+                             ui::App& app) override {
         std::optional<Utf16Range> r;
         if (range) r = from_ui(*range);
         with_field(app, 0, [&](TextInput& t) {
@@ -66,7 +68,8 @@ public:
             return 0;
         });
     }
-    std::optional<ui::Rect> utf16_range_bounds(ui::Utf16Range range, ui::Rect element_bounds, ui::App& app) override {
+    std::optional<ui::Rect> utf16_range_bounds(ui::Utf16Range range, ui::Rect element_bounds,
+                                               ui::App& app) override {
         return with_field(app, std::optional<ui::Rect>{},
                           [&](TextInput& t) { return t.utf16_range_bounds(range, element_bounds); });
     }
@@ -173,7 +176,8 @@ ui::Element TextInput::render(ui::Window&, ui::App&) {
         .on_action(text_input::SelectAll, ui::view_listener(this, &TextInput::select_all))
         .on_action(text_input::Home, ui::view_listener(this, &TextInput::move_home))
         .on_action(text_input::End, ui::view_listener(this, &TextInput::move_end))
-        .on_action(text_input::ShowCharacterPalette, ui::view_listener(this, &TextInput::show_character_palette))
+        .on_action(text_input::ShowCharacterPalette,
+                   ui::view_listener(this, &TextInput::show_character_palette))
         .on_action(text_input::Paste, ui::view_listener(this, &TextInput::paste))
         .on_action(text_input::Cut, ui::view_listener(this, &TextInput::cut))
         .on_action(text_input::Copy, ui::view_listener(this, &TextInput::copy))
@@ -213,7 +217,8 @@ void TextInput::show_character_palette(ui::Window&, ui::App&) {}
 std::size_t TextInput::index_under_pointer(ui::Point pointer) const {
     std::optional<LineBounds> bounds;
     if (laid_out_bounds)
-        bounds = LineBounds{laid_out_bounds->x, laid_out_bounds->y, laid_out_bounds->width, laid_out_bounds->height};
+        bounds = LineBounds{laid_out_bounds->x, laid_out_bounds->y, laid_out_bounds->width,
+                            laid_out_bounds->height};
     std::function<std::size_t(float)> nearest;
     if (laid_out_line) nearest = [line = &*laid_out_line](float x) { return line->nearest_index(x); };
     return model.index_under_pointer(pointer.x, pointer.y, bounds, nearest);
@@ -223,8 +228,10 @@ void TextInput::on_mouse_down(const ui::MouseEvent& event, ui::Window& window, u
     window.focus(focus);
     dragging = true;
     std::size_t at = index_under_pointer(event.position);
-    if (event.modifiers.shift) model.extend_selection(at);
-    else model.place_caret(at);
+    if (event.modifiers.shift)
+        model.extend_selection(at);
+    else
+        model.place_caret(at);
     app.notify(*this);
 }
 

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QTextBoundaryFinder>
-
 #include <algorithm>
 
 namespace ui_kit {
@@ -10,9 +9,9 @@ namespace ui_kit {
 namespace {
 
 struct Char {
-    std::size_t bytes;      // 1 to 4
-    std::size_t units;      // UTF-16 units: 2 above U+FFFF, else 1
-    char32_t code;          // U+FFFD for a byte that starts no valid sequence
+    std::size_t bytes;  // 1 to 4
+    std::size_t units;  // UTF-16 units: 2 above U+FFFF, else 1
+    char32_t code;      // U+FFFD for a byte that starts no valid sequence
 };
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -21,10 +20,13 @@ bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 // sequence is a character of its own, so every offset walk below agrees with
 // the QString handed to the boundary finder.
 Char char_at(std::string_view s, std::size_t i) {
-    auto at = [&](std::size_t k) -> unsigned char { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
+    auto at = [&](std::size_t k) -> unsigned char {
+        return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
+    };
     unsigned char c = at(0);
     if (c < 0x80) return {1, 1, c};
-    if (c >= 0xC2 && c <= 0xDF && continuation(at(1))) return {2, 1, char32_t((c & 0x1F) << 6 | (at(1) & 0x3F))};
+    if (c >= 0xC2 && c <= 0xDF && continuation(at(1)))
+        return {2, 1, char32_t((c & 0x1F) << 6 | (at(1) & 0x3F))};
     if (c >= 0xE0 && c <= 0xEF && continuation(at(1)) && continuation(at(2))) {
         char32_t code = (c & 0x0F) << 12 | (at(1) & 0x3F) << 6 | (at(2) & 0x3F);
         if (code >= 0x800 && (code < 0xD800 || code > 0xDFFF)) return {3, 1, code};
@@ -139,8 +141,10 @@ void TextInputModel::place_caret(std::size_t offset) {
 }
 
 void TextInputModel::extend_selection(std::size_t offset) {
-    if (selection_backward) selection.start = offset;
-    else selection.end = offset;
+    if (selection_backward)
+        selection.start = offset;
+    else
+        selection.end = offset;
     if (selection.end < selection.start) {
         std::swap(selection.start, selection.end);
         selection_backward = !selection_backward;
@@ -167,13 +171,17 @@ void TextInputModel::delete_forward() {
 }
 
 void TextInputModel::move_left() {
-    if (selection.empty()) place_caret(previous_boundary(caret()));
-    else place_caret(selection.start);
+    if (selection.empty())
+        place_caret(previous_boundary(caret()));
+    else
+        place_caret(selection.start);
 }
 
 void TextInputModel::move_right() {
-    if (selection.empty()) place_caret(next_boundary(selection.end));
-    else place_caret(selection.end);
+    if (selection.empty())
+        place_caret(next_boundary(selection.end));
+    else
+        place_caret(selection.end);
 }
 
 void TextInputModel::select_left() { extend_selection(previous_boundary(caret())); }
@@ -229,8 +237,10 @@ void TextInputModel::compose_in_utf16_range(std::optional<Utf16Range> range, std
     next.append(new_text);
     next.append(text, r.end);
     text = std::move(next);
-    if (new_text.empty()) composition.reset();
-    else composition = ByteRange{r.start, r.start + new_text.size()};
+    if (new_text.empty())
+        composition.reset();
+    else
+        composition = ByteRange{r.start, r.start + new_text.size()};
     if (selection_in_text) {
         selection = {r.start + byte_from_utf16(new_text, selection_in_text->start),
                      r.start + byte_from_utf16(new_text, selection_in_text->end)};
@@ -242,8 +252,9 @@ void TextInputModel::compose_in_utf16_range(std::optional<Utf16Range> range, std
     changed();
 }
 
-std::size_t TextInputModel::index_under_pointer(float x, float y, const std::optional<LineBounds>& bounds,
-                                                const std::function<std::size_t(float)>& nearest_index) const {
+std::size_t TextInputModel::index_under_pointer(
+    float x, float y, const std::optional<LineBounds>& bounds,
+    const std::function<std::size_t(float)>& nearest_index) const {
     if (text.empty() || !bounds || !nearest_index) return 0;
     if (y < bounds->y) return 0;
     if (y > bounds->y + bounds->height) return text.size();

@@ -1,12 +1,10 @@
 #include "capture/paste_queue.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QImage>
-
 #include <fstream>
-
-#include <zlib.h>
 
 #include "capture/png.h"
 #include "e2e/harness.h"
@@ -37,7 +35,7 @@ void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>&
 
 // 3 x 2 RGBA with distinct pixels and one half-transparent.
 const std::vector<std::uint8_t> PIXELS = {
-    10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 128,     // top row
+    10,  20,  30,  255, 40,  50,  60,  255, 70,  80,  90,  128,  // top row
     100, 110, 120, 255, 130, 140, 150, 255, 160, 170, 180, 255,  // bottom row
 };
 
@@ -56,14 +54,22 @@ TEST(PasteQueue, BmpHoldsTheDibV5BehindAFileHeader) {
         const char* name;
     };
     for (const Field& f : std::initializer_list<Field>{
-             {0, 124, "bV5Size"},           {4, 3, "bV5Width"},
-             {8, 2, "bV5Height"},           {16, 3, "bV5Compression"},
-             {20, 24, "bV5SizeImage"},      {24, 0, "bV5XPelsPerMeter"},
-             {32, 0, "bV5ClrUsed"},         {40, 0x00FF0000, "bV5RedMask"},
-             {44, 0x0000FF00, "bV5GreenMask"}, {48, 0x000000FF, "bV5BlueMask"},
-             {52, 0xFF000000, "bV5AlphaMask"}, {56, 0x73524742, "bV5CSType"},
-             {60, 0, "bV5Endpoints"},       {96, 0, "bV5GammaRed"},
-             {108, 4, "bV5Intent"},         {112, 0, "bV5ProfileData"},
+             {0, 124, "bV5Size"},
+             {4, 3, "bV5Width"},
+             {8, 2, "bV5Height"},
+             {16, 3, "bV5Compression"},
+             {20, 24, "bV5SizeImage"},
+             {24, 0, "bV5XPelsPerMeter"},
+             {32, 0, "bV5ClrUsed"},
+             {40, 0x00FF0000, "bV5RedMask"},
+             {44, 0x0000FF00, "bV5GreenMask"},
+             {48, 0x000000FF, "bV5BlueMask"},
+             {52, 0xFF000000, "bV5AlphaMask"},
+             {56, 0x73524742, "bV5CSType"},
+             {60, 0, "bV5Endpoints"},
+             {96, 0, "bV5GammaRed"},
+             {108, 4, "bV5Intent"},
+             {112, 0, "bV5ProfileData"},
              {120, 0, "bV5Reserved"},
          })
         EXPECT_EQ(u32_at(bmp, 14 + f.offset), f.value) << f.name;
@@ -72,7 +78,7 @@ TEST(PasteQueue, BmpHoldsTheDibV5BehindAFileHeader) {
     // Bottom row first, each pixel blue, green, red, alpha.
     std::vector<std::uint8_t> rows(bmp.begin() + 138, bmp.end());
     EXPECT_EQ(rows, (std::vector<std::uint8_t>{120, 110, 100, 255, 150, 140, 130, 255, 180, 170, 160, 255,  //
-                                               30, 20, 10, 255, 60, 50, 40, 255, 90, 80, 70, 128}));
+                                               30,  20,  10,  255, 60,  50,  40,  255, 90,  80,  70,  128}));
 }
 
 TEST(PasteQueue, LoadsPicturesForTheQueue) {
@@ -149,8 +155,9 @@ TEST(PasteQueue, AdvanceIsDueAfterARenderOrAChord) {
         if (c.rendered_ms) queue->rendered_at = t0 + std::chrono::milliseconds(*c.rendered_ms);
         if (c.pressed_ms) queue->keys_pressed_at = t0 + std::chrono::milliseconds(*c.pressed_ms);
         queue->keys_held = c.pressed_ms.has_value();
-        EXPECT_EQ(capture::paste_advance_due(queue, queue->keys_held, t0 + std::chrono::milliseconds(c.now_ms)),
-                  c.want)
+        EXPECT_EQ(
+            capture::paste_advance_due(queue, queue->keys_held, t0 + std::chrono::milliseconds(c.now_ms)),
+            c.want)
             << c.what;
     }
     std::optional<PasteQueueState> none;
@@ -166,7 +173,7 @@ TEST(PasteQueue, ChordIsTimedFromItsPress) {
     EXPECT_EQ(capture::paste_advance_due(queue, false, t0 + 510ms), AdvanceDue::No);
     EXPECT_EQ(capture::paste_advance_due(queue, true, t0 + 600ms), AdvanceDue::No);
     EXPECT_EQ(queue->keys_pressed_at, t0 + 600ms);
-    EXPECT_EQ(capture::paste_advance_due(queue, true, t0 + 790ms), AdvanceDue::No);   // still held: same press
+    EXPECT_EQ(capture::paste_advance_due(queue, true, t0 + 790ms), AdvanceDue::No);  // still held: same press
     EXPECT_EQ(capture::paste_advance_due(queue, false, t0 + 800ms), AdvanceDue::Yes);
 }
 

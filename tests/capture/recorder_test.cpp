@@ -4,7 +4,6 @@
 #include <linux/input-event-codes.h>
 
 #include <QCoreApplication>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -37,7 +36,8 @@ platform::GrabKeyTable evdev_table() {
     return table;
 }
 
-RecorderEvent chord(std::string key, bool ctrl = false, bool alt = false, bool shift = false, bool win = false) {
+RecorderEvent chord(std::string key, bool ctrl = false, bool alt = false, bool shift = false,
+                    bool win = false) {
     RecorderEvent e;
     e.key = std::move(key);
     e.ctrl_down = ctrl, e.alt_down = alt, e.shift_down = shift, e.win_down = win;
@@ -56,14 +56,14 @@ struct Seen {
 
 std::string outcome_text(const RecordedHotkey& r) {
     switch (r.kind) {
-    case RecordedHotkey::Kind::Text:
-        return r.text;
-    case RecordedHotkey::Kind::Cancel:
-        return "cancel";
-    case RecordedHotkey::Kind::Unusable:
-        return "unusable";
-    case RecordedHotkey::Kind::NeedsModifier:
-        return "needs modifier";
+        case RecordedHotkey::Kind::Text:
+            return r.text;
+        case RecordedHotkey::Kind::Cancel:
+            return "cancel";
+        case RecordedHotkey::Kind::Unusable:
+            return "unusable";
+        case RecordedHotkey::Kind::NeedsModifier:
+            return "needs modifier";
     }
     return "?";
 }
@@ -77,8 +77,10 @@ Seen play(std::vector<unsigned> held_at_start, std::vector<Step> steps) {
         auto outcome = capture::record_key(recorder, x(s.evdev), s.down);
         seen.swallowed.push_back(outcome.swallow);
         if (!outcome.event) continue;
-        if (outcome.event->kind == RecorderEvent::Kind::KeyUp) seen.texts.push_back("up");
-        else seen.texts.push_back(outcome_text(capture::recorded_hotkey_text(*outcome.event)));
+        if (outcome.event->kind == RecorderEvent::Kind::KeyUp)
+            seen.texts.push_back("up");
+        else
+            seen.texts.push_back(outcome_text(capture::recorded_hotkey_text(*outcome.event)));
     }
     return seen;
 }
@@ -113,7 +115,11 @@ TEST(Recorder, ChordsBecomeHotkeyTexts) {
              {{}, {{KEY_LEFTCTRL, true}, {KEY_ESC, true}}, {"ctrl+Escape"}, {true, true}, "ctrl+escape"},
              {{}, {{KEY_CAPSLOCK, true}}, {"unusable"}, {true}, "caps lock has no name"},
              {{}, {{KEY_102ND, true}}, {"unusable"}, {true}, "nor has the key left of Z"},
-             {{}, {{KEY_LEFTALT, true}, {KEY_KPENTER, true}}, {"alt+Enter"}, {true, true}, "keypad enter is Enter"},
+             {{},
+              {{KEY_LEFTALT, true}, {KEY_KPENTER, true}},
+              {"alt+Enter"},
+              {true, true},
+              "keypad enter is Enter"},
              {{},
               {{KEY_LEFTALT, true}, {KEY_K, true}, {KEY_K, true}, {KEY_K, true}, {KEY_K, false}},
               {"alt+KeyK", "up"},
@@ -138,7 +144,8 @@ TEST(Recorder, ChordsBecomeHotkeyTexts) {
 }
 
 TEST(Recorder, HotkeyTextRules) {
-    EXPECT_EQ(capture::recorded_hotkey_text(chord("KeyS", true, true, true, true)).text, "ctrl+alt+shift+super+KeyS");
+    EXPECT_EQ(capture::recorded_hotkey_text(chord("KeyS", true, true, true, true)).text,
+              "ctrl+alt+shift+super+KeyS");
     EXPECT_EQ(capture::recorded_hotkey_text(chord("F24")).kind, RecordedHotkey::Kind::Text);
     EXPECT_EQ(capture::recorded_hotkey_text(chord("ScrollLock")).text, "ScrollLock");
     EXPECT_EQ(capture::recorded_hotkey_text(chord("F")).kind, RecordedHotkey::Kind::NeedsModifier);

@@ -5,20 +5,21 @@
 // MORVANE_PASTE_CLIENT_DIR set, which focuses its window and, for each
 // Ctrl+V it receives, asks for "image/png" and writes what it got to
 // paste-1.png, paste-2.png, ... in that folder.
+#include "capture/paste_queue.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/log.h"
-#include "capture/paste_queue.h"
 #include "capture/png.h"
 #include "e2e/harness.h"
 
@@ -56,7 +57,8 @@ bool wait_event(Display* d, XEvent& e, int timeout_ms) {
             XNextEvent(d, &e);
             return true;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd fd{ConnectionNumber(d), POLLIN, 0};
         poll(&fd, 1, static_cast<int>(left.count()));
@@ -80,7 +82,8 @@ std::string request_png(Display* d, Window w, Time time) {
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         std::string out;
-        XGetWindowProperty(d, w, prop, 0, 0x1fffffff, True, AnyPropertyType, &type, &format, &count, &after, &data);
+        XGetWindowProperty(d, w, prop, 0, 0x1fffffff, True, AnyPropertyType, &type, &format, &count, &after,
+                           &data);
         if (data) {
             out.assign(reinterpret_cast<char*>(data), count * (format == 32 ? sizeof(long) : format / 8));
             XFree(data);
@@ -93,7 +96,8 @@ std::string request_png(Display* d, Window w, Time time) {
     bytes.clear();
     while (true) {
         if (!wait_event(d, e, 5000)) return {};
-        if (e.type != PropertyNotify || e.xproperty.atom != prop || e.xproperty.state != PropertyNewValue) continue;
+        if (e.type != PropertyNotify || e.xproperty.atom != prop || e.xproperty.state != PropertyNewValue)
+            continue;
         std::string chunk = read_prop(type);
         if (chunk.empty()) return bytes;
         bytes += chunk;
@@ -166,7 +170,8 @@ protected:
             std::ofstream(pictures_.back(), std::ios::binary)
                 .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
         }
-        e2e::Env client_env{{"DISPLAY", xvfb_->display()}, {"MORVANE_PASTE_CLIENT_DIR", client_dir_.path().string()}};
+        e2e::Env client_env{{"DISPLAY", xvfb_->display()},
+                            {"MORVANE_PASTE_CLIENT_DIR", client_dir_.path().string()}};
         if (passive_client) client_env["MORVANE_PASTE_CLIENT_PASSIVE"] = "1";
         client_ = std::make_unique<e2e::Program>(
             std::vector<std::string>{"/proc/self/exe", "--gtest_filter=PasteTargetClient.Run"}, client_env);
@@ -206,7 +211,8 @@ protected:
         return toasts_->recv_until(until);
     }
 
-    static void expect_progress(const std::optional<ToastMessage>& t, std::uint64_t index, std::uint64_t total) {
+    static void expect_progress(const std::optional<ToastMessage>& t, std::uint64_t index,
+                                std::uint64_t total) {
         ASSERT_TRUE(t.has_value()) << "no toast for image " << index << " of " << total;
         EXPECT_EQ(t->kind, ToastKind::PasteProgress);
         EXPECT_EQ(t->index, index);
@@ -271,7 +277,8 @@ TEST_F(PasteQueueEndToEnd, AskingWhatIsOfferedIsNotAPaste) {
     EXPECT_NE(targets.out.find("image/png"), std::string::npos);
     EXPECT_NE(targets.out.find("image/bmp"), std::string::npos);
     EXPECT_NE(targets.out.find("x-kde-passwordManagerHint"), std::string::npos);
-    auto hint = e2e::run({"xclip", "-selection", "clipboard", "-t", "x-kde-passwordManagerHint", "-o"}, env());
+    auto hint =
+        e2e::run({"xclip", "-selection", "clipboard", "-t", "x-kde-passwordManagerHint", "-o"}, env());
     EXPECT_EQ(hint.out, "secret");
     EXPECT_FALSE(next_toast(400ms).has_value()) << "TARGETS and the hint must not advance the queue";
 
@@ -423,8 +430,8 @@ private:
                 int format = 0;
                 unsigned long count = 0, after = 0;
                 unsigned char* list = nullptr;
-                XGetWindowProperty(d_, r.requestor, r.property, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
-                                   &list);
+                XGetWindowProperty(d_, r.requestor, r.property, 0, 64, False, XA_ATOM, &type, &format, &count,
+                                   &after, &list);
                 std::vector<std::string> names;
                 for (unsigned long i = 0; i < count; ++i) {
                     char* name = XGetAtomName(d_, reinterpret_cast<Atom*>(list)[i]);
@@ -439,8 +446,8 @@ private:
                     if (n.type == SelectionNotify) break;
                 if (n.type == SelectionNotify && n.xselection.property != None) {
                     unsigned char* got = nullptr;
-                    XGetWindowProperty(d_, w_, data, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count, &after,
-                                       &got);
+                    XGetWindowProperty(d_, w_, data, 0, 1 << 24, True, AnyPropertyType, &type, &format,
+                                       &count, &after, &got);
                     if (got) bytes.assign(reinterpret_cast<char*>(got), count), XFree(got);
                 }
                 std::lock_guard lock(mutex_);
@@ -483,7 +490,8 @@ TEST(PasteQueueInTheProgram, StartsWithTheProgramAndStopsAtItsEnd) {
     ASSERT_TRUE(home.wait_for_log("ready, hotkey"));
     bool found = false;
     for (int i = 0; i < 200 && !found; ++i) {
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(app.pid()) + "/task"))
+        for (const auto& task :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(app.pid()) + "/task"))
             found = found || e2e::Program::slurp(task.path() / "comm") == "paste-queue\n";
         if (!found) std::this_thread::sleep_for(10ms);
     }

@@ -18,10 +18,14 @@ TextInputModel field(std::string_view marked) {
     TextInputModel m;
     std::size_t a = 0, b = 0;
     for (char c : marked) {
-        if (c == '|') a = b = m.text.size();
-        else if (c == '[' || c == '<') a = m.text.size(), m.selection_backward = c == '<';
-        else if (c == ']' || c == '>') b = m.text.size();
-        else m.text.push_back(c);
+        if (c == '|')
+            a = b = m.text.size();
+        else if (c == '[' || c == '<')
+            a = m.text.size(), m.selection_backward = c == '<';
+        else if (c == ']' || c == '>')
+            b = m.text.size();
+        else
+            m.text.push_back(c);
     }
     m.selection = {a, b};
     return m;

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QInputMethodEvent>
-
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -36,7 +35,8 @@ class Host : public ui::View {
 public:
     explicit Host(TextInputHandle field) : field(std::move(field)) {}
     ui::Element render(ui::Window&, ui::App&) override {
-        return ui::div().p(10).flex_col().items_start().child(ui::div().w(300).flex_col().child(ui::view(field)));
+        return ui::div().p(10).flex_col().items_start().child(
+            ui::div().w(300).flex_col().child(ui::view(field)));
     }
     TextInputHandle field;
 };
@@ -80,7 +80,9 @@ Field open_field(TextInputHandle handle, bool headless = true) {
     return f;
 }
 
-Field open_field(std::string text) { return open_field(ui_kit::new_settings_input(test_app(), "hint", std::move(text))); }
+Field open_field(std::string text) {
+    return open_field(ui_kit::new_settings_input(test_app(), "hint", std::move(text)));
+}
 
 // The laid-out box of the field (the element with the key context).
 const ui::LaidOut* box_of(const ui::Frame& frame) {
@@ -125,11 +127,12 @@ TEST(TextInputView, RendersTheThemedBox) {
 
     std::vector<std::string> actions;
     for (const auto& [name, handler] : box->element->interactivity->actions) actions.push_back(name);
-    EXPECT_EQ(actions, (std::vector<std::string>{
-                           "text_input::Backspace", "text_input::Delete", "text_input::Left", "text_input::Right",
-                           "text_input::SelectLeft", "text_input::SelectRight", "text_input::SelectAll",
-                           "text_input::Home", "text_input::End", "text_input::ShowCharacterPalette",
-                           "text_input::Paste", "text_input::Cut", "text_input::Copy"}));
+    EXPECT_EQ(actions,
+              (std::vector<std::string>{
+                  "text_input::Backspace", "text_input::Delete", "text_input::Left", "text_input::Right",
+                  "text_input::SelectLeft", "text_input::SelectRight", "text_input::SelectAll",
+                  "text_input::Home", "text_input::End", "text_input::ShowCharacterPalette",
+                  "text_input::Paste", "text_input::Cut", "text_input::Copy"}));
     EXPECT_EQ(f.line_bounds().height, 22);
     EXPECT_EQ(f.line_bounds().x, box->bounds.x + 1 + 9);
     EXPECT_EQ(f.line_bounds().y, box->bounds.y + 1 + 5);
@@ -374,7 +377,8 @@ int clipboard_child() {
     e2e::TempDir dir;
     auto put = [&](const std::string& text) {
         std::ofstream(dir.path() / "in.txt", std::ios::binary) << text;
-        return run_pumping({"xclip", "-selection", "clipboard", "-i", (dir.path() / "in.txt").string()}).status == 0;
+        return run_pumping({"xclip", "-selection", "clipboard", "-i", (dir.path() / "in.txt").string()})
+                   .status == 0;
     };
     auto clipboard = [] { return run_pumping({"xclip", "-selection", "clipboard", "-o"}).out; };
 
@@ -404,7 +408,8 @@ int clipboard_child() {
 
     // A picture on the clipboard pastes nothing.
     std::ofstream(dir.path() / "p.png", std::ios::binary) << "\x89PNG\r\n\x1a\n";
-    run_pumping({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", (dir.path() / "p.png").string()});
+    run_pumping(
+        {"xclip", "-selection", "clipboard", "-t", "image/png", "-i", (dir.path() / "p.png").string()});
     press("ctrl+v");
     if (f.marked() != "hello wor|") return fail("a picture pasted " + f.marked());
     fprintf(stderr, "clipboard checks done\n");
@@ -414,15 +419,17 @@ int clipboard_child() {
 }  // namespace
 
 TEST(TextInputClipboardChild, Run) {
-    if (!std::getenv("MORVANE_TEXT_INPUT_CLIPBOARD_CHILD")) GTEST_SKIP() << "runs inside TextInputView.ClipboardWithXclip";
+    if (!std::getenv("MORVANE_TEXT_INPUT_CLIPBOARD_CHILD"))
+        GTEST_SKIP() << "runs inside TextInputView.ClipboardWithXclip";
     std::exit(clipboard_child());
 }
 
 TEST(TextInputView, ClipboardWithXclip) {
     e2e::Xvfb x;
-    auto r = e2e::run({"/proc/self/exe", "--gtest_filter=TextInputClipboardChild.Run"},
-                      {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"MORVANE_TEXT_INPUT_CLIPBOARD_CHILD", "1"}},
-                      std::chrono::milliseconds(60000));
+    auto r = e2e::run(
+        {"/proc/self/exe", "--gtest_filter=TextInputClipboardChild.Run"},
+        {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"MORVANE_TEXT_INPUT_CLIPBOARD_CHILD", "1"}},
+        std::chrono::milliseconds(60000));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("clipboard checks done"), std::string::npos) << r.err;
 }

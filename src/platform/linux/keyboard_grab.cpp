@@ -1,13 +1,14 @@
 #include "platform/keyboard_grab.h"
 
 // Qt before Xlib: Xlib defines Bool and Status as macros.
+// clang-format off
 #include <QMetaObject>
 #include <QSocketNotifier>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-
+// clang-format on
 #include <fmt/format.h>
 
 #include "platform/linux/x_error_trap.h"
@@ -47,25 +48,25 @@ struct KeyboardGrab::Impl {
             XEvent event;
             XNextEvent(display, &event);
             switch (event.type) {
-            case KeyPress:
-            case KeyRelease:
-                if (!lost && on_key) {
-                    // A copy: the handler may end the grab and free this object.
-                    KeyHandler handler = on_key;
-                    handler(event.xkey.keycode & 0xFF, event.type == KeyPress);
-                }
-                break;
-            case UnmapNotify:
-            case DestroyNotify:
-                // The server has already ended the grab with the window.
-                if (event.xany.window == window && !lost) {
-                    lost = true;
-                    grabbed = false;
-                    if (auto handler = on_lost) handler();
-                }
-                break;
-            default:
-                break;
+                case KeyPress:
+                case KeyRelease:
+                    if (!lost && on_key) {
+                        // A copy: the handler may end the grab and free this object.
+                        KeyHandler handler = on_key;
+                        handler(event.xkey.keycode & 0xFF, event.type == KeyPress);
+                    }
+                    break;
+                case UnmapNotify:
+                case DestroyNotify:
+                    // The server has already ended the grab with the window.
+                    if (event.xany.window == window && !lost) {
+                        lost = true;
+                        grabbed = false;
+                        if (auto handler = on_lost) handler();
+                    }
+                    break;
+                default:
+                    break;
             }
         }
     }
@@ -75,40 +76,40 @@ namespace {
 
 ModifierKey modifier_of(KeySym sym) {
     switch (sym) {
-    case XK_Control_L:
-    case XK_Control_R:
-        return ModifierKey::Ctrl;
-    case XK_Shift_L:
-    case XK_Shift_R:
-        return ModifierKey::Shift;
-    case XK_Alt_L:
-    case XK_Alt_R:
-    case XK_Meta_L:
-    case XK_Meta_R:
-    case XK_ISO_Level3_Shift:  // AltGr, which Windows reports as right Alt
-        return ModifierKey::Alt;
-    case XK_Super_L:
-    case XK_Super_R:
-    case XK_Hyper_L:
-    case XK_Hyper_R:
-        return ModifierKey::Super;
-    default:
-        return ModifierKey::Other;
+        case XK_Control_L:
+        case XK_Control_R:
+            return ModifierKey::Ctrl;
+        case XK_Shift_L:
+        case XK_Shift_R:
+            return ModifierKey::Shift;
+        case XK_Alt_L:
+        case XK_Alt_R:
+        case XK_Meta_L:
+        case XK_Meta_R:
+        case XK_ISO_Level3_Shift:  // AltGr, which Windows reports as right Alt
+            return ModifierKey::Alt;
+        case XK_Super_L:
+        case XK_Super_R:
+        case XK_Hyper_L:
+        case XK_Hyper_R:
+            return ModifierKey::Super;
+        default:
+            return ModifierKey::Other;
     }
 }
 
 std::string grab_status_text(int status) {
     switch (status) {
-    case AlreadyGrabbed:
-        return "another program holds the keyboard";
-    case GrabNotViewable:
-        return "the window is not visible";
-    case GrabFrozen:
-        return "the keyboard is frozen by another grab";
-    case GrabInvalidTime:
-        return "the grab time is invalid";
-    default:
-        return fmt::format("grab status {}", status);
+        case AlreadyGrabbed:
+            return "another program holds the keyboard";
+        case GrabNotViewable:
+            return "the window is not visible";
+        case GrabFrozen:
+            return "the keyboard is frozen by another grab";
+        case GrabInvalidTime:
+            return "the grab time is invalid";
+        default:
+            return fmt::format("grab status {}", status);
     }
 }
 
@@ -130,7 +131,8 @@ Result<std::unique_ptr<KeyboardGrab>> KeyboardGrab::start(unsigned long window, 
     std::unique_ptr<KeyboardGrab> grab(new KeyboardGrab(std::move(impl)));
     for (unsigned code = 8; code < 256; ++code) {
         grab->keys_.names[code] = key_code_name_for(display, code);
-        grab->keys_.modifiers[code] = modifier_of(XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0));
+        grab->keys_.modifiers[code] =
+            modifier_of(XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0));
     }
     // Without this a held key sends release + press pairs while it repeats,
     // and every repeat would look like a new chord.
@@ -139,7 +141,8 @@ Result<std::unique_ptr<KeyboardGrab>> KeyboardGrab::start(unsigned long window, 
 
     char keymap[32] = {};
     XQueryKeymap(display, keymap);
-    for (unsigned code = 0; code < 256; ++code) grab->held_at_start_[code] = (keymap[code / 8] >> (code % 8)) & 1;
+    for (unsigned code = 0; code < 256; ++code)
+        grab->held_at_start_[code] = (keymap[code / 8] >> (code % 8)) & 1;
 
     {
         XErrorTrap trap(display);

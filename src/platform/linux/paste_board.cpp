@@ -38,7 +38,8 @@ struct PasteBoard::Impl {
     bool have_xres = false;
     std::unique_ptr<SelectionServer> server;
     PasteBoardEvents events;
-    Atom clipboard = 0, png = 0, bmp = 0, hint = 0, active_window = 0, manager = 0, save_targets = 0, save_property = 0;
+    Atom clipboard = 0, png = 0, bmp = 0, hint = 0, active_window = 0, manager = 0, save_targets = 0,
+         save_property = 0;
     bool handed_over = false;
     std::array<bool, 256> keys_down{};
     // A chord that went down since the last look: a quick tap can come and
@@ -83,7 +84,9 @@ struct PasteBoard::Impl {
         return false;
     }
 
-    bool chord_down() const { return (any_down(ctrl) && any_down(v)) || (any_down(shift) && any_down(insert)); }
+    bool chord_down() const {
+        return (any_down(ctrl) && any_down(v)) || (any_down(shift) && any_down(insert));
+    }
 
     // The process of the client that made a window, 0 when unknown.
     pid_t pid_of(Window w) {
@@ -109,8 +112,8 @@ struct PasteBoard::Impl {
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         Window front = 0;
-        if (XGetWindowProperty(display, root, active_window, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(display, root, active_window, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                               &after, &data) == Success &&
             data && format == 32 && count == 1)
             front = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
         if (data) XFree(data);
@@ -150,7 +153,8 @@ struct PasteBoard::Impl {
         if (cookie->extension != xi_opcode || !XGetEventData(display, cookie)) return;
         if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
             auto* raw = static_cast<XIRawEvent*>(cookie->data);
-            if (raw->detail >= 0 && raw->detail < 256) keys_down[raw->detail] = cookie->evtype == XI_RawKeyPress;
+            if (raw->detail >= 0 && raw->detail < 256)
+                keys_down[raw->detail] = cookie->evtype == XI_RawKeyPress;
             if (chord_down()) chord_latched = true;
         }
         XFreeEventData(display, cookie);
@@ -292,7 +296,8 @@ void PasteBoard::hand_over(std::chrono::milliseconds deadline) {
     while (!s.handed_over) {
         s.drain_x();
         if (s.handed_over) break;
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
         if (left <= 0) break;
         pollfd fd{ConnectionNumber(s.display), POLLIN, 0};
         poll(&fd, 1, static_cast<int>(left));
