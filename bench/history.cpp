@@ -65,8 +65,9 @@ void BM_Thumbnail4K(benchmark::State& state) {
 }
 BENCHMARK(BM_Thumbnail4K)->Unit(benchmark::kMillisecond);
 
-void BM_LoadHistory100k(benchmark::State& state) {
+std::filesystem::path long_history() {
     auto path = bench_home() / "long-history.jsonl";
+    if (std::filesystem::exists(path)) return path;
     {
         std::ofstream out(path, std::ios::trunc);
         std::uint64_t id = 1765000000000;
@@ -82,6 +83,13 @@ void BM_LoadHistory100k(benchmark::State& state) {
             out << *library::entry_line_json(e) << '\n';
         }
     }
+    return path;
+}
+
+// The "history" thread's part: read the file, fold its lines, derive search
+// texts and minutes of the day.
+void BM_LoadHistory100k(benchmark::State& state) {
+    auto path = long_history();
     for (auto _ : state) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream text;
@@ -94,6 +102,29 @@ void BM_LoadHistory100k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadHistory100k)->Unit(benchmark::kMillisecond);
+
+// The UI thread's part: applying the Loaded message to the store.
+void BM_ApplyLoaded100k(benchmark::State& state) {
+    std::ifstream in(long_history(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto read = library::read_history_text(text.str());
+    library::UtcOffsetCache cache;
+    for (auto& e : read.entries) e.refresh_derived(cache);
+    for (auto _ : state) {
+        state.PauseTiming();
+        library::History history;
+        library::HistoryMsg msg{library::HistoryMsg::Loaded{read.entries, {}}};
+        state.ResumeTiming();
+        auto effects = library::apply_history_message(history, std::move(msg));
+        benchmark::DoNotOptimize(effects.to_read.data());
+        state.PauseTiming();
+        history = {};
+        effects = {};
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ApplyLoaded100k)->Unit(benchmark::kMillisecond);
 
 void BM_AppendLine(benchmark::State& state) {
     bench_home();

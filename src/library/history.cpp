@@ -103,26 +103,28 @@ struct Applier {
     void operator()(HistoryMsg::Loaded& m) {
         h.thumbnails.insert(m.thumbnails.begin(), m.thumbnails.end());
         std::size_t held = h.entries.size();
-        h.entries.reserve(held + m.entries.size());
-        std::move(m.entries.begin(), m.entries.end(), std::back_inserter(h.entries));
-        // Entries already held come first, so after a stable sort the first of
-        // a run of equal ids is the one this run recorded.
-        if (held == 0)
-            std::stable_sort(h.entries.begin(), h.entries.end(), id_less);
-        else {
-            std::stable_sort(h.entries.begin() + static_cast<std::ptrdiff_t>(held), h.entries.end(), id_less);
+        // The loader sends its entries sorted; the sorts below are for the
+        // captures of this run that arrived first, and for any other sender.
+        if (!std::is_sorted(m.entries.begin(), m.entries.end(), id_less))
+            std::stable_sort(m.entries.begin(), m.entries.end(), id_less);
+        if (held == 0) {
+            h.entries = std::move(m.entries);
+        } else {
+            h.entries.reserve(held + m.entries.size());
+            std::move(m.entries.begin(), m.entries.end(), std::back_inserter(h.entries));
+            // Entries already held come first, so of a run of equal ids the
+            // first is the one this run recorded.
             std::inplace_merge(h.entries.begin(), h.entries.begin() + static_cast<std::ptrdiff_t>(held),
                                h.entries.end(), id_less);
         }
-        h.entries.erase(std::unique(h.entries.begin(), h.entries.end(),
-                                    [](const Entry& a, const Entry& b) { return a.id == b.id; }),
-                        h.entries.end());
+        auto same_id = [](const Entry& a, const Entry& b) { return a.id == b.id; };
+        if (std::adjacent_find(h.entries.begin(), h.entries.end(), same_id) != h.entries.end())
+            h.entries.erase(std::unique(h.entries.begin(), h.entries.end(), same_id), h.entries.end());
         if (!h.texts.empty())
             for (auto& entry : h.entries)
                 if (h.texts.contains(entry.id)) entry.search = build_search_text(entry, h.texts);
         ++h.version;
-        effects.to_read.reserve(h.entries.size());
-        for (const auto& entry : h.entries) effects.to_read.emplace_back(entry.id, entry.path);
+        effects.read_all = true;
     }
 
     void operator()(HistoryMsg::Added& m) {

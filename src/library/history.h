@@ -150,6 +150,9 @@ struct History {
 struct HistoryEffects {
     // (id, path) pairs for `queue_captures_for_reading`.
     std::vector<std::pair<std::uint64_t, std::filesystem::path>> to_read;
+    // Queue every entry of the history for reading (after Loaded); the pairs
+    // are made only when reading is on.
+    bool read_all = false;
     // The preview card to show for a new capture.
     struct Preview {
         PreviewImage picture;

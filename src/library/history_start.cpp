@@ -18,6 +18,10 @@ namespace {
 void receive_history_message(HistoryMsg msg, ui::App& app) {
     app.update_global<History>([&](History& history, ui::App& app) {
         HistoryEffects effects = apply_history_message(history, std::move(msg));
+        if (effects.read_all && ocr_state().reading.load()) {
+            effects.to_read.reserve(history.entries.size());
+            for (const auto& entry : history.entries) effects.to_read.emplace_back(entry.id, entry.path);
+        }
         if (!effects.to_read.empty()) queue_captures_for_reading(effects.to_read);
         if (effects.preview)
             if (auto content = capture::preview_content(*effects.preview)) capture::show_preview(app, std::move(*content));

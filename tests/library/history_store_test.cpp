@@ -42,7 +42,7 @@ TEST(HistoryStore, AddedBeforeLoadedKeepsTheAddedEntry) {
     EXPECT_EQ(h.thumbnails, (std::unordered_set<std::uint64_t>{3, 7, 9}));
     EXPECT_EQ(h.uploading, (std::unordered_set<std::uint64_t>{7}));
     EXPECT_EQ(h.version, 2u);
-    EXPECT_EQ(effects.to_read.size(), 3u);  // every entry is queued for reading
+    EXPECT_TRUE(effects.read_all);  // every entry is queued for reading
 }
 
 TEST(HistoryStore, AddedInsertsInOrderAndAsksForThePreview) {
