@@ -205,6 +205,11 @@ void end_overlay_session(ui::App& app) {
     for (const OverlayWindow& entry : windows)
         with_overlay(app, entry,
                      [](Overlay& overlay, ui::Window& window, ui::App& app) { overlay.hide(window, app); });
+    // A hidden window does not paint, so its last frame would keep the frozen
+    // picture (and the grab's memory) until the next press; lay it out once
+    // now without the picture so the memory goes back for the next grab.
+    for (const OverlayWindow& entry : windows)
+        if (ui::Window* window = app.window(entry.window)) window->draw();
     if (previous != 0) source_restore(previous);
     present_pending_toast(app);
 }

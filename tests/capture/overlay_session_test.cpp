@@ -47,6 +47,8 @@ protected:
                 if (grab_error) return base::fail(*grab_error);
                 std::vector<MonitorFrame> frames;
                 for (auto& m : monitors) frames.push_back(pattern_frame(m));
+                grabbed.clear();
+                for (auto& f : frames) grabbed.push_back(f.pixels.owner());
                 return frames;
             },
             .list_windows = [this] { return snaps; },
@@ -108,6 +110,7 @@ protected:
     std::optional<std::string> grab_error;
     std::vector<platform::NativeWindow> restored;
     std::vector<capture::CaptureJob> jobs;
+    std::vector<std::weak_ptr<void>> grabbed;  // the frames' memory
 };
 
 TEST_F(OverlaySessionTest, APressFreezesEveryMonitorAndLogsItsTimes) {
@@ -148,6 +151,9 @@ TEST_F(OverlaySessionTest, APressOnARevealedSessionEndsItAndTheForegroundIsGiven
     capture::open_overlay_session(*app);
     EXPECT_FALSE(session().active);
     EXPECT_FALSE(overlay(0).has_picture());
+    // The frozen pictures' memory goes back at the end, not at the next press.
+    ASSERT_EQ(grabbed.size(), 1u);
+    EXPECT_TRUE(grabbed[0].expired());
     // An end queued twice hides again but does not pull the focus a second time.
     capture::end_overlay_session(*app);
     EXPECT_EQ(restored, (std::vector<platform::NativeWindow>{42}));
