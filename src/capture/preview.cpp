@@ -309,7 +309,9 @@ void PreviewView::upload_clicked(const ui::MouseEvent&, ui::Window& window, ui::
     }
     const auto& start = card_actions().start_history_upload;
     if (start) {
-        start(app, *entry, settings_of(app));
+        // Deferred like the hide: the upload may raise a toast at once, and a
+        // toast cuts a leaving card short, which updates this very view.
+        app.defer([start, entry = *entry, settings = settings_of(app)](ui::App& app) { start(app, entry, settings); });
     } else {
         append_log(fmt::format("preview Upload: would upload capture {} from the history", id));
     }

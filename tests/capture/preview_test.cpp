@@ -188,6 +188,36 @@ TEST_F(PreviewTest, DrawAndUploadTakeTheirClickAlone) {
     EXPECT_TRUE(preview().closing);
 }
 
+TEST_F(PreviewTest, UploadOnALeavingCardThatRaisesAToastAtOnce) {
+    capture::CardActions actions;
+    int uploads = 0;
+    actions.start_history_upload = [&](ui::App& app, library::Entry, app::Settings) {
+        ++uploads;
+        capture::show_toast(app, {.kind = ToastKind::Uploading, .count = 1});
+    };
+    capture::set_card_actions(actions);
+    library::History history;
+    library::Entry entry;
+    entry.id = 42;
+    history.entries.push_back(entry);
+    app->set_global(history);
+
+    capture::show_preview(*app, content(42));
+    settle();
+    preview_window().draw();
+    advance(1s);
+    capture::hide_preview(*app, false);  // the card is leaving; it still takes clicks
+    const ui::LaidOut* button = preview_window().draw().find("preview-upload");
+    ASSERT_TRUE(button);
+    ui::Point centre{button->bounds.x + 5, button->bounds.y + button->bounds.height / 2};
+    preview_window().mouse_down(centre);
+    preview_window().mouse_up(centre);
+    settle();
+    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(on_card(), ToastKind::Uploading);
+    EXPECT_FALSE(preview().visible) << "the toast cut the card's exit short";
+}
+
 TEST_F(PreviewTest, UploadOfACaptureWithALinkCopiesItAgain) {
     Calls calls;
     capture::set_card_actions(counting(calls));
