@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <functional>
 #include <map>
@@ -125,13 +126,15 @@ public:
     void cancel_timer(TimerId id);
     std::size_t timer_count() const;  // timers waiting; 0 when the program is idle
     void background(std::function<void()> work);
-    template <typename R>
-    void background(std::function<R()> work, std::function<void(R, App&)> done) {
+    // work() runs on the executor; done(result, app) gets its result on the UI thread.
+    template <typename Work, typename Done>
+    void background(Work work, Done done) {
+        using R = std::invoke_result_t<Work&>;
         auto life = life_;
-        background([this, life, work = std::move(work), done = std::move(done)]() mutable {
+        background(std::function<void()>([life, work = std::move(work), done = std::move(done)]() mutable {
             auto result = std::make_shared<R>(work());
             post_if_alive(life, [result, done = std::move(done)](App& app) mutable { done(std::move(*result), app); });
-        });
+        }));
     }
     // Drains the channel on the UI thread whenever a sender wakes it (and
     // once now, for values queued before). The channel must outlive the

@@ -7,7 +7,10 @@
 //                                                   //  the texts below an element, joined)
 //
 // Windows build a frame on every redraw (render → layout → paint) and keep
-// the last one for hit testing; `Window::draw()` gives it to tests.
+// the last one for hit testing; `Window::draw()` gives it to tests. The root
+// element always fills the viewport. A div is a flex row unless told
+// `.flex_col()`, so a child of a row is as wide as its content: give boxes
+// that should fill their row `.w_full()` or `.grow()`.
 //
 // The rules are CSS flexbox for the properties of style.h: a container lays
 // its in-flow children in a row or column, with `gap` between them and

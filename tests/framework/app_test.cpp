@@ -159,7 +159,7 @@ TEST(AppTasks, BackgroundWorkAnswersOnTheUiThread) {
     std::thread::id ui_thread = std::this_thread::get_id();
     std::atomic<bool> off_ui{false};
     std::optional<int> answer;
-    app.background<int>(
+    app.background(
         [&] {
             off_ui = std::this_thread::get_id() != ui_thread;
             return 42;
