@@ -52,9 +52,11 @@ QScreen* screen_for(IRect r) {
     return QGuiApplication::primaryScreen();
 }
 
+// Elements whose look depends on the pointer: a move that changes which of
+// them are under it needs a redraw.
 bool wants_pointer_state(const Element& e) {
     const auto& i = e.interactivity;
-    return i && (i->hover || i->pressed || !i->group.empty() || !i->group_hover.empty() || !i->tooltip.empty());
+    return i && (i->hover || i->pressed || !i->group.empty() || !i->group_hover.empty());
 }
 
 }  // namespace
@@ -373,7 +375,7 @@ std::vector<ElementKey> Window::pointer_signature() const {
     if (!m.frame || !m.pointer) return sig;
     for (int i : m.frame->hit(*m.pointer)) {
         const LaidOut& n = m.frame->nodes[static_cast<std::size_t>(i)];
-        if (wants_pointer_state(*n.element) || n.element->style.has_cursor) sig.push_back(n.key);
+        if (wants_pointer_state(*n.element)) sig.push_back(n.key);
     }
     return sig;
 }

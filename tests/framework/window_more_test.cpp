@@ -55,6 +55,44 @@ TEST(Windows, NativeWindowsShowMoveAndClose) {
     EXPECT_EQ(app.window(id), nullptr);
 }
 
+// Runs Qt's loop for a while, as the idle program would.
+void run_loop_for(std::chrono::milliseconds time) {
+    auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+TEST(Windows, AnIdleWindowDrawsNothingAndAnAnimationStopsWhenItRests) {
+    ui_test::use_offscreen_platform();
+    App app;
+    int renders = 0;
+    bool animate = false;
+    auto view = app.new_entity<ui_test::FnView>([&](Window&, App&) {
+        ++renders;
+        Element box = div().id("box").wh(20, 20).bg(rgb(0x336699));
+        if (animate) box.animate(Animation{"fade", 100ms, false, nullptr}, [](Element& e, float t) { e.style.opacity = t; });
+        return div().child(std::move(box));
+    });
+    WindowOptions options;
+    options.logical_size = {100, 100};
+    Window* w = app.open_window(options, view);
+    run_loop_for(150ms);
+    int after_show = renders;
+    EXPECT_GE(after_show, 1);
+    run_loop_for(300ms);
+    EXPECT_EQ(renders, after_show) << "nothing redraws an idle window";
+    EXPECT_EQ(app.timer_count(), 0u);
+
+    animate = true;
+    app.notify(view);
+    run_loop_for(400ms);
+    int after_animation = renders;
+    EXPECT_GE(after_animation - after_show, 4) << "the animation drew its frames";
+    run_loop_for(300ms);
+    EXPECT_EQ(renders, after_animation) << "and stopped once at rest";
+    EXPECT_EQ(app.timer_count(), 0u);
+    w->close();
+}
+
 TEST(Windows, TitleBarCloseAreaAsksBeforeClosing) {
     ui_test::use_offscreen_platform();
     App app;
