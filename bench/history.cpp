@@ -1,17 +1,17 @@
 // History hot paths: making a thumbnail of a 4K capture, loading a long
 // history, appending one line.
+#include "library/history.h"
+
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "library/history.h"
 #include "library/history_file.h"
 #include "library/thumbnail.h"
 
@@ -44,7 +44,8 @@ QImage screenshot_like() {
     p.fillRect(0, 80, 600, 2080, QColor(230, 232, 236));
     p.setPen(Qt::black);
     for (int y = 140; y < 2100; y += 28)
-        p.drawText(640, y, QStringLiteral("The quick brown fox jumps over the lazy dog 0123456789 — history line"));
+        p.drawText(640, y,
+                   QStringLiteral("The quick brown fox jumps over the lazy dog 0123456789 — history line"));
     for (int y = 0; y < 900; ++y)
         for (int x = 0; x < 1400; ++x)
             image.setPixel(2300 + x, 600 + y, qRgb((x * 7 + y) & 255, (y * 3 + x / 5) & 255, (x ^ y) & 255));
@@ -54,7 +55,8 @@ QImage screenshot_like() {
 void BM_Thumbnail4K(benchmark::State& state) {
     bench_home();
     QImage picture = screenshot_like();
-    library::RgbaView view{{picture.constBits(), static_cast<std::size_t>(picture.sizeInBytes())}, 3840, 2160};
+    library::RgbaView view{
+        {picture.constBits(), static_cast<std::size_t>(picture.sizeInBytes())}, 3840, 2160};
     std::uint64_t id = 1;
     for (auto _ : state) {
         auto [w, h] = library::thumbnail_size(view.width, view.height);
@@ -74,7 +76,8 @@ std::filesystem::path long_history() {
         for (int i = 0; i < 100000; ++i) {
             library::Entry e;
             e.id = id + static_cast<std::uint64_t>(i) * 60000;
-            e.path = "/home/user/Pictures/Morvane/2026-12/2026-12-14_10-05-09_firefox-" + std::to_string(i) + ".png";
+            e.path = "/home/user/Pictures/Morvane/2026-12/2026-12-14_10-05-09_firefox-" + std::to_string(i) +
+                     ".png";
             e.app = "firefox";
             e.title = "Morvane — a tray screenshot tool · Pull request #" + std::to_string(i);
             e.width = 1920;

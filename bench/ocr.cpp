@@ -28,11 +28,13 @@ QImage screenshot_of_text() {
     p.setFont(font);
     p.setPen(QColor(220, 220, 220));
     p.drawText(16, 24, "File  Edit  View  Selection  Go  Run  Terminal  Help");
-    for (int i = 0; i < 45; ++i) p.drawText(20, 70 + i * 22, QStringLiteral("folder_%1/source_file_%2.cpp").arg(i / 5).arg(i));
+    for (int i = 0; i < 45; ++i)
+        p.drawText(20, 70 + i * 22, QStringLiteral("folder_%1/source_file_%2.cpp").arg(i / 5).arg(i));
     p.setPen(QColor(30, 30, 30));
     for (int i = 0; i < 48; ++i)
         p.drawText(310, 70 + i * 21,
-                   QStringLiteral("%1  The history page shows every capture, newest first, with its text and link %2")
+                   QStringLiteral(
+                       "%1  The history page shows every capture, newest first, with its text and link %2")
                        .arg(i + 1)
                        .arg(i * 37));
     return image;
@@ -48,11 +50,17 @@ void BM_ReadFullHdScreenshot(benchmark::State& state) {
     std::size_t words = 0;
     for (auto _ : state) {
         auto read = library::recognize_picture(view);
-        if (!read) state.SkipWithError(read.error().to_string().c_str());
-        else words = read->words.size();
+        if (!read)
+            state.SkipWithError(read.error().to_string().c_str());
+        else
+            words = read->words.size();
     }
     state.counters["words"] = static_cast<double>(words);
 }
-BENCHMARK(BM_ReadFullHdScreenshot)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadFullHdScreenshot)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -40,7 +40,8 @@ std::string entry_search_text(const Entry& entry) {
     return lower_search_text(text);
 }
 
-std::string build_search_text(const Entry& entry, const std::unordered_map<std::uint64_t, std::string>& texts) {
+std::string build_search_text(const Entry& entry,
+                              const std::unordered_map<std::uint64_t, std::string>& texts) {
     std::string text = entry_search_text(entry);
     if (auto it = texts.find(entry.id); it != texts.end()) {
         text += '\n';

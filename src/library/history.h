@@ -63,7 +63,7 @@ struct Entry {
     std::optional<std::string> url;
     std::optional<std::string> delete_code;  // the file key is "delete"
 
-    std::string search;              // lower-cased search text
+    std::string search;               // lower-cased search text
     std::uint16_t minute_of_day = 0;  // local minute of the capture, 0..1439
 
     void refresh_derived(UtcOffsetCache& cache);
@@ -167,7 +167,8 @@ HistoryEffects apply_history_message(History& history, HistoryMsg msg);
 
 // Search text without and with the capture's recognised text.
 std::string entry_search_text(const Entry& entry);
-std::string build_search_text(const Entry& entry, const std::unordered_map<std::uint64_t, std::string>& texts);
+std::string build_search_text(const Entry& entry,
+                              const std::unordered_map<std::uint64_t, std::string>& texts);
 
 // ---- sending ---------------------------------------------------------------
 

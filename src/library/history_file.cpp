@@ -1,6 +1,7 @@
 #include "library/history_file.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "app/home.h"
 #include "base/log.h"
@@ -29,7 +28,8 @@ std::filesystem::path history_file_path() { return library_home() / HISTORY_FILE
 Result<void> create_private_dirs(const std::filesystem::path& folder) {
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) return {};
-    if (folder.has_parent_path() && folder.parent_path() != folder) TRY(create_private_dirs(folder.parent_path()));
+    if (folder.has_parent_path() && folder.parent_path() != folder)
+        TRY(create_private_dirs(folder.parent_path()));
     if (::mkdir(folder.c_str(), 0700) != 0) {
         if (errno != EEXIST) return base::fail_errno();
         if (!std::filesystem::is_directory(folder, ec)) return base::fail_os(ENOTDIR);
@@ -144,7 +144,8 @@ void write_history_entry(const Entry& entry) {
     append_history_line(*json);
 }
 
-void write_link_line(std::uint64_t id, const std::string& url, const std::optional<std::string>& delete_code) {
+void write_link_line(std::uint64_t id, const std::string& url,
+                     const std::optional<std::string>& delete_code) {
     std::string line = link_line_json(LinkLine{id, url, delete_code});
     line.push_back('\n');
     append_history_line(line);
@@ -218,8 +219,8 @@ public:
 
 private:
     static int known_key(std::string_view key) {
-        static constexpr std::string_view names[KeyCount] = {"id",    "path", "app",    "title", "width",
-                                                             "height", "url", "delete", "gone"};
+        static constexpr std::string_view names[KeyCount] = {"id",     "path", "app",    "title", "width",
+                                                             "height", "url",  "delete", "gone"};
         for (int i = 0; i < KeyCount; ++i)
             if (names[i] == key) return i;
         return -1;
@@ -332,10 +333,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             char c = text_[pos_++];
             v <<= 4;
-            if (c >= '0' && c <= '9') v |= c - '0';
-            else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-            else return -1;
+            if (c >= '0' && c <= '9')
+                v |= c - '0';
+            else if (c >= 'a' && c <= 'f')
+                v |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                v |= c - 'A' + 10;
+            else
+                return -1;
         }
         return v;
     }
@@ -362,14 +367,30 @@ private:
             if (pos_ >= text_.size()) return false;
             char e = text_[pos_++];
             switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 case 'u': {
                     int u = hex4();
                     if (u < 0) return false;
@@ -378,14 +399,16 @@ private:
                         if (!eat('\\') || !eat('u')) return false;
                         int low = hex4();
                         if (low < 0xDC00 || low > 0xDFFF) return false;
-                        cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+                        cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+                             (static_cast<char32_t>(low) - 0xDC00);
                     } else if (u >= 0xDC00 && u <= 0xDFFF) {
                         return false;  // a lone low surrogate is no character
                     }
                     append_utf8(out, cp);
                     break;
                 }
-                default: return false;
+                default:
+                    return false;
             }
         }
     }
@@ -417,8 +440,8 @@ std::optional<history::Line> parse_history_line(std::string_view line) {
     if (v[K::Id].type != Type::UInt) return std::nullopt;
     std::uint64_t id = v[K::Id].uint;
 
-    if (v[K::Path].type == Type::String && v[K::App].type == Type::String && v[K::Title].type == Type::String &&
-        is_u32(v[K::Width]) && is_u32(v[K::Height])) {
+    if (v[K::Path].type == Type::String && v[K::App].type == Type::String &&
+        v[K::Title].type == Type::String && is_u32(v[K::Width]) && is_u32(v[K::Height])) {
         Entry entry;
         if (optional_text(v[K::Url], entry.url) && optional_text(v[K::Delete], entry.delete_code)) {
             entry.id = id;

@@ -4,16 +4,14 @@
 #include "library/history_load.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QImageReader>
-
 #include <algorithm>
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "base/log.h"
 #include "library/history_file.h"
@@ -62,7 +60,8 @@ Result<QSize> read_picture_size(const std::filesystem::path& path) {
 bool has_png_extension(const std::filesystem::path& path) {
     std::string ext = path.extension().native();
     if (ext.size() != 4) return false;
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
     return ext == ".png";
 }
 
@@ -197,12 +196,16 @@ void load_history(const std::filesystem::path& save_folder, const std::atomic<bo
     std::string text;
     std::vector<Entry> entries;
     switch (read_history_file(text)) {
-        case ReadOutcome::Missing: entries = first_run_import(save_folder, started_ms, recent_imports); break;
-        case ReadOutcome::Failed: break;
+        case ReadOutcome::Missing:
+            entries = first_run_import(save_folder, started_ms, recent_imports);
+            break;
+        case ReadOutcome::Failed:
+            break;
         case ReadOutcome::Read: {
             HistoryRead read = read_history_text(text);
             std::string().swap(text);
-            if (read.unreadable > 0) append_log(fmt::format("skipped {} unreadable history lines", read.unreadable));
+            if (read.unreadable > 0)
+                append_log(fmt::format("skipped {} unreadable history lines", read.unreadable));
             entries = std::move(read.entries);
             break;
         }
@@ -229,7 +232,8 @@ void load_history(const std::filesystem::path& save_folder, const std::atomic<bo
             continue;
         }
         RgbaView view{{image->constBits(), static_cast<std::size_t>(image->sizeInBytes())},
-                      static_cast<std::uint32_t>(image->width()), static_cast<std::uint32_t>(image->height())};
+                      static_cast<std::uint32_t>(image->width()),
+                      static_cast<std::uint32_t>(image->height())};
         auto [w, h] = thumbnail_size(view.width, view.height);
         RgbaImage thumb = scale_thumbnail(view, w, h);
         if (!save_thumbnail(entry.id, thumb.view())) {
@@ -238,7 +242,8 @@ void load_history(const std::filesystem::path& save_folder, const std::atomic<bo
         }
         send_history_message(HistoryMsg{HistoryMsg::ThumbnailMade{entry.id}});
     }
-    if (failed > 0) append_log(fmt::format("{} captures have no thumbnail, their files could not be read", failed));
+    if (failed > 0)
+        append_log(fmt::format("{} captures have no thumbnail, their files could not be read", failed));
 }
 
 }  // namespace library

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <QImage>
-
 #include <atomic>
 #include <cstdint>
 #include <filesystem>

@@ -1,9 +1,9 @@
 // Recording a delivered capture: id, thumbnail, Entry line, message.
+#include <fmt/format.h>
+
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "base/log.h"
 #include "library/history.h"
@@ -69,7 +69,8 @@ std::optional<PreviewImage> preview_from(const RgbaImage& thumb) {
         bgra[i + 2] = thumb.pixels[i + 0];
         bgra[i + 3] = thumb.pixels[i + 3];
     }
-    auto picture = ui::Picture::from_bgra(bgra, static_cast<int>(thumb.width), static_cast<int>(thumb.height));
+    auto picture =
+        ui::Picture::from_bgra(bgra, static_cast<int>(thumb.width), static_cast<int>(thumb.height));
     if (!picture) return std::nullopt;
     return std::move(*picture);
 }
@@ -113,7 +114,8 @@ std::uint64_t record_capture(const std::filesystem::path& path, RgbaView picture
     std::optional<PreviewImage> preview;
     if (show_preview && !uploading && thumb) preview = preview_from(*thumb);
 
-    send_history_message(HistoryMsg{HistoryMsg::Added{std::move(entry), std::move(preview), thumbnail_saved, uploading}});
+    send_history_message(
+        HistoryMsg{HistoryMsg::Added{std::move(entry), std::move(preview), thumbnail_saved, uploading}});
     return id;
 }
 

@@ -24,7 +24,8 @@ void receive_history_message(HistoryMsg msg, ui::App& app) {
         }
         if (!effects.to_read.empty()) queue_captures_for_reading(effects.to_read);
         if (effects.preview)
-            if (auto content = capture::preview_content(*effects.preview)) capture::show_preview(app, std::move(*content));
+            if (auto content = capture::preview_content(*effects.preview))
+                capture::show_preview(app, std::move(*content));
     });
 }
 
@@ -38,9 +39,11 @@ void start_history(const std::filesystem::path& save_folder, ui::App& app) {
     // Captures wait for their id until the loader knows the ids on disk.
     close_capture_ids();
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto thread = base::spawn_thread("history", [save_folder, stop] { load_history(save_folder, stop.get()); });
+    auto thread =
+        base::spawn_thread("history", [save_folder, stop] { load_history(save_folder, stop.get()); });
     if (thread) {
-        base::register_worker("history", [stop] { stop->store(true); }, std::move(*thread));
+        base::register_worker(
+            "history", [stop] { stop->store(true); }, std::move(*thread));
     } else {
         append_log(fmt::format("could not load the history: {}", thread.error().to_string()));
         open_capture_ids();

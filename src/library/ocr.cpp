@@ -1,12 +1,11 @@
 #include "library/ocr.h"
 
+#include <fmt/format.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "base/log.h"
 #include "library/history.h"
@@ -79,7 +78,8 @@ std::optional<std::string> store_recognized_text(OcrState& state, std::uint64_t 
     if (!state.reading.load()) return std::nullopt;  // switched off meanwhile: discard
     if (!read.words.empty())
         if (auto kept = write_word_file(id, read.words); !kept)
-            append_log(fmt::format("could not keep where the words in a capture sit: {}", kept.error().to_string()));
+            append_log(
+                fmt::format("could not keep where the words in a capture sit: {}", kept.error().to_string()));
     if (auto kept = append_text_line(id, read.text); !kept) {
         append_log(fmt::format("could not keep the text read from a capture: {}", kept.error().to_string()));
         return std::nullopt;
@@ -114,7 +114,8 @@ bool ocr_worker_pass(OcrState& state, const Recognizer& recognize) {
     auto picture = decode_picture_file(path);
     if (!picture) return false;
     RgbaView view{{picture->constBits(), static_cast<std::size_t>(picture->sizeInBytes())},
-                  static_cast<std::uint32_t>(picture->width()), static_cast<std::uint32_t>(picture->height())};
+                  static_cast<std::uint32_t>(picture->width()),
+                  static_cast<std::uint32_t>(picture->height())};
     auto read = recognize(view);
     picture = QImage();  // released before the store and the pause
     if (!read) {

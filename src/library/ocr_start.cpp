@@ -37,7 +37,8 @@ void spawn_ocr_thread(ui::App& app) {
         return;
     }
     // At exit the worker ends after the picture it is reading, if any.
-    base::register_worker("ocr", [] { stop_ocr_worker(ocr_state()); }, std::move(*thread));
+    base::register_worker(
+        "ocr", [] { stop_ocr_worker(ocr_state()); }, std::move(*thread));
 }
 
 }  // namespace library

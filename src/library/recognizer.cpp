@@ -3,19 +3,16 @@
 #include "library/recognizer.h"
 
 #include <dlfcn.h>
-
-#include <QImage>
-
+#include <fmt/format.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <QImage>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
-
-#include <fmt/format.h>
 
 namespace library {
 
@@ -25,8 +22,9 @@ namespace {
 // the first system folder that holds any.
 std::filesystem::path tessdata_folder() {
     if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) return prefix;
-    for (const char* folder : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
-                               "/usr/share/tessdata", "/usr/local/share/tessdata"}) {
+    for (const char* folder :
+         {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
+          "/usr/share/tessdata", "/usr/local/share/tessdata"}) {
         std::error_code ec;
         if (std::filesystem::is_directory(folder, ec)) return folder;
     }
@@ -60,7 +58,8 @@ Result<std::vector<Engine>> choose_recognizer_languages() {
             // Tesseract's warnings (resolution guesses, empty pages) are noise here.
             api->SetVariable("debug_file", "/dev/null");
             if (api->Init(folder.c_str(), std::string(model).c_str(), tesseract::OEM_LSTM_ONLY) != 0)
-                return base::fail(fmt::format("the recognizer for {} could not be started", language.display_name));
+                return base::fail(
+                    fmt::format("the recognizer for {} could not be started", language.display_name));
             api->SetPageSegMode(tesseract::PSM_AUTO);
             engines.push_back({std::string(model), std::move(api)});
         }
@@ -234,11 +233,12 @@ Result<RecognizedText> recognize_picture(RgbaView picture) {
                 }
                 std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
                 int left, top, right, bottom;
-                if (!word || !word[0] || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+                if (!word || !word[0] || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                    continue;
                 float b = prepared.back;
                 read.words.push_back({static_cast<float>(left) * b, static_cast<float>(top) * b,
-                                      static_cast<float>(right - left) * b, static_cast<float>(bottom - top) * b,
-                                      word.get()});
+                                      static_cast<float>(right - left) * b,
+                                      static_cast<float>(bottom - top) * b, word.get()});
             } while (it->Next(tesseract::RIL_WORD));
         }
         api.Clear();

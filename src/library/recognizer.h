@@ -33,16 +33,16 @@ struct RecognizedText {
 };
 
 struct OcrLanguage {
-    std::string_view code;          // the language tag's primary subtag
+    std::string_view code;  // the language tag's primary subtag
     std::string_view display_name;
-    std::string_view traineddata;   // Tesseract's name for the language
+    std::string_view traineddata;  // Tesseract's name for the language
 };
 
 inline constexpr OcrLanguage OCR_LANGUAGES[] = {
-    {"en", "English", "eng"},    {"zh", "Chinese", "chi_sim"}, {"es", "Spanish", "spa"},
-    {"fr", "French", "fra"},     {"pt", "Portuguese", "por"},  {"de", "German", "deu"},
-    {"it", "Italian", "ita"},    {"ru", "Russian", "rus"},     {"ar", "Arabic", "ara"},
-    {"ja", "Japanese", "jpn"},   {"ko", "Korean", "kor"},      {"tr", "Turkish", "tur"},
+    {"en", "English", "eng"},  {"zh", "Chinese", "chi_sim"}, {"es", "Spanish", "spa"},
+    {"fr", "French", "fra"},   {"pt", "Portuguese", "por"},  {"de", "German", "deu"},
+    {"it", "Italian", "ita"},  {"ru", "Russian", "rus"},     {"ar", "Arabic", "ara"},
+    {"ja", "Japanese", "jpn"}, {"ko", "Korean", "kor"},      {"tr", "Turkish", "tur"},
 };
 
 // The largest side, in pixels, handed to an engine: larger pictures are

@@ -1,16 +1,15 @@
 #include "library/text_store.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
@@ -33,14 +32,17 @@ std::optional<json> parse_strict(std::string_view text) {
     bool duplicate = false;
     json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
         switch (event) {
-            case json::parse_event_t::object_start: keys.emplace_back(); break;
+            case json::parse_event_t::object_start:
+                keys.emplace_back();
+                break;
             case json::parse_event_t::object_end:
                 if (!keys.empty()) keys.pop_back();
                 break;
             case json::parse_event_t::key:
                 if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) duplicate = true;
                 break;
-            default: break;
+            default:
+                break;
         }
         return true;
     };
@@ -99,7 +101,8 @@ StoredTexts read_stored_texts(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
-        std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        std::string_view line =
+            text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
         at = end == std::string_view::npos ? text.size() : end + 1;
         if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         // A line that is not UTF-8 is skipped on its own: one torn or damaged
@@ -194,7 +197,8 @@ std::string words_json(std::span<const Word> words) {
     std::string out = "[";
     bool first = true;
     for (const auto& word : words) {
-        if (!std::isfinite(word.x) || !std::isfinite(word.y) || !std::isfinite(word.w) || !std::isfinite(word.h))
+        if (!std::isfinite(word.x) || !std::isfinite(word.y) || !std::isfinite(word.w) ||
+            !std::isfinite(word.h))
             continue;
         if (!first) out += ',';
         first = false;
@@ -277,11 +281,13 @@ void delete_stored_text() {
     std::error_code ec;
     std::filesystem::remove(text_file_path(), ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
-        append_log(fmt::format("could not delete the text read from captures: {}", Error::os(ec.value()).to_string()));
+        append_log(fmt::format("could not delete the text read from captures: {}",
+                               Error::os(ec.value()).to_string()));
     ec.clear();
     std::filesystem::remove_all(words_folder(), ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
-        append_log(fmt::format("could not delete where the words in captures sit: {}", Error::os(ec.value()).to_string()));
+        append_log(fmt::format("could not delete where the words in captures sit: {}",
+                               Error::os(ec.value()).to_string()));
 }
 
 }  // namespace library

@@ -1,16 +1,15 @@
 #include "library/thumbnail.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
-
-#include <fmt/format.h>
-#include <turbojpeg.h>
 
 #include "library/history_file.h"
 #include "library/utf8.h"
@@ -19,7 +18,9 @@ namespace library {
 
 std::filesystem::path thumbnails_dir() { return library_home() / "thumbnails"; }
 
-std::filesystem::path thumbnail_path(std::uint64_t id) { return thumbnails_dir() / fmt::format("{}.jpg", id); }
+std::filesystem::path thumbnail_path(std::uint64_t id) {
+    return thumbnails_dir() / fmt::format("{}.jpg", id);
+}
 
 namespace {
 
@@ -56,8 +57,10 @@ RgbaImage scale_thumbnail(RgbaView picture, std::uint32_t width, std::uint32_t h
 
     // Block edges: ceil(i * source / target).
     std::vector<std::uint32_t> xs(width + 1), ys(height + 1);
-    for (std::uint64_t i = 0; i <= width; ++i) xs[i] = static_cast<std::uint32_t>((i * sw + width - 1) / width);
-    for (std::uint64_t i = 0; i <= height; ++i) ys[i] = static_cast<std::uint32_t>((i * sh + height - 1) / height);
+    for (std::uint64_t i = 0; i <= width; ++i)
+        xs[i] = static_cast<std::uint32_t>((i * sw + width - 1) / width);
+    for (std::uint64_t i = 0; i <= height; ++i)
+        ys[i] = static_cast<std::uint32_t>((i * sh + height - 1) / height);
 
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 4);
     const std::uint8_t* src = picture.pixels.data();
@@ -156,7 +159,9 @@ Result<void> save_thumbnail_in(const std::filesystem::path& folder, std::uint64_
     return {};
 }
 
-Result<void> save_thumbnail(std::uint64_t id, RgbaView picture) { return save_thumbnail_in(thumbnails_dir(), id, picture); }
+Result<void> save_thumbnail(std::uint64_t id, RgbaView picture) {
+    return save_thumbnail_in(thumbnails_dir(), id, picture);
+}
 
 std::unordered_set<std::uint64_t> thumbnail_ids(const std::vector<std::string>& names) {
     std::unordered_set<std::uint64_t> ids;

@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-
 #include <fstream>
 
 #include "e2e/harness.h"
@@ -67,13 +66,16 @@ TEST(HistoryE2E, HostileHistoryFileLosesOnlyItsBadLines) {
     e2e::Home home;
     std::string good1 = R"({"id":1000,"path":"/p/a.png","app":"","title":"","width":4,"height":3})";
     std::string good2 = R"({"id":2000,"path":"/p/b.png","app":"x","title":"","width":4,"height":3})";
-    std::string text = good1 + "\r\n" +                                   // CRLF
-                       "\n   \n" +                                        // blank lines
-                       R"({"id":1500,"path":"/p/c.png","app":"","title":"","width":"4","height":3})" "\n" +  // wrong type
-                       "{\"id\":1600,\"path\":\"/p/\xff.png\",\"app\":\"\",\"title\":\"\",\"width\":4,\"height\":3}\n" +
-                       "{\"id\":1700,\"path\":\"" + std::string(10 * 1024 * 1024, 'y') + "\"\n" +  // 10 MB, broken
-                       R"({"id":2000,"path":"/p/b.png","app":"x","title":"","width":4,"height":3,"extra":[1]})" "\n" +
-                       good2.substr(0, 20);  // torn last line
+    std::string text =
+        good1 + "\r\n" +  // CRLF
+        "\n   \n" +       // blank lines
+        R"({"id":1500,"path":"/p/c.png","app":"","title":"","width":"4","height":3})"
+        "\n" +  // wrong type
+        "{\"id\":1600,\"path\":\"/p/\xff.png\",\"app\":\"\",\"title\":\"\",\"width\":4,\"height\":3}\n" +
+        "{\"id\":1700,\"path\":\"" + std::string(10 * 1024 * 1024, 'y') + "\"\n" +  // 10 MB, broken
+        R"({"id":2000,"path":"/p/b.png","app":"x","title":"","width":4,"height":3,"extra":[1]})"
+        "\n" +
+        good2.substr(0, 20);  // torn last line
     write(home.path() / "history.jsonl", text);
 
     e2e::Program app({e2e::binary()}, home.env(x));
@@ -101,7 +103,8 @@ TEST(HistoryE2E, FirstRunImportsTheScreenshotsFolder) {
     ASSERT_TRUE(wait_for([&] {
         int n = 0;
         std::error_code ec;
-        for (auto it = fs::directory_iterator(home.path() / "thumbnails", ec); !ec && it != fs::directory_iterator(); ++it)
+        for (auto it = fs::directory_iterator(home.path() / "thumbnails", ec);
+             !ec && it != fs::directory_iterator(); ++it)
             n += it->path().extension() == ".jpg";
         return n == 2;
     }));

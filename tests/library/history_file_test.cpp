@@ -1,7 +1,8 @@
+#include "library/history_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "library/history_file.h"
 #include "library/history_load.h"
 #include "library_fixture.h"
 
@@ -33,15 +34,19 @@ TEST(HistoryFile, EntryLinesRoundTripExactText) {
         Entry entry;
         std::string_view text;
     };
-    for (const Case& c : std::initializer_list<Case>{
-             {make_entry(1765706709042, "/home/u/Pictures/Morvane/2026-12/a.png", "firefox", "Title", 1920, 1080),
-              R"({"id":1765706709042,"path":"/home/u/Pictures/Morvane/2026-12/a.png","app":"firefox","title":"Title","width":1920,"height":1080})"},
-             {make_entry(18446744073709551615ull, "/x", "", "", 4294967295u, 0, "https://i.example/a.png", "Ab-_9"),
-              R"({"id":18446744073709551615,"path":"/x","app":"","title":"","width":4294967295,"height":0,"url":"https://i.example/a.png","delete":"Ab-_9"})"},
-             {make_entry(5, "/p/\"q\"\\r.png", "a/b", "tab\there\x01 \b\f\n\r \x7f é 東京"),
-              "{\"id\":5,\"path\":\"/p/\\\"q\\\"\\\\r.png\",\"app\":\"a/b\",\"title\":\"tab\\there\\u0001 \\b\\f\\n\\r \x7f "
-              "é 東京\",\"width\":10,\"height\":20}"},
-         }) {
+    for (
+        const Case& c : std::initializer_list<Case>{
+            {make_entry(1765706709042, "/home/u/Pictures/Morvane/2026-12/a.png", "firefox", "Title", 1920,
+                        1080),
+             R"({"id":1765706709042,"path":"/home/u/Pictures/Morvane/2026-12/a.png","app":"firefox","title":"Title","width":1920,"height":1080})"},
+            {make_entry(18446744073709551615ull, "/x", "", "", 4294967295u, 0, "https://i.example/a.png",
+                        "Ab-_9"),
+             R"({"id":18446744073709551615,"path":"/x","app":"","title":"","width":4294967295,"height":0,"url":"https://i.example/a.png","delete":"Ab-_9"})"},
+            {make_entry(5, "/p/\"q\"\\r.png", "a/b", "tab\there\x01 \b\f\n\r \x7f é 東京"),
+             "{\"id\":5,\"path\":\"/p/\\\"q\\\"\\\\r.png\",\"app\":\"a/b\",\"title\":\"tab\\there\\u0001 "
+             "\\b\\f\\n\\r \x7f "
+             "é 東京\",\"width\":10,\"height\":20}"},
+        }) {
         auto json = entry_line_json(c.entry);
         ASSERT_TRUE(json);
         EXPECT_EQ(*json, c.text);
@@ -57,8 +62,10 @@ TEST(HistoryFile, LinkAndGoneLinesRoundTripExactText) {
         std::string_view text;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {{7, "https://i.example/a.png", "del"}, R"({"id":7,"url":"https://i.example/a.png","delete":"del"})"},
-             {{8, "https://files.example/x.png", std::nullopt}, R"({"id":8,"url":"https://files.example/x.png"})"},
+             {{7, "https://i.example/a.png", "del"},
+              R"({"id":7,"url":"https://i.example/a.png","delete":"del"})"},
+             {{8, "https://files.example/x.png", std::nullopt},
+              R"({"id":8,"url":"https://files.example/x.png"})"},
          }) {
         EXPECT_EQ(link_line_json(c.link), c.text);
         auto back = parse_history_line(c.text);
@@ -96,45 +103,126 @@ TEST(HistoryFile, ReaderSkipsOnlyBadLines) {
         {"unknown keys",
          R"({"id":1,"x":[1,{"y":null}],"path":"/a.png","app":"","title":"","width":1,"height":1,"z":-2.5e3})"
          "\n",
-         {1}, {}, 0},
-        {"duplicate key", R"({"id":1,"id":1,"path":"/a.png","app":"","title":"","width":1,"height":1})" "\n" + e2,
-         {2}, {}, 1},
-        {"duplicate unknown key", R"({"id":1,"q":1,"q":2,"path":"/a.png","app":"","title":"","width":1,"height":1})",
-         {}, {}, 1},
+         {1},
+         {},
+         0},
+        {"duplicate key",
+         R"({"id":1,"id":1,"path":"/a.png","app":"","title":"","width":1,"height":1})"
+         "\n" +
+             e2,
+         {2},
+         {},
+         1},
+        {"duplicate unknown key",
+         R"({"id":1,"q":1,"q":2,"path":"/a.png","app":"","title":"","width":1,"height":1})",
+         {},
+         {},
+         1},
         {"wrong types",
-         R"({"id":"1","path":"/a.png","app":"","title":"","width":1,"height":1})" "\n"
-         R"({"id":1,"path":5,"app":"","title":"","width":1,"height":1})" "\n"
-         R"({"id":1,"path":"/a.png","app":"","title":"","width":-1,"height":1})" "\n"
-         R"({"id":1,"path":"/a.png","app":"","title":"","width":1.5,"height":1})" "\n"
-         R"({"id":1,"path":"/a.png","app":"","title":"","width":1e2,"height":1})" "\n"
-         R"({"id":1,"path":"/a.png","app":"","title":"","width":4294967296,"height":1})" "\n"
-         R"({"id":18446744073709551616,"path":"/a.png","app":"","title":"","width":1,"height":1})" "\n" + e2,
-         {2}, {}, 7},
+         R"({"id":"1","path":"/a.png","app":"","title":"","width":1,"height":1})"
+         "\n"
+         R"({"id":1,"path":5,"app":"","title":"","width":1,"height":1})"
+         "\n"
+         R"({"id":1,"path":"/a.png","app":"","title":"","width":-1,"height":1})"
+         "\n"
+         R"({"id":1,"path":"/a.png","app":"","title":"","width":1.5,"height":1})"
+         "\n"
+         R"({"id":1,"path":"/a.png","app":"","title":"","width":1e2,"height":1})"
+         "\n"
+         R"({"id":1,"path":"/a.png","app":"","title":"","width":4294967296,"height":1})"
+         "\n"
+         R"({"id":18446744073709551616,"path":"/a.png","app":"","title":"","width":1,"height":1})"
+         "\n" +
+             e2,
+         {2},
+         {},
+         7},
         {"not objects", "{}\n[1]\n\"x\"\n" + e1 + " trailing\n" + e1 + "}\n" + e2, {2}, {}, 5},
         {"invalid utf-8 on one line",
          "{\"id\":1,\"path\":\"/a.png\",\"app\":\"\xff\",\"title\":\"\",\"width\":1,\"height\":1}\n"
-         "{\"id\":3,\"path\":\"/\xed\xa0\x80.png\",\"app\":\"\",\"title\":\"\",\"width\":1,\"height\":1}\n" + e2,
-         {2}, {}, 2},
-        {"bad escapes", R"({"id":1,"path":"/a\ud800.png","app":"","title":"","width":1,"height":1})" "\n"
-                        R"({"id":3,"path":"/a\x.png","app":"","title":"","width":1,"height":1})" "\n" + e2,
-         {2}, {}, 2},
-        {"raw control character", "{\"id\":1,\"path\":\"/a\x01.png\",\"app\":\"\",\"title\":\"\",\"width\":1,\"height\":1}\n" + e2,
-         {2}, {}, 1},
-        {"10 MB line", e1 + "\n{\"id\":5,\"path\":\"" + std::string(10 * 1024 * 1024, 'x') + "\n" + e2, {1, 2}, {}, 1},
-        {"link before entry ignored", R"({"id":1,"url":"https://x/1"})" "\n" + e1, {1}, {}, 0},
-        {"link after entry", e1 + "\n" R"({"id":1,"url":"https://x/1","delete":"d"})", {1}, "https://x/1", 0},
-        {"entry replaces link", e1 + "\n" R"({"id":1,"url":"https://x/1"})" "\n" + e1, {1}, {}, 0},
-        {"gone clears", e1 + "\n" R"({"id":1,"url":"https://x/1"})" "\n" R"({"id":1,"gone":true})", {1}, {}, 0},
-        {"gone false keeps", e1 + "\n" R"({"id":1,"url":"https://x/1"})" "\n" R"({"id":1,"gone":false})", {1},
-         "https://x/1", 0},
+         "{\"id\":3,\"path\":\"/\xed\xa0\x80.png\",\"app\":\"\",\"title\":\"\",\"width\":1,\"height\":1}\n" +
+             e2,
+         {2},
+         {},
+         2},
+        {"bad escapes",
+         R"({"id":1,"path":"/a\ud800.png","app":"","title":"","width":1,"height":1})"
+         "\n"
+         R"({"id":3,"path":"/a\x.png","app":"","title":"","width":1,"height":1})"
+         "\n" +
+             e2,
+         {2},
+         {},
+         2},
+        {"raw control character",
+         "{\"id\":1,\"path\":\"/a\x01.png\",\"app\":\"\",\"title\":\"\",\"width\":1,\"height\":1}\n" + e2,
+         {2},
+         {},
+         1},
+        {"10 MB line",
+         e1 + "\n{\"id\":5,\"path\":\"" + std::string(10 * 1024 * 1024, 'x') + "\n" + e2,
+         {1, 2},
+         {},
+         1},
+        {"link before entry ignored",
+         R"({"id":1,"url":"https://x/1"})"
+         "\n" +
+             e1,
+         {1},
+         {},
+         0},
+        {"link after entry",
+         e1 + "\n"
+              R"({"id":1,"url":"https://x/1","delete":"d"})",
+         {1},
+         "https://x/1",
+         0},
+        {"entry replaces link",
+         e1 +
+             "\n"
+             R"({"id":1,"url":"https://x/1"})"
+             "\n" +
+             e1,
+         {1},
+         {},
+         0},
+        {"gone clears",
+         e1 + "\n"
+              R"({"id":1,"url":"https://x/1"})"
+              "\n"
+              R"({"id":1,"gone":true})",
+         {1},
+         {},
+         0},
+        {"gone false keeps",
+         e1 + "\n"
+              R"({"id":1,"url":"https://x/1"})"
+              "\n"
+              R"({"id":1,"gone":false})",
+         {1},
+         "https://x/1",
+         0},
         {"entry with gone reads as entry",
          R"({"id":1,"path":"/a.png","app":"","title":"","width":1,"height":1,"url":"https://x/2","gone":true})",
-         {1}, "https://x/2", 0},
-        {"id url gone reads as link", e1 + "\n" R"({"id":1,"url":"https://x/3","gone":true})", {1}, "https://x/3", 0},
-        {"url null", R"({"id":1,"path":"/a.png","app":"","title":"","width":1,"height":1,"url":null,"delete":null})",
-         {1}, {}, 0},
-        {"surrogate pair escape", R"({"id":1,"path":"/\ud83d\ude00.png","app":"","title":"","width":1,"height":1})",
-         {1}, {}, 0},
+         {1},
+         "https://x/2",
+         0},
+        {"id url gone reads as link",
+         e1 + "\n"
+              R"({"id":1,"url":"https://x/3","gone":true})",
+         {1},
+         "https://x/3",
+         0},
+        {"url null",
+         R"({"id":1,"path":"/a.png","app":"","title":"","width":1,"height":1,"url":null,"delete":null})",
+         {1},
+         {},
+         0},
+        {"surrogate pair escape",
+         R"({"id":1,"path":"/\ud83d\ude00.png","app":"","title":"","width":1,"height":1})",
+         {1},
+         {},
+         0},
         {"unsorted ids", e2 + "\n" + e1, {1, 2}, {}, 0},
     };
     for (const auto& c : cases) {
@@ -143,9 +231,11 @@ TEST(HistoryFile, ReaderSkipsOnlyBadLines) {
         for (const auto& e : read.entries) ids.push_back(e.id);
         EXPECT_EQ(ids, c.ids) << c.name;
         EXPECT_EQ(read.unreadable, c.unreadable) << c.name;
-        if (!read.entries.empty() && read.entries.front().id == 1) EXPECT_EQ(read.entries.front().url, c.url1) << c.name;
+        if (!read.entries.empty() && read.entries.front().id == 1)
+            EXPECT_EQ(read.entries.front().url, c.url1) << c.name;
     }
-    auto emoji = read_history_text(R"({"id":1,"path":"/\ud83d\ude00.png","app":"","title":"","width":1,"height":1})");
+    auto emoji =
+        read_history_text(R"({"id":1,"path":"/\ud83d\ude00.png","app":"","title":"","width":1,"height":1})");
     EXPECT_EQ(emoji.entries.at(0).path.native(), "/\U0001F600.png");
 }
 
@@ -156,9 +246,12 @@ TEST_F(HistoryFileOnDisk, AppendsPrivateLinesInOrder) {
     write_link_line(1, "https://x/1", "d");
     write_gone_line(1);
     EXPECT_EQ(read_file(history_file()),
-              R"({"id":1,"path":"/a.png","app":"","title":"","width":10,"height":20})" "\n"
-              R"({"id":1,"url":"https://x/1","delete":"d"})" "\n"
-              R"({"id":1,"gone":true})" "\n");
+              R"({"id":1,"path":"/a.png","app":"","title":"","width":10,"height":20})"
+              "\n"
+              R"({"id":1,"url":"https://x/1","delete":"d"})"
+              "\n"
+              R"({"id":1,"gone":true})"
+              "\n");
     struct stat st {};
     ASSERT_EQ(stat(history_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -180,7 +273,8 @@ TEST_F(HistoryFileOnDisk, UnwritableHomeIsLogged) {
 }
 
 TEST_F(HistoryFileOnDisk, LoaderRepairsTornEndAndSkipsBadLines) {
-    const std::string text = R"({"id":1,"path":"/a.png","app":"","title":"","width":1,"height":1})" "\r\n"
+    const std::string text = R"({"id":1,"path":"/a.png","app":"","title":"","width":1,"height":1})"
+                             "\r\n"
                              "\xff\xfe garbage\n"
                              "\n"
                              R"({"id":2,"path":"/b.png","app":"","title":"","width":1,"height":1})";

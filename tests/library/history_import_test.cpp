@@ -1,13 +1,11 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QImageReader>
-
 #include <map>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "library/history_file.h"
 #include "library/history_load.h"
@@ -41,7 +39,8 @@ std::uint32_t crc32(std::string_view bytes) {
 }
 
 std::string be32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
 }
 
 // A signature, an IHDR claiming the given size and the start of pixel data.
@@ -129,7 +128,8 @@ TEST_F(Import, BadPicturesAreSkippedWithALogLine) {
     save_png(shots() / "good.png", 300, 200, 4000);
     std::string whole = read_file(shots() / "good.png");
     write_file(shots() / "truncated.png", whole.substr(0, whole.size() / 2));
-    for (auto name : {"empty.png", "huge.png", "large.png", "not-a-picture.png", "truncated.png"}) set_mtime(shots() / name, 4000);
+    for (auto name : {"empty.png", "huge.png", "large.png", "not-a-picture.png", "truncated.png"})
+        set_mtime(shots() / name, 4000);
 
     load_history(shots());
     Loaded got = collect();
@@ -147,11 +147,13 @@ TEST_F(Import, BadPicturesAreSkippedWithALogLine) {
 
     std::string text = log();
     for (auto name : {"empty.png", "huge.png", "large.png", "not-a-picture.png"})
-        EXPECT_NE(text.find(fmt::format("could not import {}: ", (shots() / name).string())), std::string::npos)
+        EXPECT_NE(text.find(fmt::format("could not import {}: ", (shots() / name).string())),
+                  std::string::npos)
             << name << "\n"
             << text;
     EXPECT_NE(text.find("the picture is too large (20000x20000)"), std::string::npos) << text;
-    EXPECT_NE(text.find("1 captures have no thumbnail, their files could not be read"), std::string::npos) << text;
+    EXPECT_NE(text.find("1 captures have no thumbnail, their files could not be read"), std::string::npos)
+        << text;
 }
 
 TEST_F(Import, NothingFoundLeavesNoFileAndAnEmptyFileIsNoTrigger) {
@@ -172,8 +174,9 @@ TEST_F(Import, BackfillGoesNewestFirstAndCountsMissingFiles) {
     for (int id : {1, 2, 3}) {
         auto path = home / fmt::format("{}.png", id);
         save_png(path, 50, 20, 1000);
-        lines += fmt::format(R"({{"id":{},"path":"{}","app":"","title":"","width":50,"height":20}})" "\n", id,
-                             path.string());
+        lines += fmt::format(R"({{"id":{},"path":"{}","app":"","title":"","width":50,"height":20}})"
+                             "\n",
+                             id, path.string());
     }
     write_file(history_file(), lines);
     std::filesystem::remove(home / "2.png");
@@ -206,6 +209,7 @@ TEST_F(Import, CaptureFoundByTheImportKeepsItsId) {
     ASSERT_EQ(read.entries.size(), 1u);
     EXPECT_EQ(read.entries[0].app, "Editor");  // the later line wins at the next start
     // A second capture of another file gets a new id.
-    std::uint64_t next = record_capture(shots() / "other.png", library_test::view_of(picture), "", "", false, false);
+    std::uint64_t next =
+        record_capture(shots() / "other.png", library_test::view_of(picture), "", "", false, false);
     EXPECT_GT(next, id);
 }

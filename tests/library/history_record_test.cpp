@@ -1,12 +1,10 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <QImageReader>
-
 #include <algorithm>
 #include <set>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "library/history_file.h"
 #include "library/history_load.h"
@@ -41,17 +39,17 @@ TEST(Thumbnail, FitsInto480By300WithoutEnlarging) {
 TEST(Thumbnail, AveragesEachBlockRoundingHalvesUp) {
     // 3 x 2 source to 2 x 1: blocks are columns [0,2) and [2,3) (edges rounded up).
     std::vector<std::uint8_t> px = {
-        0, 10, 255, 255,  1, 20, 0, 255,  7, 7, 7, 255,
-        0, 10, 255, 255,  2, 21, 0, 255,  9, 8, 7, 255,
+        0, 10, 255, 255, 1, 20, 0, 255, 7, 7, 7, 255, 0, 10, 255, 255, 2, 21, 0, 255, 9, 8, 7, 255,
     };
     RgbaImage out = scale_thumbnail({px, 3, 2}, 2, 1);
     EXPECT_EQ(out.pixels, (std::vector<std::uint8_t>{1, 15, 128, 255, 8, 8, 7, 255}));
 }
 
 TEST(Thumbnail, IdsFromTheFolderListing) {
-    EXPECT_EQ(thumbnail_ids({"12.jpg", "+13.jpg", "14.png", "x.jpg", "15", "+.jpg", "18446744073709551616.jpg",
-                             "18446744073709551615.jpg", ".16.jpg.77.tmp", "1 7.jpg", "\xff.jpg"}),
-              (std::unordered_set<std::uint64_t>{12, 13, 14, 15, 18446744073709551615ull}));
+    EXPECT_EQ(
+        thumbnail_ids({"12.jpg", "+13.jpg", "14.png", "x.jpg", "15", "+.jpg", "18446744073709551616.jpg",
+                       "18446744073709551615.jpg", ".16.jpg.77.tmp", "1 7.jpg", "\xff.jpg"}),
+        (std::unordered_set<std::uint64_t>{12, 13, 14, 15, 18446744073709551615ull}));
 }
 
 class Recording : public library_test::TempHome {};
@@ -71,7 +69,8 @@ TEST_F(Recording, SavesAReadableThumbnail) {
 TEST_F(Recording, ThumbnailFolderThatCannotBeMadeIsLogged) {
     write_file(home / "thumbnails", "a file in the way");
     QImage picture = library_test::pattern_image(64, 32);
-    std::uint64_t id = record_capture(home / "a.png", library_test::view_of(picture), "app", "title", false, true);
+    std::uint64_t id =
+        record_capture(home / "a.png", library_test::view_of(picture), "app", "title", false, true);
     EXPECT_NE(log().find("could not save a thumbnail: creating the thumbnail folder: Not a directory"),
               std::string::npos)
         << log();
@@ -91,8 +90,10 @@ TEST_F(Recording, PreviewOnlyWhenAskedAndNotUploading) {
     struct Case {
         bool uploading, preview, picture;
     };
-    for (const Case& c : std::initializer_list<Case>{{false, true, true}, {true, true, false}, {false, false, false}}) {
-        record_capture(home / "p.png", library_test::view_of(picture), "Firefox", "Docs", c.uploading, c.preview);
+    for (const Case& c :
+         std::initializer_list<Case>{{false, true, true}, {true, true, false}, {false, false, false}}) {
+        record_capture(home / "p.png", library_test::view_of(picture), "Firefox", "Docs", c.uploading,
+                       c.preview);
         auto msgs = library_test::drain_messages();
         ASSERT_EQ(msgs.size(), 1u);
         auto& added = std::get<HistoryMsg::Added>(msgs[0].kind);
@@ -169,13 +170,15 @@ TEST_F(Recording, FiftyConcurrentCapturesGiveFiftyIntactLines) {
 // the future (the clock was set back) must not reuse one of them.
 TEST_F(Recording, CaptureDuringLoadingGetsAnUnusedId) {
     std::uint64_t future = now_millis() + 10'000'000;
-    write_file(history_file(), fmt::format(R"({{"id":{},"path":"/f.png","app":"","title":"","width":1,"height":1}})"
-                                           "\n",
-                                           future));
+    write_file(history_file(),
+               fmt::format(R"({{"id":{},"path":"/f.png","app":"","title":"","width":1,"height":1}})"
+                           "\n",
+                           future));
     close_capture_ids();
     QImage picture = library_test::pattern_image(20, 20);
     std::uint64_t id = 0;
-    std::thread deliver([&] { id = record_capture(home / "n.png", library_test::view_of(picture), "", "", false, false); });
+    std::thread deliver(
+        [&] { id = record_capture(home / "n.png", library_test::view_of(picture), "", "", false, false); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(id, 0u);  // still waiting for the loader
     load_history(home / "none");

@@ -23,7 +23,9 @@ Entry entry(std::uint64_t id, std::string path = "/s/A.PNG", std::string app = "
     return e;
 }
 
-HistoryEffects apply(History& h, HistoryMsg::Kind kind) { return apply_history_message(h, HistoryMsg{std::move(kind)}); }
+HistoryEffects apply(History& h, HistoryMsg::Kind kind) {
+    return apply_history_message(h, HistoryMsg{std::move(kind)});
+}
 
 std::vector<std::uint64_t> ids(const History& h) {
     std::vector<std::uint64_t> out;
@@ -146,8 +148,8 @@ TEST(HistoryStore, MinuteOfDayFollowsTheZone) {
         std::uint16_t minute;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"UTC-1", 0, 60},     // one hour east of UTC
-             {"UTC+5", 0, 1140},   // five hours west
+             {"UTC-1", 0, 60},    // one hour east of UTC
+             {"UTC+5", 0, 1140},  // five hours west
              {"UTC", 86399999, 1439},
              {"UTC", 18446744073709551615ull, 865},  // out of the calendar: offset 0
          }) {

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 
 #include <QImage>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -91,7 +90,8 @@ inline QImage pattern_image(int width, int height) {
 
 inline library::RgbaView view_of(const QImage& image) {
     return {{image.constBits(), static_cast<std::size_t>(image.sizeInBytes())},
-            static_cast<std::uint32_t>(image.width()), static_cast<std::uint32_t>(image.height())};
+            static_cast<std::uint32_t>(image.width()),
+            static_cast<std::uint32_t>(image.height())};
 }
 
 }  // namespace library_test

@@ -33,7 +33,8 @@ TEST_F(ReadTextSwitch, FollowsTheSetting) {
         std::lock_guard lock(state.done_lock);
         state.done.emplace();
     }
-    library_test::write_file(home / "text.jsonl", R"({"id":3,"text":"x","boxes":true})" "\n");
+    library_test::write_file(home / "text.jsonl", R"({"id":3,"text":"x","boxes":true})"
+                                                  "\n");
 
     settings.theme = "other";
     app.set_global(settings);

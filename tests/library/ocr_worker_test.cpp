@@ -1,8 +1,7 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "library/ocr.h"
 #include "library/text_store.h"
@@ -90,10 +89,11 @@ TEST_F(OcrWorker, FailuresAreNotMarkedDone) {
     fake.fail = true;
     queue({{2, picture(20)}});
     EXPECT_FALSE(ocr_worker_pass(state, fake.fn()));
-    EXPECT_NE(log().find(fmt::format("could not read the text in {}: Windows has no text recognizer for any of "
-                                     "Morvane's languages",
-                                     (home / "20.png").string())),
-              std::string::npos)
+    EXPECT_NE(
+        log().find(fmt::format("could not read the text in {}: Windows has no text recognizer for any of "
+                               "Morvane's languages",
+                               (home / "20.png").string())),
+        std::string::npos)
         << log();
     EXPECT_TRUE(state.done->empty());
     EXPECT_FALSE(std::filesystem::exists(home / "text.jsonl"));
@@ -105,7 +105,8 @@ TEST_F(OcrWorker, EmptyTextIsStoredButNotSent) {
     queue({{4, picture(40)}});
     EXPECT_TRUE(ocr_worker_pass(state, fake.fn()));
     EXPECT_TRUE(state.done->contains(4));
-    EXPECT_EQ(read_file(home / "text.jsonl"), R"({"id":4,"text":"","boxes":true})" "\n");
+    EXPECT_EQ(read_file(home / "text.jsonl"), R"({"id":4,"text":"","boxes":true})"
+                                              "\n");
     EXPECT_TRUE(std::filesystem::exists(home / "text" / "4.json"));
     EXPECT_TRUE(library_test::drain_messages().empty());
 }
@@ -122,9 +123,12 @@ TEST_F(OcrWorker, ResultAfterSwitchOffIsDiscarded) {
 }
 
 TEST_F(OcrWorker, StartLoadsStoredTextsOnce) {
-    write_file(home / "text.jsonl", R"({"id":8,"text":"eight","boxes":true})" "\n"
-                                    R"({"id":3,"text":"three","boxes":true})" "\n"
-                                    R"({"id":4,"text":"four"})" "\n");
+    write_file(home / "text.jsonl", R"({"id":8,"text":"eight","boxes":true})"
+                                    "\n"
+                                    R"({"id":3,"text":"three","boxes":true})"
+                                    "\n"
+                                    R"({"id":4,"text":"four"})"
+                                    "\n");
     state.done.reset();
     ocr_worker_start(state);
     EXPECT_EQ(*state.done, (std::unordered_set<std::uint64_t>{3, 8}));
@@ -159,7 +163,8 @@ TEST_F(OcrWorker, SwitchingOffDeletesEverythingAndOnQueuesAgain) {
     EXPECT_TRUE(state.done->empty());
     EXPECT_FALSE(std::filesystem::exists(home / "text.jsonl"));
     EXPECT_FALSE(std::filesystem::exists(home / "text"));
-    EXPECT_NE(log().find("reading text in captures was turned off, so what was read is deleted"), std::string::npos);
+    EXPECT_NE(log().find("reading text in captures was turned off, so what was read is deleted"),
+              std::string::npos);
     auto msgs = library_test::drain_messages();
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<HistoryMsg::TextsDropped>(msgs[0].kind));

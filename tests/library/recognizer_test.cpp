@@ -1,3 +1,5 @@
+#include "library/recognizer.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -5,11 +7,9 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
-
 #include <map>
 #include <sstream>
 
-#include "library/recognizer.h"
 #include "library_fixture.h"
 
 using namespace library;
@@ -37,16 +37,11 @@ TEST(Recognizer, ListsInstalledLanguages) {
 namespace {
 
 const char* const kLines[] = {
-    "File Edit View Selection Go Run Terminal Help",
-    "Open Recent Save All Close Window Preferences",
-    "Downloads Documents Pictures Music Videos Desktop",
-    "report_2026-12-14.pdf 1.2 MB Modified yesterday",
-    "Search settings Appearance Notifications Privacy",
-    "The quick brown fox jumps over the lazy dog",
-    "Connected to wifi network office-5G signal strong",
-    "Commit message: fix the thumbnail size rounding",
-    "Inbox (42) Starred Snoozed Sent Drafts Spam",
-    "Total: 1,234.56 USD due on 15 January 2027",
+    "File Edit View Selection Go Run Terminal Help",     "Open Recent Save All Close Window Preferences",
+    "Downloads Documents Pictures Music Videos Desktop", "report_2026-12-14.pdf 1.2 MB Modified yesterday",
+    "Search settings Appearance Notifications Privacy",  "The quick brown fox jumps over the lazy dog",
+    "Connected to wifi network office-5G signal strong", "Commit message: fix the thumbnail size rounding",
+    "Inbox (42) Starred Snoozed Sent Drafts Spam",       "Total: 1,234.56 USD due on 15 January 2027",
 };
 
 void ensure_gui() {
@@ -111,8 +106,8 @@ TEST(Recognizer, ReadsUiTextLightAndDark) {
 // tinted row: the backgrounds differ, and none of them may swallow its text.
 TEST(Recognizer, ReadsTextOnMixedBackgrounds) {
     const char* const lines[] = {
-        "Notifications paused until tomorrow",   "Storage: 3.8 GB of 4 GB used",
-        "Last synced 5 minutes ago from laptop", "Reply Forward Archive Delete Move Label",
+        "Notifications paused until tomorrow",         "Storage: 3.8 GB of 4 GB used",
+        "Last synced 5 minutes ago from laptop",       "Reply Forward Archive Delete Move Label",
         "Pull request #1287 merged into main by alex", "Battery 87% remaining about 4 hours",
     };
     const QColor pens[] = {QColor(204, 204, 204), QColor(204, 204, 204), QColor(30, 30, 30),
@@ -156,7 +151,8 @@ TEST(Recognizer, BoxesAreInThePicturesPixels) {
     QImage image = render_lines("DejaVu Sans", 13, false, &baseline);
     auto read = recognize_picture(library_test::view_of(image));
     ASSERT_TRUE(read);
-    auto file = std::find_if(read->words.begin(), read->words.end(), [](const Word& w) { return w.text == "File"; });
+    auto file =
+        std::find_if(read->words.begin(), read->words.end(), [](const Word& w) { return w.text == "File"; });
     ASSERT_NE(file, read->words.end());
     // "File" is drawn at x 20 with its baseline at `baseline`; its capital is about 9 px tall.
     EXPECT_NEAR(file->x, 20, 3);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "library/search_text.h"
+
+#include <gtest/gtest.h>
 
 using library::normalize_search_text;
 
@@ -20,7 +20,10 @@ TEST(SearchText, NormalizesFullWidthCaseAndBlanks) {
              {"ÄÖÜ Straße", "äöü straße"},
              {"", ""},
              {"서울 시청", "서울시청"},
-             {"\xFF" "A", "\uFFFD" "a"},
+             {"\xFF"
+              "A",
+              "\uFFFD"
+              "a"},
          })
         EXPECT_EQ(normalize_search_text(c.input), c.want) << c.input;
 }

@@ -1,11 +1,11 @@
+#include "library/text_store.h"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include <fmt/format.h>
-
-#include "library/text_store.h"
 #include "library_fixture.h"
 
 using namespace library;
@@ -20,20 +20,31 @@ TEST(TextStore, TextLineEscapesAndRoundTrips) {
 }
 
 TEST(TextStore, ReaderKeepsTheLastTextAndTheDoneIds) {
-    std::string file = R"({"id":5,"text":"a","boxes":true})" "\n"
+    std::string file = R"({"id":5,"text":"a","boxes":true})"
+                       "\n"
                        "\n"
                        "not json\n"
-                       R"({"id":5,"text":"b"})" "\r\n"
-                       R"({"id":7,"text":"c","extra":[1,2]})" "\n"
-                       R"({"id":8,"id":8,"text":"dup"})" "\n"
-                       R"({"id":-1,"text":"neg"})" "\n"
-                       R"({"id":1.5,"text":"frac"})" "\n"
-                       R"({"id":1e3,"text":"exp"})" "\n"
-                       R"({"id":9})" "\n"
-                       R"({"id":10,"text":"x","boxes":null})" "\n"
+                       R"({"id":5,"text":"b"})"
+                       "\r\n"
+                       R"({"id":7,"text":"c","extra":[1,2]})"
+                       "\n"
+                       R"({"id":8,"id":8,"text":"dup"})"
+                       "\n"
+                       R"({"id":-1,"text":"neg"})"
+                       "\n"
+                       R"({"id":1.5,"text":"frac"})"
+                       "\n"
+                       R"({"id":1e3,"text":"exp"})"
+                       "\n"
+                       R"({"id":9})"
+                       "\n"
+                       R"({"id":10,"text":"x","boxes":null})"
+                       "\n"
                        "{\"id\":11,\"text\":\"bad \xff\",\"boxes\":true}\n"
-                       R"([12,"array",true])" "\n"
-                       R"([13,"array short"])" "\n"
+                       R"([12,"array",true])"
+                       "\n"
+                       R"([13,"array short"])"
+                       "\n"
                        R"({"id":14,"text":"torn)";
     StoredTexts stored = read_stored_texts(file);
     std::map<std::uint64_t, std::string> want = {{5, "b"}, {7, "c"}, {12, "array"}, {13, "array short"}};
@@ -120,10 +131,17 @@ TEST_F(TextFiles, WordFileRoundTripAndMissingOrBadFiles) {
 }
 
 TEST_F(TextFiles, AppendEndsATornLineFirst) {
-    write_file(home / "text.jsonl", R"({"id":1,"text":"a","boxes":true})" "\n" R"({"id":2,"te)");
+    write_file(home / "text.jsonl", R"({"id":1,"text":"a","boxes":true})"
+                                    "\n"
+                                    R"({"id":2,"te)");
     ASSERT_TRUE(append_text_line(3, "c"));
     std::string file = read_file(home / "text.jsonl");
-    EXPECT_EQ(file, R"({"id":1,"text":"a","boxes":true})" "\n" R"({"id":2,"te)" "\n" R"({"id":3,"text":"c","boxes":true})" "\n");
+    EXPECT_EQ(file, R"({"id":1,"text":"a","boxes":true})"
+                    "\n"
+                    R"({"id":2,"te)"
+                    "\n"
+                    R"({"id":3,"text":"c","boxes":true})"
+                    "\n");
     StoredTexts stored = load_stored_texts();
     EXPECT_EQ(stored.done, (std::unordered_set<std::uint64_t>{1, 3}));
 }
