@@ -13,7 +13,8 @@ namespace library {
 namespace {
 
 constexpr std::string_view CHECK_URL_TEXT = "Check the upload URL and header ({}). The screenshot was saved.";
-constexpr std::string_view NOT_HTTPS_LINK_TEXT = "the host answered with something that is not an https link: {}";
+constexpr std::string_view NOT_HTTPS_LINK_TEXT =
+    "the host answered with something that is not an https link: {}";
 constexpr std::string_view HOST_ANSWERED_TEXT = "the host answered {}: {}";
 
 UploadFailure needs_setup(std::string text) { return {UploadFailureKind::NeedsSetup, std::move(text)}; }
@@ -34,7 +35,8 @@ char32_t code_point_at(std::string_view text, std::size_t at, std::size_t length
 // Cut to the first `count` characters; bytes that start no valid sequence count as one each.
 std::string first_chars(std::string_view text, std::size_t count) {
     std::size_t at = 0;
-    for (std::size_t n = 0; n < count && at < text.size(); ++n) at += std::max<std::size_t>(1, utf8_sequence_length(text, at));
+    for (std::size_t n = 0; n < count && at < text.size(); ++n)
+        at += std::max<std::size_t>(1, utf8_sequence_length(text, at));
     return std::string(text.substr(0, at));
 }
 
@@ -86,7 +88,8 @@ UploadResult upload_to_imgur(platform::HttpClient& client, std::span<const std::
                              const std::string& file_name, const app::Settings& settings,
                              const HostEndpoints& endpoints) {
     std::string client_id(trim_space(settings.imgur_client_id));
-    if (client_id.empty()) return std::unexpected(needs_setup("Add your Imgur client ID. The screenshot was saved."));
+    if (client_id.empty())
+        return std::unexpected(needs_setup("Add your Imgur client ID. The screenshot was saved."));
     auto reply = post_multipart(client, endpoints.imgur, {{"Authorization", "Client-ID " + client_id, true}},
                                 {{"type", "file"}, {"name", file_name}}, "image", png, file_name);
     if (!reply) return std::unexpected(reply.error());
@@ -136,23 +139,26 @@ UploadResult upload_to_custom(platform::HttpClient& client, std::span<const std:
             return std::unexpected(
                 needs_setup(fmt::format(fmt::runtime(CHECK_URL_TEXT), "the header holds a line break")));
         auto colon = header_text.find(':');
-        std::string_view name = colon == std::string_view::npos ? std::string_view() : trim_space(header_text.substr(0, colon));
+        std::string_view name =
+            colon == std::string_view::npos ? std::string_view() : trim_space(header_text.substr(0, colon));
         if (name.empty())
             return std::unexpected(needs_setup("Write the header as Name: value. The screenshot was saved."));
         // The header may carry a token: it goes only where nobody can read it on the way.
-        bool private_road = starts_with_ci(url, "https://") ||
-                            (starts_with_ci(url, "http://") && platform::is_loopback_host(platform::url_host(url)));
+        bool private_road =
+            starts_with_ci(url, "https://") ||
+            (starts_with_ci(url, "http://") && platform::is_loopback_host(platform::url_host(url)));
         if (!private_road && !platform::url_host(url).empty())
-            return std::unexpected(needs_setup(
-                "The custom header is sent only over https. Use an https upload URL. The screenshot was saved."));
+            return std::unexpected(
+                needs_setup("The custom header is sent only over https. Use an https upload URL. The "
+                            "screenshot was saved."));
         headers.push_back({std::string(name), std::string(trim_space(header_text.substr(colon + 1))), true});
     }
 
     std::string field(trim_space(settings.custom_field));
     if (field.empty()) field = "file";
     if (platform::has_line_break_or_nul(field))
-        return std::unexpected(
-            needs_setup("Check the file field in Settings (it holds a line break). The screenshot was saved."));
+        return std::unexpected(needs_setup(
+            "Check the file field in Settings (it holds a line break). The screenshot was saved."));
 
     auto reply = post_multipart(client, url, headers, {}, field, png, file_name);
     if (!reply) return std::unexpected(reply.error());
@@ -162,7 +168,9 @@ UploadResult upload_to_custom(platform::HttpClient& client, std::span<const std:
     if (reply->status < 200 || reply->status > 299)
         return std::unexpected(classify_http_status(reply->status, body_excerpt(reply->body)));
     auto json = parse_json(reply->body);
-    if (!json) return std::unexpected(bad_reply(fmt::format("the response was not JSON: {}", body_excerpt(reply->body))));
+    if (!json)
+        return std::unexpected(
+            bad_reply(fmt::format("the response was not JSON: {}", body_excerpt(reply->body))));
 
     const nlohmann::json* at = &*json;
     std::size_t start = 0;
@@ -234,8 +242,9 @@ std::expected<HostReply, UploadFailure> post_multipart(platform::HttpClient& cli
     auto reply = client.send(request);
     if (!reply) return std::unexpected(from_client_failure(reply.error()));
     if (!is_valid_utf8(reply->body))
-        return std::unexpected(UploadFailure{UploadFailureKind::NoAnswer,
-                                             fmt::format(fmt::runtime(NO_ANSWER_TEXT), "the reply is not UTF-8 text")});
+        return std::unexpected(
+            UploadFailure{UploadFailureKind::NoAnswer,
+                          fmt::format(fmt::runtime(NO_ANSWER_TEXT), "the reply is not UTF-8 text")});
     return HostReply{reply->status, std::move(reply->body)};
 }
 
@@ -257,10 +266,14 @@ std::string escape_form_name(std::string_view name) {
     std::string out;
     out.reserve(name.size());
     for (char c : name) {
-        if (c == '"') out += "%22";
-        else if (c == '\r') out += "%0D";
-        else if (c == '\n') out += "%0A";
-        else out += c;
+        if (c == '"')
+            out += "%22";
+        else if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
     }
     return out;
 }
@@ -322,7 +335,8 @@ UploadResult check_link(std::string link, std::optional<std::string> delete_code
 
 bool is_imgur_delete_code(std::string_view code) {
     return !code.empty() && code.size() <= 64 && std::all_of(code.begin(), code.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_';
     });
 }
 

@@ -8,7 +8,8 @@
 
 namespace library {
 
-std::expected<void, UploadFailure> delete_imgur_upload(platform::HttpClient& client, const std::string& delete_code,
+std::expected<void, UploadFailure> delete_imgur_upload(platform::HttpClient& client,
+                                                       const std::string& delete_code,
                                                        const app::Settings& settings,
                                                        const HostEndpoints& endpoints) {
     auto fail = [&](UploadFailureKind kind, std::string text) {
@@ -21,7 +22,8 @@ std::expected<void, UploadFailure> delete_imgur_upload(platform::HttpClient& cli
         return fail(UploadFailureKind::NeedsSetup,
                     "Add your Imgur client ID in Settings, under the Imgur host, to delete an upload.");
     if (!is_imgur_delete_code(delete_code))
-        return fail(UploadFailureKind::BadReply, "that upload's delete code is not one Imgur would have given");
+        return fail(UploadFailureKind::BadReply,
+                    "that upload's delete code is not one Imgur would have given");
 
     std::string url = endpoints.imgur;
     while (url.ends_with('/')) url.pop_back();
@@ -30,7 +32,8 @@ std::expected<void, UploadFailure> delete_imgur_upload(platform::HttpClient& cli
         {.method = "DELETE", .url = url, .headers = {{"Authorization", "Client-ID " + client_id, true}}});
     if (!reply) {
         if (reply.error().kind == platform::HttpFailureKind::RequestNotBuilt)
-            return fail(UploadFailureKind::NeedsSetup, "Check the Imgur address in Settings. Nothing was deleted.");
+            return fail(UploadFailureKind::NeedsSetup,
+                        "Check the Imgur address in Settings. Nothing was deleted.");
         return fail(UploadFailureKind::Retry, reply.error().text);
     }
     if (!is_valid_utf8(reply->body)) return fail(UploadFailureKind::Retry, "the reply is not UTF-8 text");
@@ -46,12 +49,14 @@ std::expected<void, UploadFailure> delete_imgur_upload(platform::HttpClient& cli
     }
     std::string reason = imgur_reason(reply->body);
     if (reply->status == 401 || reply->status == 403)
-        return fail(UploadFailureKind::NeedsSetup,
-                    fmt::format("Imgur said {}. Add your Imgur client ID in Settings to delete an upload.", reason));
+        return fail(
+            UploadFailureKind::NeedsSetup,
+            fmt::format("Imgur said {}. Add your Imgur client ID in Settings to delete an upload.", reason));
     if (reply->status == 404)
-        return fail(UploadFailureKind::BadReply,
-                    "Imgur has no upload with that delete code. If it was deleted some other way, the link kept "
-                    "here is out of date.");
+        return fail(
+            UploadFailureKind::BadReply,
+            "Imgur has no upload with that delete code. If it was deleted some other way, the link kept "
+            "here is out of date.");
     return fail(UploadFailureKind::BadReply, fmt::format("Imgur answered {}: {}", reply->status, reason));
 }
 

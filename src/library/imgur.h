@@ -15,7 +15,8 @@
 
 namespace library {
 
-std::expected<void, UploadFailure> delete_imgur_upload(platform::HttpClient& client, const std::string& delete_code,
+std::expected<void, UploadFailure> delete_imgur_upload(platform::HttpClient& client,
+                                                       const std::string& delete_code,
                                                        const app::Settings& settings,
                                                        const HostEndpoints& endpoints = {});
 

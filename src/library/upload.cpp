@@ -38,14 +38,21 @@ capture::ToastMessage upload_toast(const UploadEvent& event) {
     using K = UploadEvent::Kind;
     using T = capture::ToastKind;
     switch (event.kind) {
-        case K::Queued: return {.kind = T::Uploading, .count = event.count};
-        case K::UploadedCopied: return {.kind = T::LinkCopied, .count = event.count, .link = event.link};
-        case K::Uploaded: return {.kind = T::Uploaded, .count = event.count, .link = event.link};
+        case K::Queued:
+            return {.kind = T::Uploading, .count = event.count};
+        case K::UploadedCopied:
+            return {.kind = T::LinkCopied, .count = event.count, .link = event.link};
+        case K::Uploaded:
+            return {.kind = T::Uploaded, .count = event.count, .link = event.link};
         // An upload never touches the PNG file on disk, so it is still saved.
-        case K::Failed: return {.kind = T::UploadFailed, .text = event.text, .file_saved = true};
-        case K::NeedsSetup: return {.kind = T::UploadNotSetUp, .text = event.text};
-        case K::TakenDown: return {.kind = T::DeletedFromImgur};
-        case K::TakedownFailed: return {.kind = T::UploadStillUp, .text = event.text};
+        case K::Failed:
+            return {.kind = T::UploadFailed, .text = event.text, .file_saved = true};
+        case K::NeedsSetup:
+            return {.kind = T::UploadNotSetUp, .text = event.text};
+        case K::TakenDown:
+            return {.kind = T::DeletedFromImgur};
+        case K::TakedownFailed:
+            return {.kind = T::UploadStillUp, .text = event.text};
     }
     return {};
 }
@@ -68,7 +75,8 @@ void enqueue_upload_to(UploadQueue& queue, UploadJob job) {
     take_one(*queue.length);
     append_log(fmt::format("the upload queue is not running, so {} was not uploaded", job.file_name));
     if (job.capture_id) send_history_message(HistoryMsg{HistoryMsg::UploadEnded{*job.capture_id}});
-    queue.events->send({.kind = UploadEvent::Kind::Failed, .text = "The upload queue stopped, restart Morvane"});
+    queue.events->send(
+        {.kind = UploadEvent::Kind::Failed, .text = "The upload queue stopped, restart Morvane"});
 }
 
 void send_upload_event(UploadEvent event) {
@@ -78,7 +86,8 @@ void send_upload_event(UploadEvent event) {
 void run_upload_job(UploadJob job, const UploadWorkerHooks& hooks, UploadQueue& queue) {
     UploadResult result = hooks.attempt(job);
     for (std::size_t retry = 0;
-         !result && result.error().kind == UploadFailureKind::Retry && retry < UPLOAD_RETRY_WAITS.size(); ++retry) {
+         !result && result.error().kind == UploadFailureKind::Retry && retry < UPLOAD_RETRY_WAITS.size();
+         ++retry) {
         append_log(fmt::format("upload will retry: {}", result.error().text));
         hooks.sleep(UPLOAD_RETRY_WAITS[retry]);
         result = hooks.attempt(job);

@@ -38,10 +38,10 @@ namespace library {
 
 // One upload; moved, never copied, through the queue.
 struct UploadJob {
-    std::vector<std::uint8_t> png;  // the whole PNG file, sent unchanged
-    std::string file_name;          // the name the host gets; also in log lines
-    app::Settings settings;         // as they were when the job was made
-    std::uint64_t job_number = 0;   // taken from DELIVERY_SEQ by the job's maker
+    std::vector<std::uint8_t> png;            // the whole PNG file, sent unchanged
+    std::string file_name;                    // the name the host gets; also in log lines
+    app::Settings settings;                   // as they were when the job was made
+    std::uint64_t job_number = 0;             // taken from DELIVERY_SEQ by the job's maker
     std::optional<std::uint64_t> capture_id;  // without one nothing goes to the history
 };
 
@@ -118,7 +118,8 @@ void upload_worker(UploadQueue& queue);
 
 // Puts the link on the clipboard as text; a clipboard another program holds
 // is tried again every 40 ms, 50 times.
-using ClipboardTextSetter = std::function<std::expected<platform::ClipboardContent, platform::ClipboardError>(std::string)>;
+using ClipboardTextSetter =
+    std::function<std::expected<platform::ClipboardContent, platform::ClipboardError>(std::string)>;
 Result<void> copy_link_to_clipboard(const std::string& link, const ClipboardTextSetter& set_text,
                                     const std::function<void(std::chrono::milliseconds)>& sleep);
 

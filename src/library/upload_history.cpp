@@ -1,9 +1,8 @@
 #include "library/upload_history.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "base/log.h"
 #include "base/thread.h"
@@ -51,12 +50,13 @@ bool mark(ui::App& app, std::unordered_set<std::uint64_t> History::*set, std::ui
 
 }  // namespace
 
-void start_history_upload(ui::App& app, const Entry& entry, app::Settings settings, const SpawnThread& spawn) {
+void start_history_upload(ui::App& app, const Entry& entry, app::Settings settings,
+                          const SpawnThread& spawn) {
     std::uint64_t id = entry.id;
     if (!mark(app, &History::uploading, id, true)) return;
-    auto started = spawn_with(spawn, "history-upload", [path = entry.path, settings = std::move(settings), id] {
-        upload_from_history(path, settings, id);
-    });
+    auto started = spawn_with(
+        spawn, "history-upload",
+        [path = entry.path, settings = std::move(settings), id] { upload_from_history(path, settings, id); });
     if (!started) {
         append_log(fmt::format("could not start the upload: {}", started.error().to_string()));
         mark(app, &History::uploading, id, false);
@@ -73,7 +73,8 @@ void upload_from_history(const std::filesystem::path& path, app::Settings settin
                          const std::function<void(UploadJob)>& enqueue) {
     auto bytes = read_whole_file(path);
     if (!bytes) {
-        append_log(fmt::format("could not read {} to upload it: {}", path.string(), bytes.error().to_string()));
+        append_log(
+            fmt::format("could not read {} to upload it: {}", path.string(), bytes.error().to_string()));
         send_history_message(HistoryMsg{HistoryMsg::UploadEnded{id}});
         return;
     }
@@ -86,7 +87,8 @@ void upload_from_history(const std::filesystem::path& path, app::Settings settin
                       .capture_id = id});
 }
 
-bool start_takedown_from_history(ui::App& app, const Entry& entry, app::Settings settings, const SpawnThread& spawn) {
+bool start_takedown_from_history(ui::App& app, const Entry& entry, app::Settings settings,
+                                 const SpawnThread& spawn) {
     if (!entry.delete_code) return false;
     if (!mark(app, &History::deleting, entry.id, true)) return false;
     if (!spawn_takedown_thread(entry.id, *entry.delete_code, std::move(settings), spawn)) {

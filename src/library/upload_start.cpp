@@ -18,16 +18,19 @@ namespace library {
 UploadWorkerHooks default_upload_hooks(platform::HttpClient& client) {
     auto sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     return {
-        .attempt = [&client](const UploadJob& job) {
-            return upload_to_host(client, job.png, job.file_name, job.settings);
-        },
+        .attempt =
+            [&client](const UploadJob& job) {
+                return upload_to_host(client, job.png, job.file_name, job.settings);
+            },
         .sleep = sleep,
         .latest_clipboard_seq = [] { return capture::LATEST_CLIPBOARD_SEQ.load(); },
-        .copy_link = [sleep](const std::string& link) {
-            return copy_link_to_clipboard(link, platform::clipboard_set_text, sleep);
-        },
+        .copy_link =
+            [sleep](const std::string& link) {
+                return copy_link_to_clipboard(link, platform::clipboard_set_text, sleep);
+            },
         .write_link = write_link_line,
-        .upload_ended = [](std::uint64_t id) { send_history_message(HistoryMsg{HistoryMsg::UploadEnded{id}}); },
+        .upload_ended =
+            [](std::uint64_t id) { send_history_message(HistoryMsg{HistoryMsg::UploadEnded{id}}); },
     };
 }
 
@@ -51,7 +54,8 @@ void start_upload_queue(ui::App& app) {
     auto thread = base::spawn_thread("upload", [queue] { upload_worker(*queue); });
     if (thread) {
         // At exit the worker finishes the job it is on and stops; waiting jobs are dropped.
-        base::register_worker("upload", [queue] { queue->jobs->close(); }, std::move(*thread));
+        base::register_worker(
+            "upload", [queue] { queue->jobs->close(); }, std::move(*thread));
     } else {
         queue->worker_running = false;
         append_log(fmt::format("could not start the upload queue: {}", thread.error().to_string()));
@@ -64,9 +68,9 @@ void start_upload_queue(ui::App& app) {
     actions.upload_queue_length = [] { return UPLOAD_QUEUE_LEN.load(); };
     capture::set_card_actions(std::move(actions));
 
-    app.listen(*queue->events, [](UploadEvent event, ui::App& app) {
-           capture::show_toast(app, upload_toast(event));
-       }).detach();
+    app.listen(*queue->events,
+               [](UploadEvent event, ui::App& app) { capture::show_toast(app, upload_toast(event)); })
+        .detach();
 }
 
 }  // namespace library

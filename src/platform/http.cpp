@@ -40,7 +40,8 @@ std::string lower(std::string text) {
 // redirect leaves the origin the credentials were meant for.
 std::optional<std::string> url_authority(std::string_view url) {
     CurlUrl parsed;
-    if (curl_url_set(parsed.handle, CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (curl_url_set(parsed.handle, CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
     auto host = parsed.get(CURLUPART_HOST);
     auto port = parsed.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!host || !port) return std::nullopt;
@@ -60,7 +61,9 @@ bool has_control_char(std::string_view text, bool allow_tab) {
 
 std::optional<HttpFailure> check_request(const std::string& method, const std::string& url,
                                          const std::vector<HttpHeader>& headers) {
-    auto refuse = [](std::string text) { return HttpFailure{HttpFailureKind::RequestNotBuilt, std::move(text)}; };
+    auto refuse = [](std::string text) {
+        return HttpFailure{HttpFailureKind::RequestNotBuilt, std::move(text)};
+    };
     if (method.empty() || !std::all_of(method.begin(), method.end(),
                                        [](char c) { return is_token_char(static_cast<unsigned char>(c)); }))
         return refuse("invalid request method");
@@ -78,7 +81,8 @@ std::optional<HttpFailure> check_request(const std::string& method, const std::s
             }))
             return refuse("invalid header name");
         // The value is never quoted: it may be a key.
-        if (has_control_char(header.value, true)) return refuse(fmt::format("invalid value of the header {}", header.name));
+        if (has_control_char(header.value, true))
+            return refuse(fmt::format("invalid value of the header {}", header.name));
     }
     return std::nullopt;
 }
@@ -89,7 +93,8 @@ bool is_redirect(long status) {
 
 bool is_ascii_ci_equal(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -123,7 +128,8 @@ HttpFailureKind kind_of(CURLcode code, CURL* curl, std::string_view text) {
             return HttpFailureKind::ProxyTunnel;
         case CURLE_COULDNT_CONNECT:
             // curl reports a refused CONNECT as a connection failure; tell it apart by its text.
-            if (text.find("CONNECT tunnel failed") != std::string_view::npos) return HttpFailureKind::ProxyTunnel;
+            if (text.find("CONNECT tunnel failed") != std::string_view::npos)
+                return HttpFailureKind::ProxyTunnel;
             return HttpFailureKind::ConnectFailed;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
@@ -148,7 +154,8 @@ HttpFailureKind kind_of(CURLcode code, CURL* curl, std::string_view text) {
             return pretransfer == 0 ? HttpFailureKind::ConnectTimeout : HttpFailureKind::Other;
         }
         default:
-            if (text.find("CONNECT tunnel failed") != std::string_view::npos) return HttpFailureKind::ProxyTunnel;
+            if (text.find("CONNECT tunnel failed") != std::string_view::npos)
+                return HttpFailureKind::ProxyTunnel;
             return HttpFailureKind::Other;
     }
 }
@@ -162,7 +169,8 @@ struct HttpClient::Handle {
     }
 };
 
-HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)), handle_(std::make_unique<Handle>()) {
+HttpClient::HttpClient(HttpOptions options)
+    : options_(std::move(options)), handle_(std::make_unique<Handle>()) {
     init_curl_once();
     handle_->curl = curl_easy_init();
 }
@@ -171,7 +179,8 @@ HttpClient::~HttpClient() = default;
 
 std::expected<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& request) {
     CURL* curl = handle_->curl;
-    if (!curl) return std::unexpected(HttpFailure{HttpFailureKind::Other, "the HTTP client could not be created"});
+    if (!curl)
+        return std::unexpected(HttpFailure{HttpFailureKind::Other, "the HTTP client could not be created"});
 
     auto deadline = std::chrono::steady_clock::now() + options_.total_limit;
     std::string method = request.method;
@@ -183,7 +192,8 @@ std::expected<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& reques
     for (int hop = 0;; ++hop) {
         if (auto refused = check_request(method, url, headers)) return std::unexpected(*refused);
 
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return std::unexpected(HttpFailure{HttpFailureKind::Other, "the request took too long"});
 
@@ -238,9 +248,11 @@ std::expected<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& reques
 
         if (code != CURLE_OK) {
             if (sink.over_limit || code == CURLE_FILESIZE_EXCEEDED)
-                return std::unexpected(HttpFailure{
-                    HttpFailureKind::Other, fmt::format("the reply is larger than {} bytes", options_.body_limit)});
-            std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
+                return std::unexpected(
+                    HttpFailure{HttpFailureKind::Other,
+                                fmt::format("the reply is larger than {} bytes", options_.body_limit)});
+            std::string text =
+                error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
             return std::unexpected(HttpFailure{kind_of(code, curl, text), text});
         }
 
@@ -270,7 +282,8 @@ std::expected<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& reques
             // As browsers do: these redirects turn into a GET without the body.
             method = "GET";
             body.clear();
-            std::erase_if(headers, [](const HttpHeader& h) { return is_ascii_ci_equal(h.name, "Content-Type"); });
+            std::erase_if(headers,
+                          [](const HttpHeader& h) { return is_ascii_ci_equal(h.name, "Content-Type"); });
         }
         url = std::move(next);
     }

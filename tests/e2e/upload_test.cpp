@@ -80,8 +80,9 @@ TEST_F(UploadRoad, ThePreviewUploadSendsTheCaptureAndPutsTheLinkOnTheClipboard) 
     test_support::HttpsServer server;
     const std::string link = "https://img.example/abc.png";
     server.reply({{"body", "{\"files\":{\"url\":\"" + link + "\"}}"}});
-    start(R"({"host": "custom", "custom_url": ")" + server.url("/upload") +
-          R"(", "custom_field": "picture", "custom_header": "X-Upload-Key: k-123456", "custom_link_path": "files.url"})");
+    start(
+        R"({"host": "custom", "custom_url": ")" + server.url("/upload") +
+        R"(", "custom_field": "picture", "custom_header": "X-Upload-Key: k-123456", "custom_link_path": "files.url"})");
 
     capture_desktop();
     click_preview_upload();
@@ -95,7 +96,8 @@ TEST_F(UploadRoad, ThePreviewUploadSendsTheCaptureAndPutsTheLinkOnTheClipboard) 
     EXPECT_EQ(request->header("X-Upload-Key"), "k-123456");
     auto type = request->header("Content-Type").value_or("");
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(type, m, std::regex("multipart/form-data; boundary=(----morvane[0-9]+)"))) << type;
+    ASSERT_TRUE(std::regex_match(type, m, std::regex("multipart/form-data; boundary=(----morvane[0-9]+)")))
+        << type;
     const std::string boundary = m[1];
 
     // The file part carries the saved PNG byte for byte.
@@ -103,16 +105,19 @@ TEST_F(UploadRoad, ThePreviewUploadSendsTheCaptureAndPutsTheLinkOnTheClipboard) 
     ASSERT_FALSE(png.empty());
     std::string png_bytes = test_support::read_whole_file(png);
     std::string want = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"picture\"; filename=\"" +
-                       png.filename().string() + "\"\r\nContent-Type: image/png\r\n\r\n" + png_bytes + "\r\n--" +
-                       boundary + "--\r\n";
-    EXPECT_TRUE(request->body == want) << "body of " << request->body.size() << " bytes, want " << want.size();
+                       png.filename().string() + "\"\r\nContent-Type: image/png\r\n\r\n" + png_bytes +
+                       "\r\n--" + boundary + "--\r\n";
+    EXPECT_TRUE(request->body == want)
+        << "body of " << request->body.size() << " bytes, want " << want.size();
 
     auto until = std::chrono::steady_clock::now() + 5s;
     while (clipboard() != link && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(clipboard(), link);
 
     std::string history = test_support::read_whole_file(home.path() / "history.jsonl");
-    EXPECT_TRUE(std::regex_search(history, std::regex("\\{\"id\":[0-9]+,\"url\":\"" + std::regex_replace(link, std::regex("\\."), "\\.") + "\"\\}\n")))
+    EXPECT_TRUE(std::regex_search(history,
+                                  std::regex("\\{\"id\":[0-9]+,\"url\":\"" +
+                                             std::regex_replace(link, std::regex("\\."), "\\.") + "\"\\}\n")))
         << history;
     EXPECT_EQ(home.count_in_log("uploaded " + png.filename().string() + " " + link), 1) << home.log();
     EXPECT_EQ(home.log().find("k-123456"), std::string::npos);
@@ -124,6 +129,7 @@ TEST_F(UploadRoad, AnUploadThatNeedsSetupLeavesTheClipboardWithThePicture) {
     click_preview_upload();
     ASSERT_TRUE(home.wait_for_log("upload needs setup: Add your upload URL. The screenshot was saved.", 15s))
         << home.log();
-    auto targets = e2e::run({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}, {{"DISPLAY", x->display()}});
+    auto targets =
+        e2e::run({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}, {{"DISPLAY", x->display()}});
     EXPECT_NE(targets.out.find("image/png"), std::string::npos) << targets.out;
 }

@@ -1,9 +1,10 @@
+#include "library/upload_history.h"
+
 #include <gtest/gtest.h>
 
 #include "capture/delivery.h"
 #include "framework/app.h"
 #include "library/history_file.h"
-#include "library/upload_history.h"
 #include "library_fixture.h"
 #include "support/https_server.h"
 
@@ -186,10 +187,13 @@ TEST_F(UploadFromHistory, ATakedownReportsItsOutcome) {
         std::string log_line;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"refused client id", {{"status", 403}, {"body", R"({"data":{"error":"nope"}})"}},
-              {.kind = K::NeedsSetup, .text = "Imgur said nope. Add your Imgur client ID in Settings to delete an upload."},
+             {"refused client id",
+              {{"status", 403}, {"body", R"({"data":{"error":"nope"}})"}},
+              {.kind = K::NeedsSetup,
+              .text = "Imgur said nope. Add your Imgur client ID in Settings to delete an upload."},
               "cannot take an upload down: Imgur said nope."},
-             {"busy is not retried", {{"status", 429}, {"body", "slow"}},
+             {"busy is not retried",
+              {{"status", 429}, {"body", "slow"}},
               {.kind = K::TakedownFailed, .text = "Imgur answered 429: slow"},
               "could not take the upload down: Imgur answered 429: slow"},
          }) {
@@ -223,10 +227,13 @@ TEST_F(UploadFromHistory, TheWorkerUploadsJobsInOrderAndRecordsTheirLinks) {
     queue.worker_running = true;
     // A capture went to the clipboard after these jobs were made: the links stay off it.
     capture::raise_latest_clipboard_seq(capture::take_delivery_number() + 100);
-    library::enqueue_upload_to(queue, {.png = {0x89, 'P', 'N', 'G', 0}, .file_name = "one.png", .settings = settings,
-                                       .job_number = 1, .capture_id = 21});
-    library::enqueue_upload_to(queue, {.png = {1}, .file_name = "two.png", .settings = settings, .job_number = 2,
-                                       .capture_id = 22});
+    library::enqueue_upload_to(queue, {.png = {0x89, 'P', 'N', 'G', 0},
+                                       .file_name = "one.png",
+                                       .settings = settings,
+                                       .job_number = 1,
+                                       .capture_id = 21});
+    library::enqueue_upload_to(
+        queue, {.png = {1}, .file_name = "two.png", .settings = settings, .job_number = 2, .capture_id = 22});
     std::thread worker([&] { library::upload_worker(queue); });
     std::vector<UploadEvent> events;
     while (events.size() < 4) {

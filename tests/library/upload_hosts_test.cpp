@@ -15,7 +15,8 @@ using test_support::HttpsServer;
 namespace {
 
 // Bytes that would break a careless body builder: NUL, CRLF, "--".
-const std::vector<std::uint8_t> PNG = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, '-', '-', '\r', '\n', 0xff};
+const std::vector<std::uint8_t> PNG = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                       0,    0,   '-', '-', '\r', '\n', 0xff};
 
 app::Settings host(app::UploadHost h) {
     app::Settings s;
@@ -27,7 +28,8 @@ app::Settings imgur(std::string client_id) {
     s.imgur_client_id = std::move(client_id);
     return s;
 }
-app::Settings custom(std::string url, std::string header = "", std::string link_path = "", std::string field = "file") {
+app::Settings custom(std::string url, std::string header = "", std::string link_path = "",
+                     std::string field = "file") {
     auto s = host(app::UploadHost::Custom);
     s.custom_url = std::move(url);
     s.custom_header = std::move(header);
@@ -40,7 +42,8 @@ HostEndpoints endpoints_of(const HttpsServer& server) {
     return {.imgur = server.url("/3/image"), .catbox = server.url("/user/api.php")};
 }
 
-UploadResult upload(const HttpsServer& server, const app::Settings& settings, const std::string& name = "shot.png",
+UploadResult upload(const HttpsServer& server, const app::Settings& settings,
+                    const std::string& name = "shot.png",
                     platform::HttpOptions options = library::upload_client_options()) {
     platform::HttpClient client(options);
     return library::upload_to_host(client, PNG, name, settings, endpoints_of(server));
@@ -61,14 +64,15 @@ UploadResult failure(UploadFailureKind kind, std::string text) {
 }
 
 std::string no_answer(std::string inner) {
-    return "No answer from the host (" + inner + "). It may be online anyway, so check before uploading it again.";
+    return "No answer from the host (" + inner +
+           "). It may be online anyway, so check before uploading it again.";
 }
 
 }  // namespace
 
 TEST(MultipartBody, IsWrittenByteForByte) {
-    std::string body = library::multipart_body("----morvane42", {{"type", "file"}, {"name", "a\"b.png"}}, "image",
-                                               PNG, "a\"b\r\n.png");
+    std::string body = library::multipart_body("----morvane42", {{"type", "file"}, {"name", "a\"b.png"}},
+                                               "image", PNG, "a\"b\r\n.png");
     std::string want =
         "------morvane42\r\n"
         "Content-Disposition: form-data; name=\"type\"\r\n\r\nfile\r\n"
@@ -106,31 +110,36 @@ TEST(UploadFailures, StatusesAreSortedIntoKinds) {
              {404, UploadFailureKind::BadReply, "the host answered 404: why"},
              {600, UploadFailureKind::BadReply, "the host answered 600: why"},
          })
-        EXPECT_EQ(library::classify_http_status(c.status, "why"), (UploadFailure{c.kind, c.text})) << c.status;
+        EXPECT_EQ(library::classify_http_status(c.status, "why"), (UploadFailure{c.kind, c.text}))
+            << c.status;
 }
 
 TEST(UploadTexts, ExcerptsAndLinksAreCut) {
     EXPECT_EQ(library::trim_space("\u00a0 \t x y\n\u3000"), "x y");
     std::string long_body = "  " + std::string(150, 'a') + std::string(100, 'e') + "\u00e9";
     EXPECT_EQ(library::body_excerpt(long_body), std::string(150, 'a') + std::string(50, 'e'));
-    EXPECT_EQ(library::body_excerpt(std::string(199, 'x') + "\u00e9\u00e9"), std::string(199, 'x') + "\u00e9");
+    EXPECT_EQ(library::body_excerpt(std::string(199, 'x') + "\u00e9\u00e9"),
+              std::string(199, 'x') + "\u00e9");
 
     std::string at_limit = "https://h/" + std::string(2048 - 10, 'a');
     EXPECT_EQ(library::check_link(at_limit), linked(at_limit));
     EXPECT_EQ(library::check_link(at_limit + "a").error().kind, UploadFailureKind::BadReply);
     EXPECT_EQ(library::check_link("http://h/x"),
-              failure(UploadFailureKind::BadReply, "the host answered with something that is not an https link: http://h/x"));
+              failure(UploadFailureKind::BadReply,
+                      "the host answered with something that is not an https link: http://h/x"));
 
     EXPECT_TRUE(library::is_imgur_delete_code("aZ09-_"));
     EXPECT_TRUE(library::is_imgur_delete_code(std::string(64, 'a')));
-    for (std::string bad : {std::string(), std::string(65, 'a'), std::string("a/b"), std::string("a b"), std::string("\u00e9")})
+    for (std::string bad :
+         {std::string(), std::string(65, 'a'), std::string("a/b"), std::string("a b"), std::string("\u00e9")})
         EXPECT_FALSE(library::is_imgur_delete_code(bad)) << bad;
 }
 
 TEST(ImgurUpload, SendsTheImageApiRequest) {
     HttpsServer server;
     server.reply({{"body", R"({"data":{"link":"https://i.imgur.com/a.png","deletehash":"dh1"}})"}});
-    EXPECT_EQ(upload(server, imgur("  abc123 \n"), "my \"shot\".png"), linked("https://i.imgur.com/a.png", "dh1"));
+    EXPECT_EQ(upload(server, imgur("  abc123 \n"), "my \"shot\".png"),
+              linked("https://i.imgur.com/a.png", "dh1"));
 
     auto request = server.request(1);
     ASSERT_TRUE(request);
@@ -140,8 +149,9 @@ TEST(ImgurUpload, SendsTheImageApiRequest) {
     EXPECT_EQ(request->header("User-Agent"), "Morvane/0.2.4");
     std::string boundary = boundary_of(*request);
     EXPECT_TRUE(std::regex_match(boundary, std::regex("----morvane[0-9]{19,}"))) << boundary;
-    EXPECT_EQ(request->body, library::multipart_body(boundary, {{"type", "file"}, {"name", "my \"shot\".png"}},
-                                                     "image", PNG, "my \"shot\".png"));
+    EXPECT_EQ(request->body,
+              library::multipart_body(boundary, {{"type", "file"}, {"name", "my \"shot\".png"}}, "image", PNG,
+                                      "my \"shot\".png"));
     EXPECT_NE(request->body.find("filename=\"my %22shot%22.png\""), std::string::npos);
 }
 
@@ -153,32 +163,50 @@ TEST(ImgurUpload, ReadsEachReplyShape) {
         UploadResult want;
     };
     const std::initializer_list<Case> cases{
-        {"success false is not read", {{"body", R"({"success":false,"data":{"link":"https://i.imgur.com/b.png","deletehash":"a-_Z9"}})"}},
+        {"success false is not read",
+         {{"body", R"({"success":false,"data":{"link":"https://i.imgur.com/b.png","deletehash":"a-_Z9"}})"}},
          linked("https://i.imgur.com/b.png", "a-_Z9")},
-        {"delete code too long", {{"body", R"({"data":{"link":"https://i.imgur.com/c.png","deletehash":")" + hash65 + "\"}}"}},
+        {"delete code too long",
+         {{"body", R"({"data":{"link":"https://i.imgur.com/c.png","deletehash":")" + hash65 + "\"}}"}},
          linked("https://i.imgur.com/c.png")},
-        {"delete code with a slash", {{"body", R"({"data":{"link":"https://i.imgur.com/c.png","deletehash":"a/b"}})"}},
+        {"delete code with a slash",
+         {{"body", R"({"data":{"link":"https://i.imgur.com/c.png","deletehash":"a/b"}})"}},
          linked("https://i.imgur.com/c.png")},
-        {"201 is not 200", {{"status", 201}, {"body", R"({"data":{"link":"https://i.imgur.com/c.png"}})"}},
-         failure(UploadFailureKind::BadReply, R"(the host answered 201: {"data":{"link":"https://i.imgur.com/c.png"}})")},
-        {"link is not https", {{"body", R"({"data":{"link":"http://i.imgur.com/c.png"}})"}},
-         failure(UploadFailureKind::BadReply, "the host answered with something that is not an https link: http://i.imgur.com/c.png")},
-        {"link is not a string", {{"body", R"({"data":{"link":5}})"}},
+        {"201 is not 200",
+         {{"status", 201}, {"body", R"({"data":{"link":"https://i.imgur.com/c.png"}})"}},
+         failure(UploadFailureKind::BadReply,
+                 R"(the host answered 201: {"data":{"link":"https://i.imgur.com/c.png"}})")},
+        {"link is not https",
+         {{"body", R"({"data":{"link":"http://i.imgur.com/c.png"}})"}},
+         failure(UploadFailureKind::BadReply,
+                 "the host answered with something that is not an https link: http://i.imgur.com/c.png")},
+        {"link is not a string",
+         {{"body", R"({"data":{"link":5}})"}},
          failure(UploadFailureKind::BadReply, R"(the host answered 200: {"data":{"link":5}})")},
-        {"401 with an error text", {{"status", 401}, {"body", R"({"data":{"error":"Invalid client_id"},"success":false})"}},
+        {"401 with an error text",
+         {{"status", 401}, {"body", R"({"data":{"error":"Invalid client_id"},"success":false})"}},
          failure(UploadFailureKind::NeedsSetup, "Imgur said Invalid client_id. The screenshot was saved.")},
-        {"403 with an error object", {{"status", 403}, {"body", R"({"data":{"error":{"code": 7, "why":"no"}}})"}},
-         failure(UploadFailureKind::NeedsSetup, R"(Imgur said {"code":7,"why":"no"}. The screenshot was saved.)")},
-        {"403 HTML page", {{"status", 403}, {"body", "\n<html><body>Forbidden</body></html>\n"}},
-         failure(UploadFailureKind::NeedsSetup, "Imgur said <html><body>Forbidden</body></html>. The screenshot was saved.")},
-        {"429", {{"status", 429}, {"body", R"({"data":{"error":"slow down"}})"}},
+        {"403 with an error object",
+         {{"status", 403}, {"body", R"({"data":{"error":{"code": 7, "why":"no"}}})"}},
+         failure(UploadFailureKind::NeedsSetup,
+                 R"(Imgur said {"code":7,"why":"no"}. The screenshot was saved.)")},
+        {"403 HTML page",
+         {{"status", 403}, {"body", "\n<html><body>Forbidden</body></html>\n"}},
+         failure(UploadFailureKind::NeedsSetup,
+                 "Imgur said <html><body>Forbidden</body></html>. The screenshot was saved.")},
+        {"429",
+         {{"status", 429}, {"body", R"({"data":{"error":"slow down"}})"}},
          failure(UploadFailureKind::Retry, "the host answered 429: slow down")},
-        {"502 HTML page", {{"status", 502}, {"body", "<html>Bad gateway</html>"}},
+        {"502 HTML page",
+         {{"status", 502}, {"body", "<html>Bad gateway</html>"}},
          failure(UploadFailureKind::NoAnswer, no_answer("it answered 502: <html>Bad gateway</html>"))},
-        {"200 HTML page", {{"body", "<html>maintenance</html>"}},
+        {"200 HTML page",
+         {{"body", "<html>maintenance</html>"}},
          failure(UploadFailureKind::BadReply, "the host answered 200: <html>maintenance</html>")},
-        {"the key echoed back is hidden", {{"status", 401}, {"body", R"({"data":{"error":"client abc123 unknown"}})"}},
-         failure(UploadFailureKind::NeedsSetup, "Imgur said client [hidden] unknown. The screenshot was saved.")},
+        {"the key echoed back is hidden",
+         {{"status", 401}, {"body", R"({"data":{"error":"client abc123 unknown"}})"}},
+         failure(UploadFailureKind::NeedsSetup,
+                 "Imgur said client [hidden] unknown. The screenshot was saved.")},
     };
     HttpsServer server;
     for (const auto& c : cases) {
@@ -223,17 +251,25 @@ TEST(CatboxUpload, SendsTheUserApiRequestAndReadsThePlainReply) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {"2048-byte link", {{"body", at_limit}}, linked(at_limit)},
-             {"2049-byte link", {{"body", at_limit + "a"}},
+             {"2049-byte link",
+              {{"body", at_limit + "a"}},
+              failure(
+                  UploadFailureKind::BadReply,
+                  "the host answered with something that is not an https link: " + at_limit.substr(0, 200))},
+             {"http link",
+              {{"body", "http://files.catbox.moe/x.png"}},
               failure(UploadFailureKind::BadReply,
-                      "the host answered with something that is not an https link: " + at_limit.substr(0, 200))},
-             {"http link", {{"body", "http://files.catbox.moe/x.png"}},
-              failure(UploadFailureKind::BadReply,
-                      "the host answered with something that is not an https link: http://files.catbox.moe/x.png")},
-             {"an error text with 200", {{"body", " Error: no file\n"}},
+                      "the host answered with something that is not an https link: "
+                      "http://files.catbox.moe/x.png")},
+             {"an error text with 200",
+              {{"body", " Error: no file\n"}},
               failure(UploadFailureKind::BadReply, "the host answered 200: Error: no file")},
-             {"a link with 412", {{"status", 412}, {"body", "https://files.catbox.moe/x.png"}},
+             {"a link with 412",
+              {{"status", 412}, {"body", "https://files.catbox.moe/x.png"}},
               failure(UploadFailureKind::BadReply, "the host answered 412: https://files.catbox.moe/x.png")},
-             {"busy", {{"status", 503}, {"body", "busy"}}, failure(UploadFailureKind::Retry, "the host answered 503: busy")},
+             {"busy",
+              {{"status", 503}, {"body", "busy"}},
+              failure(UploadFailureKind::Retry, "the host answered 503: busy")},
          }) {
         server.reply(c.reply);
         EXPECT_EQ(upload(server, host(app::UploadHost::Catbox)), c.want) << c.name;
@@ -243,8 +279,9 @@ TEST(CatboxUpload, SendsTheUserApiRequestAndReadsThePlainReply) {
 TEST(CustomUpload, SendsTheConfiguredFieldAndHeader) {
     HttpsServer server;
     server.reply({{"body", "https://my.host/1.png"}});
-    EXPECT_EQ(upload(server, custom(" " + server.url("/up?k=1") + " ", " X-Token : Bearer a:b:c ", "", " pic ")),
-              linked("https://my.host/1.png"));
+    EXPECT_EQ(
+        upload(server, custom(" " + server.url("/up?k=1") + " ", " X-Token : Bearer a:b:c ", "", " pic ")),
+        linked("https://my.host/1.png"));
     auto request = server.request(1);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->path, "/up?k=1");
@@ -272,27 +309,34 @@ TEST(CustomUpload, RefusesSettingsItCannotSendSafely) {
         UploadResult want;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"no URL", custom("  "), failure(UploadFailureKind::NeedsSetup, "Add your upload URL. The screenshot was saved.")},
-             {"header without a colon", custom(server.url("/"), "Token abc"), failure(UploadFailureKind::NeedsSetup, header_text)},
-             {"header without a name", custom(server.url("/"), "  : abc"), failure(UploadFailureKind::NeedsSetup, header_text)},
+             {"no URL", custom("  "),
+              failure(UploadFailureKind::NeedsSetup, "Add your upload URL. The screenshot was saved.")},
+             {"header without a colon", custom(server.url("/"), "Token abc"),
+              failure(UploadFailureKind::NeedsSetup, header_text)},
+             {"header without a name", custom(server.url("/"), "  : abc"),
+              failure(UploadFailureKind::NeedsSetup, header_text)},
              {"header with a line feed", custom(server.url("/"), "X-A: b\nX-B: c"),
               failure(UploadFailureKind::NeedsSetup,
-                      "Check the upload URL and header (the header holds a line break). The screenshot was saved.")},
+                      "Check the upload URL and header (the header holds a line break). The screenshot was "
+                      "saved.")},
              {"header with a NUL", custom(server.url("/"), std::string("X-A: b\0c", 8)),
               failure(UploadFailureKind::NeedsSetup,
-                      "Check the upload URL and header (the header holds a line break). The screenshot was saved.")},
+                      "Check the upload URL and header (the header holds a line break). The screenshot was "
+                      "saved.")},
              {"URL with a line feed", custom(server.url("/a\r\nX-Injected: 1")),
               failure(UploadFailureKind::NeedsSetup,
-                      "Check the upload URL and header (the upload URL holds a line break). The screenshot was saved.")},
+                      "Check the upload URL and header (the upload URL holds a line break). The screenshot "
+                      "was saved.")},
              {"field with a line feed", custom(server.url("/"), "", "", "file\r\nX: y"),
               failure(UploadFailureKind::NeedsSetup,
                       "Check the file field in Settings (it holds a line break). The screenshot was saved.")},
              {"header over plain http elsewhere", custom("http://uploads.example.com/", "X-Key: secret1"),
               failure(UploadFailureKind::NeedsSetup, https_only)},
              {"URL that is not one", custom("not a url"),
-              failure(UploadFailureKind::NeedsSetup,
-                      "Check the upload URL and header (the address holds a blank or a control character). The "
-                      "screenshot was saved.")},
+              failure(
+                  UploadFailureKind::NeedsSetup,
+                  "Check the upload URL and header (the address holds a blank or a control character). The "
+                  "screenshot was saved.")},
          })
         EXPECT_EQ(upload(server, c.settings), c.want) << c.name;
     EXPECT_EQ(server.request_count(), 0);
@@ -312,22 +356,39 @@ TEST(CustomUpload, FindsTheLinkAtTheDotPath) {
         nlohmann::json reply;
         UploadResult want;
     };
-    const std::string nested = R"({"data":{"files":[{"url":"https://a/1"}],"url":"https://a/2","n":5,"o":{}},"":{"":"https://a/3"}})";
+    const std::string nested =
+        R"({"data":{"files":[{"url":"https://a/1"}],"url":"https://a/2","n":5,"o":{}},"":{"":"https://a/3"}})";
     for (const Case& c : std::initializer_list<Case>{
              {"nested member", " data.url ", {{"body", nested}}, linked("https://a/2")},
              {"empty pieces are names", ".", {{"body", nested}}, linked("https://a/3")},
-             {"no array indexing", "data.files.0.url", {{"body", nested}},
-              failure(UploadFailureKind::BadReply, "no link at \"data.files.0.url\" in the response: " + nested.substr(0, 200))},
-             {"a number is no link", "data.n", {{"body", nested}},
-              failure(UploadFailureKind::BadReply, "no link at \"data.n\" in the response: " + nested.substr(0, 200))},
-             {"an object is no link", "data.o", {{"body", nested}},
-              failure(UploadFailureKind::BadReply, "no link at \"data.o\" in the response: " + nested.substr(0, 200))},
-             {"not JSON", "data.url", {{"body", "<html>hi</html>"}},
+             {"no array indexing",
+              "data.files.0.url",
+              {{"body", nested}},
+              failure(UploadFailureKind::BadReply,
+                      "no link at \"data.files.0.url\" in the response: " + nested.substr(0, 200))},
+             {"a number is no link",
+              "data.n",
+              {{"body", nested}},
+              failure(UploadFailureKind::BadReply,
+                      "no link at \"data.n\" in the response: " + nested.substr(0, 200))},
+             {"an object is no link",
+              "data.o",
+              {{"body", nested}},
+              failure(UploadFailureKind::BadReply,
+                      "no link at \"data.o\" in the response: " + nested.substr(0, 200))},
+             {"not JSON",
+              "data.url",
+              {{"body", "<html>hi</html>"}},
               failure(UploadFailureKind::BadReply, "the response was not JSON: <html>hi</html>")},
-             {"error status", "data.url", {{"status", 401}, {"body", "{\"error\":\"who\"}"}},
+             {"error status",
+              "data.url",
+              {{"status", 401}, {"body", "{\"error\":\"who\"}"}},
               failure(UploadFailureKind::BadReply, "the host answered 401: {\"error\":\"who\"}")},
-             {"link not https", "data.url", {{"body", R"({"data":{"url":"ftp://a/2"}})"}},
-              failure(UploadFailureKind::BadReply, "the host answered with something that is not an https link: ftp://a/2")},
+             {"link not https",
+              "data.url",
+              {{"body", R"({"data":{"url":"ftp://a/2"}})"}},
+              failure(UploadFailureKind::BadReply,
+                      "the host answered with something that is not an https link: ftp://a/2")},
              {"plain body without a path", "", {{"body", "https://a/4\n"}}, linked("https://a/4")},
          }) {
         server.reply(c.reply);
@@ -346,7 +407,8 @@ TEST(CustomUpload, SortsTransportFailures) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {"time-out waiting for the reply", {{"delay", 3}}, UploadFailureKind::NoAnswer},
-             {"closed mid-reply", {{"body", "https://a/123456"}, {"content_length", 50}, {"close_after", 5}},
+             {"closed mid-reply",
+              {{"body", "https://a/123456"}, {"content_length", 50}, {"close_after", 5}},
               UploadFailureKind::NoAnswer},
              {"body over the limit", {{"body_repeat", {"h", 10485761}}}, UploadFailureKind::NoAnswer},
              {"body not UTF-8", {{"body_b64", "aHR0cHM6Ly9hL/8="}}, UploadFailureKind::NoAnswer},
@@ -390,17 +452,24 @@ TEST(ImgurTakedown, SendsOneDeleteAndReadsTheReply) {
         Done want;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"success as a string", {{"body", R"({"success":"true"})"}},
+             {"success as a string",
+              {{"body", R"({"success":"true"})"}},
               failed(UploadFailureKind::BadReply, R"(Imgur did not say it was deleted: {"success":"true"})")},
-             {"401", {{"status", 401}, {"body", R"({"data":{"error":"bad id"}})"}},
-              failed(UploadFailureKind::NeedsSetup, "Imgur said bad id. Add your Imgur client ID in Settings to delete an upload.")},
-             {"404", {{"status", 404}, {"body", "{}"}},
+             {"401",
+              {{"status", 401}, {"body", R"({"data":{"error":"bad id"}})"}},
+              failed(UploadFailureKind::NeedsSetup,
+                     "Imgur said bad id. Add your Imgur client ID in Settings to delete an upload.")},
+             {"404",
+              {{"status", 404}, {"body", "{}"}},
               failed(UploadFailureKind::BadReply,
-                     "Imgur has no upload with that delete code. If it was deleted some other way, the link kept here "
+                     "Imgur has no upload with that delete code. If it was deleted some other way, the link "
+                     "kept here "
                      "is out of date.")},
-             {"429 is not retried", {{"status", 429}, {"body", "<html>slow</html>"}},
+             {"429 is not retried",
+              {{"status", 429}, {"body", "<html>slow</html>"}},
               failed(UploadFailureKind::BadReply, "Imgur answered 429: <html>slow</html>")},
-             {"redirects are not followed", {{"status", 302}, {"headers", {{"Location", "/elsewhere"}}}, {"body", "moved"}},
+             {"redirects are not followed",
+              {{"status", 302}, {"headers", {{"Location", "/elsewhere"}}}, {"body", "moved"}},
               failed(UploadFailureKind::BadReply, "Imgur answered 302: moved")},
          }) {
         server.reply(c.reply);
@@ -419,9 +488,11 @@ TEST(ImgurTakedown, SendsOneDeleteAndReadsTheReply) {
     EXPECT_EQ(server.request_count(), sent);
 
     platform::HttpClient client(library::takedown_client_options());
-    auto refused = library::delete_imgur_upload(client, "abc", imgur("cid99"), {.imgur = "https://127.0.0.1:1/3/image"});
+    auto refused =
+        library::delete_imgur_upload(client, "abc", imgur("cid99"), {.imgur = "https://127.0.0.1:1/3/image"});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, UploadFailureKind::Retry);
     auto unbuilt = library::delete_imgur_upload(client, "abc", imgur("cid99"), {.imgur = "imgur here"});
-    EXPECT_EQ(unbuilt, failed(UploadFailureKind::NeedsSetup, "Check the Imgur address in Settings. Nothing was deleted."));
+    EXPECT_EQ(unbuilt, failed(UploadFailureKind::NeedsSetup,
+                              "Check the Imgur address in Settings. Nothing was deleted."));
 }

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <deque>
 
@@ -62,12 +61,13 @@ struct FakeWorld {
 
     library::UploadWorkerHooks hooks() {
         return {
-            .attempt = [this](const library::UploadJob&) {
-                ++attempts;
-                auto r = results.front();
-                results.pop_front();
-                return r;
-            },
+            .attempt =
+                [this](const library::UploadJob&) {
+                    ++attempts;
+                    auto r = results.front();
+                    results.pop_front();
+                    return r;
+                },
             .sleep = [this](std::chrono::milliseconds d) { sleeps.push_back(d); },
             .latest_clipboard_seq = [this] { return latest_clipboard_seq; },
             .copy_link = [this](const std::string& link) -> Result<void> {
@@ -75,9 +75,10 @@ struct FakeWorld {
                 copied.push_back(link);
                 return {};
             },
-            .write_link = [this](std::uint64_t id, const std::string& url, const std::optional<std::string>& code) {
-                calls.push_back(fmt::format("link {} {} {}", id, url, code.value_or("-")));
-            },
+            .write_link =
+                [this](std::uint64_t id, const std::string& url, const std::optional<std::string>& code) {
+                    calls.push_back(fmt::format("link {} {} {}", id, url, code.value_or("-")));
+                },
             .upload_ended = [this](std::uint64_t id) { calls.push_back(fmt::format("ended {}", id)); },
         };
     }
@@ -180,23 +181,26 @@ TEST(UploadWorker, PutsTheLinkOnTheClipboardOnlyWhenNoNewerCaptureWentThere) {
         queue.length = &length;
         library::run_upload_job(job(c.job_number, 42), world.hooks(), queue);
 
-        EXPECT_EQ(drain(*queue.events), (std::vector<UploadEvent>{{.kind = c.kind, .count = 2, .link = "https://h/x"}}))
+        EXPECT_EQ(drain(*queue.events),
+                  (std::vector<UploadEvent>{{.kind = c.kind, .count = 2, .link = "https://h/x"}}))
             << c.name;
-        EXPECT_EQ(world.copied, c.copied ? std::vector<std::string>{"https://h/x"} : std::vector<std::string>{})
+        EXPECT_EQ(world.copied,
+                  c.copied ? std::vector<std::string>{"https://h/x"} : std::vector<std::string>{})
             << c.name;
         // The link is recorded whatever happens to the clipboard.
         EXPECT_EQ(world.calls, std::vector<std::string>{"link 42 https://h/x del1"}) << c.name;
         auto lines = log.lines();
-        bool copy_failed_logged = !lines.empty() && lines.back() ==
-                                  "could not copy the link: the clipboard is held by another program";
+        bool copy_failed_logged =
+            !lines.empty() &&
+            lines.back() == "could not copy the link: the clipboard is held by another program";
         EXPECT_EQ(copy_failed_logged, !c.clipboard_works) << c.name;
     }
 }
 
 TEST(UploadWorker, TouchesTheHistoryOnlyForJobsWithACaptureId) {
     TempLog log;
-    for (auto [result, id, want] : std::initializer_list<std::tuple<UploadResult, std::optional<std::uint64_t>,
-                                                                    std::vector<std::string>>>{
+    for (auto [result, id, want] : std::initializer_list<
+             std::tuple<UploadResult, std::optional<std::uint64_t>, std::vector<std::string>>>{
              {ok("https://h/1"), 9, {"link 9 https://h/1 -"}},
              {fail(UploadFailureKind::BadReply, "x"), 9, {"ended 9"}},
              {fail(UploadFailureKind::NeedsSetup, "x"), 9, {"ended 9"}},
@@ -227,10 +231,12 @@ TEST(UploadQueue, CountsJobsFromHandOverToOutcome) {
                                                               {.kind = K::Queued, .count = 3}}));
     FakeWorld world;
     world.results = {ok("https://h/1"), ok("https://h/2"), ok("https://h/3")};
-    while (auto next = queue.jobs->try_recv()) library::run_upload_job(std::move(*next), world.hooks(), queue);
-    EXPECT_EQ(drain(*queue.events), (std::vector<UploadEvent>{{.kind = K::UploadedCopied, .count = 2, .link = "https://h/1"},
-                                                              {.kind = K::UploadedCopied, .count = 1, .link = "https://h/2"},
-                                                              {.kind = K::UploadedCopied, .count = 0, .link = "https://h/3"}}));
+    while (auto next = queue.jobs->try_recv())
+        library::run_upload_job(std::move(*next), world.hooks(), queue);
+    EXPECT_EQ(drain(*queue.events),
+              (std::vector<UploadEvent>{{.kind = K::UploadedCopied, .count = 2, .link = "https://h/1"},
+                                        {.kind = K::UploadedCopied, .count = 1, .link = "https://h/2"},
+                                        {.kind = K::UploadedCopied, .count = 0, .link = "https://h/3"}}));
     EXPECT_EQ(log.lines().front(), "queued upload shot.png (1 in the queue)");
 }
 
@@ -242,13 +248,15 @@ TEST(UploadQueue, AStoppedQueueFailsEachHandOver) {
     queue.length = &length;
     queue.worker_running = false;
     library::enqueue_upload_to(queue, job(3, 77));
-    EXPECT_EQ(drain(*queue.events),
-              (std::vector<UploadEvent>{{.kind = K::Queued, .count = 1},
-                                        {.kind = K::Failed, .text = "The upload queue stopped, restart Morvane"}}));
+    EXPECT_EQ(
+        drain(*queue.events),
+        (std::vector<UploadEvent>{{.kind = K::Queued, .count = 1},
+                                  {.kind = K::Failed, .text = "The upload queue stopped, restart Morvane"}}));
     EXPECT_EQ(length.load(), 0u);
     EXPECT_EQ(queue.jobs->size(), 0u);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"queued upload shot.png (1 in the queue)",
-                                                     "the upload queue is not running, so shot.png was not uploaded"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"queued upload shot.png (1 in the queue)",
+                                        "the upload queue is not running, so shot.png was not uploaded"}));
     auto messages = library_test::drain_messages();
     ASSERT_EQ(messages.size(), 1u);
     auto* ended = std::get_if<library::HistoryMsg::UploadEnded>(&messages[0].kind);
@@ -267,14 +275,15 @@ TEST(UploadClipboard, TriesAHeldClipboardFiftyTimesMore) {
              {0, false, true, 0}, {50, false, true, 50}, {51, false, false, 50}, {0, true, false, 0}}) {
         int calls = 0;
         std::vector<std::chrono::milliseconds> sleeps;
-        auto set = [&](std::string text) -> std::expected<platform::ClipboardContent, platform::ClipboardError> {
+        auto set =
+            [&](std::string text) -> std::expected<platform::ClipboardContent, platform::ClipboardError> {
             EXPECT_EQ(text, "https://h/x");
             if (calls++ < c.busy_times) return std::unexpected(platform::ClipboardError{true, "held"});
             if (c.other_failure) return std::unexpected(platform::ClipboardError{false, "no display"});
             return 1;
         };
-        auto result = library::copy_link_to_clipboard("https://h/x", set,
-                                                      [&](std::chrono::milliseconds d) { sleeps.push_back(d); });
+        auto result = library::copy_link_to_clipboard(
+            "https://h/x", set, [&](std::chrono::milliseconds d) { sleeps.push_back(d); });
         EXPECT_EQ(result.has_value(), c.ok) << c.busy_times;
         EXPECT_EQ(sleeps.size(), c.sleeps) << c.busy_times;
         for (auto d : sleeps) EXPECT_EQ(d, std::chrono::milliseconds(40));
@@ -290,12 +299,18 @@ TEST(UploadEvents, ShowAsTheirToasts) {
     for (const Case& c : std::initializer_list<Case>{
              {{.kind = K::Queued, .count = 1}, "Uploading", "Your link will land on the clipboard"},
              {{.kind = K::Queued, .count = 3}, "Uploading", "3 in the queue"},
-             {{.kind = K::UploadedCopied, .count = 2, .link = "https://h/a"}, "Link copied  \u00B7  2 more uploading", "https://h/a"},
+             {{.kind = K::UploadedCopied, .count = 2, .link = "https://h/a"},
+              "Link copied  \u00B7  2 more uploading",
+              "https://h/a"},
              {{.kind = K::UploadedCopied, .count = 0, .link = "https://h/a"}, "Link copied", "https://h/a"},
-             {{.kind = K::Uploaded, .count = 1, .link = "https://h/b"}, "Uploaded, click to copy  \u00B7  1 more uploading", "https://h/b"},
+             {{.kind = K::Uploaded, .count = 1, .link = "https://h/b"},
+              "Uploaded, click to copy  \u00B7  1 more uploading",
+              "https://h/b"},
              {{.kind = K::Failed, .text = "why"}, "Upload failed, the screenshot was saved", "why"},
              {{.kind = K::NeedsSetup, .text = "why"}, "Upload isn't set up, click to fix", "why"},
-             {{.kind = K::TakenDown}, "Deleted from Imgur", "The link no longer works. Your screenshot is still here."},
+             {{.kind = K::TakenDown},
+              "Deleted from Imgur",
+              "The link no longer works. Your screenshot is still here."},
              {{.kind = K::TakedownFailed, .text = "why"}, "The upload is still up", "why"},
          }) {
         auto toast = library::upload_toast(c.event);

@@ -54,12 +54,11 @@ TEST(HttpClient, SendsTheRequestAsGivenAndHandsBackEveryStatus) {
     server.reply({{"status", 500}, {"body", "broken today"}});
     HttpClient client;
     std::string body("a\0b\r\n--c", 8);
-    auto reply = client.send({.method = "POST",
-                              .url = server.url("/up/load?x=1"),
-                              .headers = {{"Content-Type", "application/octet-stream"},
-                                          {"X-First", "one: two"},
-                                          {"X-Empty", ""}},
-                              .body = body});
+    auto reply = client.send(
+        {.method = "POST",
+         .url = server.url("/up/load?x=1"),
+         .headers = {{"Content-Type", "application/octet-stream"}, {"X-First", "one: two"}, {"X-Empty", ""}},
+         .body = body});
     ASSERT_TRUE(reply) << reply.error().text;
     EXPECT_EQ(reply->status, 500);
     EXPECT_EQ(reply->body, "broken today");
@@ -122,13 +121,22 @@ TEST(HttpClient, SortsFailuresByKind) {
         HttpFailureKind kind;
     };
     std::vector<Case> cases{
-        {"server closes mid-reply", {{"body", "0123456789"}, {"content_length", 100}, {"close_after", 4}},
-         server.url("/"), HttpFailureKind::Other},
+        {"server closes mid-reply",
+         {{"body", "0123456789"}, {"content_length", 100}, {"close_after", 4}},
+         server.url("/"),
+         HttpFailureKind::Other},
         {"server closes without answering", {{"drop", true}}, server.url("/"), HttpFailureKind::Other},
-        {"reply slower than the limit", {{"delay", 3}, {"body", "late"}}, server.url("/"), HttpFailureKind::Other},
-        {"handshake slower than the limit", {}, "https://127.0.0.1:" + std::to_string(silent.port) + "/",
+        {"reply slower than the limit",
+         {{"delay", 3}, {"body", "late"}},
+         server.url("/"),
+         HttpFailureKind::Other},
+        {"handshake slower than the limit",
+         {},
+         "https://127.0.0.1:" + std::to_string(silent.port) + "/",
          HttpFailureKind::ConnectTimeout},
-        {"nobody listening", {}, "https://127.0.0.1:" + std::to_string(closed_port()) + "/",
+        {"nobody listening",
+         {},
+         "https://127.0.0.1:" + std::to_string(closed_port()) + "/",
          HttpFailureKind::ConnectFailed},
         {"unknown host", {}, "https://no-such-host.invalid/", HttpFailureKind::HostNotFound},
     };
@@ -174,7 +182,8 @@ TEST(HttpClient, RefusesRequestsItCannotBuildWithoutSendingThem) {
     for (const Case& c : std::initializer_list<Case>{
              {"LF in a header value", {.url = server.url("/"), .headers = {{"X-Key", "a\nInjected: 1"}}}},
              {"CR in a header value", {.url = server.url("/"), .headers = {{"X-Key", "a\rb"}}}},
-             {"NUL in a header value", {.url = server.url("/"), .headers = {{"X-Key", std::string("a\0b", 3)}}}},
+             {"NUL in a header value",
+              {.url = server.url("/"), .headers = {{"X-Key", std::string("a\0b", 3)}}}},
              {"blank in a header name", {.url = server.url("/"), .headers = {{"X Key", "v"}}}},
              {"colon in a header name", {.url = server.url("/"), .headers = {{"X:Key", "v"}}}},
              {"line feed in the URL", {.url = server.url("/a\nb")}},
@@ -185,7 +194,8 @@ TEST(HttpClient, RefusesRequestsItCannotBuildWithoutSendingThem) {
         HttpClient client;
         auto reply = client.send(c.request);
         ASSERT_FALSE(reply) << c.name;
-        EXPECT_EQ(reply.error().kind, HttpFailureKind::RequestNotBuilt) << c.name << ": " << reply.error().text;
+        EXPECT_EQ(reply.error().kind, HttpFailureKind::RequestNotBuilt)
+            << c.name << ": " << reply.error().text;
         // The text never quotes the value: it may be a key.
         EXPECT_EQ(reply.error().text.find("Injected"), std::string::npos);
     }

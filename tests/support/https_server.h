@@ -42,8 +42,9 @@ struct RecordedRequest {
     std::vector<std::string> all(std::string_view name) const {
         std::vector<std::string> out;
         for (const auto& [k, v] : headers)
-            if (k.size() == name.size() &&
-                std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+            if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
+                    return std::tolower(a) == std::tolower(b);
+                }))
                 out.push_back(v);
         return out;
     }
@@ -69,8 +70,10 @@ public:
         setenv(name_.c_str(), value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-        else unsetenv(name_.c_str());
+        if (old_)
+            setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -96,7 +99,8 @@ public:
             throw std::runtime_error("could not start the test server");
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!std::filesystem::exists(dir_ / "port")) {
-            if (std::chrono::steady_clock::now() > until) throw std::runtime_error("the test server did not start");
+            if (std::chrono::steady_clock::now() > until)
+                throw std::runtime_error("the test server did not start");
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         port_ = std::stoi(read_whole_file(dir_ / "port"));
@@ -119,8 +123,8 @@ public:
     int port() const { return port_; }
     std::string cert_file() const { return (dir_ / "cert.pem").string(); }
     std::string url(std::string_view path, std::string_view host = "127.0.0.1") const {
-        return std::string(plain_ ? "http://" : "https://") + std::string(host) + ":" + std::to_string(port_) +
-               std::string(path);
+        return std::string(plain_ ? "http://" : "https://") + std::string(host) + ":" +
+               std::to_string(port_) + std::string(path);
     }
 
     // The reply to every request without a numbered reply.
