@@ -71,7 +71,7 @@ std::vector<unsigned long> top_level_ids(const e2e::Env& env) {
     return ids;
 }
 
-// The text a window shows, read by OCR from its pixels (enlarged three times).
+// The text a window shows, read by OCR from its pixels (enlarged twice).
 std::string read_window_text(const std::string& display_name, unsigned long window) {
     Display* display = XOpenDisplay(display_name.c_str());
     if (!display) return {};
@@ -80,7 +80,7 @@ std::string read_window_text(const std::string& display_name, unsigned long wind
     XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     std::string text;
     if (image) {
-        const int scale = 3, w = attributes.width * scale, h = attributes.height * scale;
+        const int scale = 2, w = attributes.width * scale, h = attributes.height * scale;
         std::vector<unsigned char> gray(static_cast<std::size_t>(w) * h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -89,8 +89,11 @@ std::string read_window_text(const std::string& display_name, unsigned long wind
                 gray[static_cast<std::size_t>(y) * w + x] = static_cast<unsigned char>((r * 299 + g * 587 + b * 114) / 1000);
             }
         XDestroyImage(image);
+        // One thread: OpenMP's spinning workers make this many times slower on a busy machine.
+        ::setenv("OMP_THREAD_LIMIT", "1", 1);
         tesseract::TessBaseAPI api;
-        if (api.Init(nullptr, "eng") == 0) {
+        if (api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) == 0) {
+            api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
             api.SetImage(gray.data(), w, h, 1, w);
             std::unique_ptr<char[]> out(api.GetUTF8Text());
             if (out) text = out.get();
