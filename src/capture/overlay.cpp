@@ -129,6 +129,7 @@ void preload_overlays(ui::App& app) {
     sync_overlay_windows(app, *monitors);
     // One grab now, thrown away, so the server maps each monitor's shared
     // memory before the first press instead of during it.
+    if (sources().capture_all) return;  // a test's own frames need no warming
     std::vector<MonitorRect> rects = *monitors;
     auto started = base::spawn_named("capture-warmup", [rects] { (void)capture_monitors(rects); });
     if (!started) append_log("could not prepare the screen grab: " + started.error().to_string());
