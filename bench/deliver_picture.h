@@ -82,9 +82,12 @@ inline std::vector<std::uint8_t> screenshot_like(std::uint32_t width, std::uint3
             double fx = double(x) / pw, fy = double(y) / ph;
             double light = 0.5 + 0.5 * std::sin(fx * 5.0 + std::cos(fy * 3.0) * 2.0);
             auto noise = [&] { return int(next() % 17) - 8; };
-            auto channel = [&](double v) { return static_cast<std::uint8_t>(std::clamp(int(v) + noise(), 0, 255)); };
+            auto channel = [&](double v) {
+                return static_cast<std::uint8_t>(std::clamp(int(v) + noise(), 0, 255));
+            };
             put(px0 + x, py0 + y,
-                {channel(60 + 150 * light * fy), channel(90 + 120 * light), channel(40 + 170 * (1 - fx) * light)});
+                {channel(60 + 150 * light * fy), channel(90 + 120 * light),
+                 channel(40 + 170 * (1 - fx) * light)});
         }
     return px;
 }

@@ -92,7 +92,8 @@ void paint_screen(const std::string& display_name) {
     auto rgba = bench_picture::screenshot_like(WIDTH, HEIGHT);
     std::vector<std::uint32_t> bgrx(std::size_t(WIDTH) * HEIGHT);
     for (std::size_t i = 0; i < bgrx.size(); ++i)
-        bgrx[i] = (std::uint32_t(rgba[i * 4]) << 16) | (std::uint32_t(rgba[i * 4 + 1]) << 8) | rgba[i * 4 + 2];
+        bgrx[i] =
+            (std::uint32_t(rgba[i * 4]) << 16) | (std::uint32_t(rgba[i * 4 + 1]) << 8) | rgba[i * 4 + 2];
     int screen = DefaultScreen(display);
     Window root = RootWindow(display, screen);
     XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
@@ -151,7 +152,8 @@ void BM_DeliverSteps(benchmark::State& state) {
             auto path = capture::save_png_file(home.path() / "Screenshots", "step", png).value();
             save.push_back(ms_since(t));
             t = std::chrono::steady_clock::now();
-            library::record_capture(path, library::RgbaView{pixels, WIDTH, HEIGHT}, "bench", "", false, false);
+            library::record_capture(path, library::RgbaView{pixels, WIDTH, HEIGHT}, "bench", "", false,
+                                    false);
             record.push_back(ms_since(t));
         }
     }
@@ -199,7 +201,8 @@ void BM_FlameshotFull(benchmark::State& state) {
     paint_screen(x.display());
     e2e::Home home;
     e2e::TempDir out;
-    e2e::Env env = home.env(x, {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", (home.path() / "config").string()}});
+    e2e::Env env =
+        home.env(x, {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", (home.path() / "config").string()}});
     e2e::Program daemon({"flameshot"}, env);
     std::this_thread::sleep_for(3s);
     std::vector<double> times;
@@ -207,7 +210,8 @@ void BM_FlameshotFull(benchmark::State& state) {
         for (int i = 0; i < ROUNDS; ++i) {
             auto start = std::chrono::steady_clock::now();
             auto r = e2e::run({"flameshot", "full", "-p", out.path().string()}, env);
-            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            times.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             if (r.status != 0) {
                 state.SkipWithError(("flameshot failed: " + r.err).c_str());
                 return;

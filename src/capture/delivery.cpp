@@ -90,7 +90,8 @@ Result<platform::ClipboardContent> copy_image_with_retry(std::uint32_t width, st
     }
 }
 
-Result<fs::path> save_png_file(const fs::path& folder, std::string_view stem, std::span<const std::uint8_t> png) {
+Result<fs::path> save_png_file(const fs::path& folder, std::string_view stem,
+                               std::span<const std::uint8_t> png) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return Result<fs::path>(Error::os(ec.value())).context("creating screenshot folder");
@@ -148,35 +149,36 @@ void deliver_capture(CaptureJob job, const app::Settings& settings, const Delive
     Result<fs::path> saved = [&]() -> Result<fs::path> {
         if (!png) return base::fail(encoded.error().to_string());
         fs::path folder = app::resolve_save_folder(settings);
-        if (settings.monthly_folders)
-            folder /= format_capture_time(base::local_tm(ports.now()), "%Y-%m");
+        if (settings.monthly_folders) folder /= format_capture_time(base::local_tm(ports.now()), "%Y-%m");
         return save_png_file(folder, stem, *png);
     }();
 
     std::optional<std::uint64_t> capture_id;
     if (saved)
-        capture_id = ports.record(*saved, library::RgbaView{*pixels, width, height}, job.app_name, job.window_title,
-                                  job.wants_upload, job.wants_preview);
+        capture_id = ports.record(*saved, library::RgbaView{*pixels, width, height}, job.app_name,
+                                  job.window_title, job.wants_upload, job.wants_preview);
 
     std::optional<std::string> message;
     if (!copied && !saved)
-        message = fmt::format("The screenshot could not be copied ({}) or saved ({}).", copied.error().to_string(),
-                              saved.error().to_string());
+        message = fmt::format("The screenshot could not be copied ({}) or saved ({}).",
+                              copied.error().to_string(), saved.error().to_string());
     else if (!copied)
-        message = fmt::format("The screenshot was saved, but it could not be copied to the clipboard ({}).\n\n{}",
-                              copied.error().to_string(), saved->string());
+        message =
+            fmt::format("The screenshot was saved, but it could not be copied to the clipboard ({}).\n\n{}",
+                        copied.error().to_string(), saved->string());
     else if (!saved)
         message = fmt::format("The screenshot is on your clipboard, but it could not be saved ({}).",
                               saved.error().to_string());
     else
-        append_log(fmt::format("delivered {}x{} clipboard {}, total {} {}", width, height,
-                               base::format_duration(clipboard_time),
-                               base::format_duration(std::chrono::steady_clock::now() - start), saved->string()));
+        append_log(fmt::format(
+            "delivered {}x{} clipboard {}, total {} {}", width, height, base::format_duration(clipboard_time),
+            base::format_duration(std::chrono::steady_clock::now() - start), saved->string()));
 
     if (job.wants_upload) {
         if (!png) {
             report_delivery_failure(
-                fmt::format("The screenshot could not be uploaded ({}).", encoded.error().to_string()), ports);
+                fmt::format("The screenshot could not be uploaded ({}).", encoded.error().to_string()),
+                ports);
         } else if (ports.upload) {
             library::UploadJob upload;
             upload.png.assign(png->begin(), png->end());
@@ -193,9 +195,10 @@ void deliver_capture(CaptureJob job, const app::Settings& settings, const Delive
 }
 
 void start_delivery(CaptureJob job, app::Settings settings) {
-    auto started = base::spawn_named("deliver", [job = std::move(job), settings = std::move(settings)]() mutable {
-        deliver_capture(std::move(job), settings);
-    });
+    auto started =
+        base::spawn_named("deliver", [job = std::move(job), settings = std::move(settings)]() mutable {
+            deliver_capture(std::move(job), settings);
+        });
     if (!started) append_log(fmt::format("could not start delivery: {}", started.error().to_string()));
 }
 
@@ -203,10 +206,12 @@ Result<void> copy_saved_picture(const fs::path& path) {
     QImageReader reader(QString::fromStdString(path.string()));
     reader.setAllocationLimit(READ_ALLOCATION_LIMIT_MB);
     QImage image = reader.read();
-    if (image.isNull()) return Result<void>(base::fail(reader.errorString().toStdString())).context("reading the screenshot");
+    if (image.isNull())
+        return Result<void>(base::fail(reader.errorString().toStdString())).context("reading the screenshot");
     image = image.convertToFormat(QImage::Format_RGBA8888);
     if (image.isNull()) return Result<void>(base::fail("out of memory")).context("reading the screenshot");
-    auto width = static_cast<std::uint32_t>(image.width()), height = static_cast<std::uint32_t>(image.height());
+    auto width = static_cast<std::uint32_t>(image.width()),
+         height = static_cast<std::uint32_t>(image.height());
     auto rgba = std::make_shared<std::vector<std::uint8_t>>(std::size_t(width) * height * 4);
     for (std::uint32_t y = 0; y < height; ++y)
         std::memcpy(rgba->data() + std::size_t(y) * width * 4, image.constScanLine(static_cast<int>(y)),

@@ -78,11 +78,10 @@ void deliver_capture(CaptureJob job, const app::Settings& settings, const Delive
 // Puts the picture on the clipboard, trying again 40 ms later while another
 // program is taking it at the same moment (50 retries); any other failure at
 // once. `png`, when valid, will hold the picture's PNG file for pastes.
-Result<platform::ClipboardContent> copy_image_with_retry(std::uint32_t width, std::uint32_t height,
-                                                         platform::SharedBytes rgba,
-                                                         std::shared_future<platform::SharedBytes> png = {},
-                                                         const SetClipboardImage& set = platform::clipboard_set_image,
-                                                         const Sleep& sleep = {});
+Result<platform::ClipboardContent> copy_image_with_retry(
+    std::uint32_t width, std::uint32_t height, platform::SharedBytes rgba,
+    std::shared_future<platform::SharedBytes> png = {},
+    const SetClipboardImage& set = platform::clipboard_set_image, const Sleep& sleep = {});
 
 // Writes `png` as "{stem}.png" in `folder` (created with its parents), or the
 // first free numbered name; gives the path. A failed write leaves no file.

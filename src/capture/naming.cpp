@@ -148,7 +148,8 @@ std::string expand_file_name(std::string_view templ, const std::tm& when, std::s
         if (close == std::string_view::npos) break;
         expanded.append(templ.substr(i, open - i));
         bool known = false;
-        std::string value = placeholder_value(templ.substr(open + 1, close - open - 1), when, app, title, known);
+        std::string value =
+            placeholder_value(templ.substr(open + 1, close - open - 1), when, app, title, known);
         if (known)
             expanded += value;
         else

@@ -53,8 +53,9 @@ std::uint64_t magnitude_sum(const std::uint8_t* bytes, std::size_t n) {
 // Each filter in a loop of its own, so the compiler can vectorise it; the
 // first pixel has no left neighbour and is done apart.
 [[gnu::optimize("O3")]] std::uint64_t filter_candidates(const std::uint8_t* row, const std::uint8_t* prior,
-                                                        std::size_t stride, std::uint8_t* sub, std::uint8_t* up,
-                                                        std::uint8_t* avg, std::uint8_t* pae, std::uint64_t sums[5]) {
+                                                        std::size_t stride, std::uint8_t* sub,
+                                                        std::uint8_t* up, std::uint8_t* avg,
+                                                        std::uint8_t* pae, std::uint64_t sums[5]) {
     constexpr std::size_t bpp = 4;
     for (std::size_t i = 0; i < bpp; ++i) {
         sub[i] = row[i];
@@ -68,8 +69,8 @@ std::uint64_t magnitude_sum(const std::uint8_t* bytes, std::size_t n) {
         avg[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + prior[i]) >> 1));
     for (std::size_t i = bpp; i < stride; ++i) {
         int a = row[i - bpp], b = prior[i], c = prior[i - bpp];
-        int pa = b - c < 0 ? c - b : b - c;          // |p - a|
-        int pb = a - c < 0 ? c - a : a - c;          // |p - b|
+        int pa = b - c < 0 ? c - b : b - c;                          // |p - a|
+        int pb = a - c < 0 ? c - a : a - c;                          // |p - b|
         int pc = a + b - 2 * c < 0 ? 2 * c - a - b : a + b - 2 * c;  // |p - c|
         int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
         pae[i] = static_cast<std::uint8_t>(row[i] - predictor);
@@ -83,7 +84,8 @@ std::uint64_t magnitude_sum(const std::uint8_t* bytes, std::size_t n) {
 // bytes, read as signed, have the smallest sum of magnitudes.
 void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t stride, std::uint8_t* out,
                 std::uint8_t* scratch) {
-    std::uint8_t* candidates[5] = {nullptr, scratch, scratch + stride, scratch + 2 * stride, scratch + 3 * stride};
+    std::uint8_t* candidates[5] = {nullptr, scratch, scratch + stride, scratch + 2 * stride,
+                                   scratch + 3 * stride};
     std::uint64_t sums[5] = {};
     filter_candidates(row, prior, stride, candidates[1], candidates[2], candidates[3], candidates[4], sums);
     int best = static_cast<int>(std::min_element(sums, sums + 5) - sums);
@@ -184,7 +186,7 @@ bool write_file(WriteState& state, std::uint32_t width, std::uint32_t height, co
 }  // namespace
 
 Result<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                                      std::uint32_t height, int level) {
+                                                  std::uint32_t height, int level) {
     auto failed = [](std::string text) {
         return Result<std::vector<std::uint8_t>>(base::fail(std::move(text)));
     };
@@ -210,7 +212,8 @@ Result<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::uint8_t> 
     std::vector<std::thread> helpers;
     for (std::size_t i = 1; i < strip_count; ++i) {
         try {
-            helpers.emplace_back(encode_strip, std::ref(strips[i]), rgba.data(), width, level, i + 1 == strip_count);
+            helpers.emplace_back(encode_strip, std::ref(strips[i]), rgba.data(), width, level,
+                                 i + 1 == strip_count);
         } catch (...) {
             // No thread to spare: this thread does the strip itself.
             encode_strip(strips[i], rgba.data(), width, level, i + 1 == strip_count);
@@ -233,7 +236,8 @@ Result<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::uint8_t> 
     std::uint16_t header = static_cast<std::uint16_t>((0x78 << 8) | (level_hint << 6));
     header = static_cast<std::uint16_t>(header + (31 - header % 31));
     const std::uint8_t head[2] = {static_cast<std::uint8_t>(header >> 8), static_cast<std::uint8_t>(header)};
-    const std::uint8_t tail[4] = {static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
+    const std::uint8_t tail[4] = {static_cast<std::uint8_t>(adler >> 24),
+                                  static_cast<std::uint8_t>(adler >> 16),
                                   static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
 
     std::vector<std::uint8_t> out;
@@ -246,7 +250,8 @@ Result<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::uint8_t> 
     } catch (...) {
         return failed("out of memory");
     }
-    if (!write_file(state, width, height, head, strips.data(), strips.size(), tail)) return failed(state.message);
+    if (!write_file(state, width, height, head, strips.data(), strips.size(), tail))
+        return failed(state.message);
     return out;
 }
 

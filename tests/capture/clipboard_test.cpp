@@ -30,10 +30,12 @@ protected:
     void TearDown() override { platform::stop_clipboard(); }
 
     static e2e::RunResult paste(const std::string& target) {
-        return e2e::run({"xclip", "-selection", "clipboard", "-t", target, "-o"}, {{"DISPLAY", x_->display()}});
+        return e2e::run({"xclip", "-selection", "clipboard", "-t", target, "-o"},
+                        {{"DISPLAY", x_->display()}});
     }
 
-    static std::shared_ptr<const std::vector<std::uint8_t>> picture(std::uint32_t w, std::uint32_t h, bool noisy) {
+    static std::shared_ptr<const std::vector<std::uint8_t>> picture(std::uint32_t w, std::uint32_t h,
+                                                                    bool noisy) {
         auto px = std::make_shared<std::vector<std::uint8_t>>(std::size_t(w) * h * 4);
         std::uint32_t seed = 99;
         for (std::size_t i = 0; i < px->size(); i += 4) {
@@ -168,8 +170,8 @@ TEST_F(Clipboard, SurvivesARequestorThatVanishesDuringATransfer) {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        XGetWindowProperty(quitter.display, quitter.window, quitter.atom("PASTE"), 0, 16, True, AnyPropertyType,
-                           &type, &format, &count, &after, &data);
+        XGetWindowProperty(quitter.display, quitter.window, quitter.atom("PASTE"), 0, 16, True,
+                           AnyPropertyType, &type, &format, &count, &after, &data);
         EXPECT_EQ(type, quitter.atom("INCR"));
         if (data) XFree(data);
         XSync(quitter.display, False);
@@ -188,11 +190,11 @@ TEST_F(Clipboard, AnswersSeveralTargetsInOneMultipleRequest) {
     ASSERT_TRUE(platform::clipboard_set_image(8, 8, px).has_value());
     Client client;
     Atom pairs_property = client.atom("PAIRS");
-    std::vector<long> pairs = {long(client.atom("TARGETS")), long(client.atom("P1")),
+    std::vector<long> pairs = {long(client.atom("TARGETS")),   long(client.atom("P1")),
                                long(client.atom("image/png")), long(client.atom("P2")),
                                long(client.atom("text/html")), long(client.atom("P3"))};
-    XChangeProperty(client.display, client.window, pairs_property, client.atom("ATOM_PAIR"), 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(pairs.data()), int(pairs.size()));
+    XChangeProperty(client.display, client.window, pairs_property, client.atom("ATOM_PAIR"), 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(pairs.data()), int(pairs.size()));
     XConvertSelection(client.display, client.atom("CLIPBOARD"), client.atom("MULTIPLE"), pairs_property,
                       client.window, CurrentTime);
     XFlush(client.display);
@@ -208,7 +210,9 @@ TEST_F(Clipboard, AnswersSeveralTargetsInOneMultipleRequest) {
         XGetWindowProperty(client.display, client.window, property, 0, 1 << 20, False, AnyPropertyType, &type,
                            &format, &count, &after, &data);
         std::string bytes;
-        if (data) bytes.assign(reinterpret_cast<char*>(data), count * (format == 32 ? sizeof(long) : 1)), XFree(data);
+        if (data)
+            bytes.assign(reinterpret_cast<char*>(data), count * (format == 32 ? sizeof(long) : 1)),
+                XFree(data);
         return bytes;
     };
     std::string answered = read(pairs_property);
@@ -261,7 +265,8 @@ TEST_F(Clipboard, HandsTheContentToAClipboardManagerAtTheEnd) {
     auto started = std::chrono::steady_clock::now();
     platform::stop_clipboard(5s);
     serve.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);  // ended on the manager's answer, not the deadline
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              4s);  // ended on the manager's answer, not the deadline
     EXPECT_TRUE(saved == png_of(*px, 32, 32));
 }
 

@@ -28,7 +28,8 @@ capture::CaptureJob job_of(std::uint32_t w, std::uint32_t h) {
     job.app_name = "firefox";
     job.window_title = "Page";
     job.wants_preview = true;
-    for (std::uint32_t i = 0; i < w * h; ++i) job.pixels.insert(job.pixels.end(), {std::uint8_t(i), 40, 200, 255});
+    for (std::uint32_t i = 0; i < w * h; ++i)
+        job.pixels.insert(job.pixels.end(), {std::uint8_t(i), 40, 200, 255});
     return job;
 }
 
@@ -66,7 +67,8 @@ TEST(SavePng, TakesTheNextNumberWhenTheNameIsTaken) {
 TEST(SavePng, GivesUpAfterTenThousandNumbers) {
     e2e::TempDir dir;
     write_file(dir.path() / "s.png", "");
-    for (int n = 2; n <= capture::MAX_FILE_NUMBER; ++n) write_file(dir.path() / ("s-" + std::to_string(n) + ".png"), "");
+    for (int n = 2; n <= capture::MAX_FILE_NUMBER; ++n)
+        write_file(dir.path() / ("s-" + std::to_string(n) + ".png"), "");
     auto saved = capture::save_png_file(dir.path(), "s", std::vector<std::uint8_t>{1});
     ASSERT_FALSE(saved.has_value());
     EXPECT_TRUE(saved.error().to_string().starts_with("creating screenshot file: File exists"))
@@ -102,8 +104,8 @@ TEST(SavePng, RemovesAFileWhoseWriteFailed) {
 
 TEST(ClipboardRetry, RetriesOnlyABusyClipboard) {
     struct Case {
-        int busy_times;       // answers "busy" this often, then...
-        bool then_other;      // ...fails otherwise, or succeeds
+        int busy_times;   // answers "busy" this often, then...
+        bool then_other;  // ...fails otherwise, or succeeds
         int want_tries;
         bool want_ok;
     };
@@ -112,21 +114,24 @@ TEST(ClipboardRetry, RetriesOnlyABusyClipboard) {
                    Case{2, true, 3, false}}) {
         int tries = 0;
         std::vector<std::chrono::milliseconds> waits;
-        auto set = [&](std::uint32_t, std::uint32_t, platform::SharedBytes, std::shared_future<platform::SharedBytes>)
+        auto set = [&](std::uint32_t, std::uint32_t, platform::SharedBytes,
+                       std::shared_future<platform::SharedBytes>)
             -> std::expected<platform::ClipboardContent, platform::ClipboardError> {
             ++tries;
             if (tries <= c.busy_times) return std::unexpected(platform::ClipboardError{true, "busy"});
             if (c.then_other) return std::unexpected(platform::ClipboardError{false, "no display"});
             return 7;
         };
-        auto done = capture::copy_image_with_retry(1, 1, std::make_shared<const std::vector<std::uint8_t>>(4, 255), {},
-                                                   set, [&](std::chrono::milliseconds d) { waits.push_back(d); });
+        auto done =
+            capture::copy_image_with_retry(1, 1, std::make_shared<const std::vector<std::uint8_t>>(4, 255),
+                                           {}, set, [&](std::chrono::milliseconds d) { waits.push_back(d); });
         EXPECT_EQ(tries, c.want_tries) << c.busy_times;
         EXPECT_EQ(done.has_value(), c.want_ok) << c.busy_times;
         EXPECT_EQ(waits.size(), std::size_t(c.want_tries - 1));
         for (auto w : waits) EXPECT_EQ(w, 40ms);
         if (!done) {
-            EXPECT_EQ(done.error().to_string(), std::string(c.then_other && c.busy_times < 51 ? "no display" : "busy"));
+            EXPECT_EQ(done.error().to_string(),
+                      std::string(c.then_other && c.busy_times < 51 ? "no display" : "busy"));
         }
     }
 }
@@ -150,8 +155,8 @@ struct Recorder {
             return on_clipboard.size();
         };
         p.sleep = [](std::chrono::milliseconds) {};
-        p.record = [this](const fs::path& path, library::RgbaView, const std::string&, const std::string&, bool,
-                          bool) -> std::uint64_t {
+        p.record = [this](const fs::path& path, library::RgbaView, const std::string&, const std::string&,
+                          bool, bool) -> std::uint64_t {
             recorded.push_back(path);
             return 1000 + recorded.size();
         };
@@ -204,9 +209,14 @@ TEST_F(Delivery, ShowsWhatStillWorkedWhenAStepFails) {
     };
     const std::string folder_error = "creating screenshot folder: Not a directory (os error 20)";
     for (const Case& c : std::initializer_list<Case>{
-             {true, false, "The screenshot was saved, but it could not be copied to the clipboard (no display).\n\n{path}", true},
-             {false, true, "The screenshot is on your clipboard, but it could not be saved (" + folder_error + ").", false},
-             {true, true, "The screenshot could not be copied (no display) or saved (" + folder_error + ").", false},
+             {true, false,
+              "The screenshot was saved, but it could not be copied to the clipboard (no display).\n\n{path}",
+              true},
+             {false, true,
+              "The screenshot is on your clipboard, but it could not be saved (" + folder_error + ").",
+              false},
+             {true, true, "The screenshot could not be copied (no display) or saved (" + folder_error + ").",
+              false},
          }) {
         e2e::TempDir dir;
         Recorder fake;
@@ -217,7 +227,8 @@ TEST_F(Delivery, ShowsWhatStillWorkedWhenAStepFails) {
         capture::deliver_capture(job_of(2, 2), settings, fake.ports());
 
         std::string want = c.want_box;
-        if (auto at = want.find("{path}"); at != std::string::npos) want.replace(at, 6, (dir.path() / "shot.png").string());
+        if (auto at = want.find("{path}"); at != std::string::npos)
+            want.replace(at, 6, (dir.path() / "shot.png").string());
         EXPECT_EQ(fake.boxes, std::vector<std::string>{want});
         EXPECT_NE(log().find("delivery failed: " + want + "\n"), std::string::npos) << want;
         EXPECT_EQ(fake.recorded.size(), c.want_recorded ? 1u : 0u);
@@ -267,8 +278,10 @@ TEST_F(Delivery, ReportsAnEncodingFailureForTheUploadFirst) {
     job.wants_upload = true;
     capture::deliver_capture(std::move(job), settings_, fake_.ports());
     ASSERT_EQ(fake_.boxes.size(), 2u);
-    EXPECT_TRUE(fake_.boxes[0].starts_with("The screenshot could not be uploaded (encoding screenshot: ")) << fake_.boxes[0];
-    EXPECT_TRUE(fake_.boxes[1].starts_with("The screenshot is on your clipboard, but it could not be saved (encoding screenshot: "))
+    EXPECT_TRUE(fake_.boxes[0].starts_with("The screenshot could not be uploaded (encoding screenshot: "))
+        << fake_.boxes[0];
+    EXPECT_TRUE(fake_.boxes[1].starts_with(
+        "The screenshot is on your clipboard, but it could not be saved (encoding screenshot: "))
         << fake_.boxes[1];
     EXPECT_TRUE(fake_.uploads.empty());
     EXPECT_TRUE(fake_.recorded.empty());
@@ -288,11 +301,13 @@ TEST_F(Delivery, KeepsThePictureOnTheClipboardWhenTheFolderCannotBeMade) {
     ports.set_clipboard = platform::clipboard_set_image;
     capture::deliver_capture(std::move(job), settings_, ports);
 
-    EXPECT_EQ(fake_.boxes, std::vector<std::string>{
-                               "The screenshot is on your clipboard, but it could not be saved (creating screenshot "
-                               "folder: Not a directory (os error 20))."});
+    EXPECT_EQ(fake_.boxes,
+              std::vector<std::string>{
+                  "The screenshot is on your clipboard, but it could not be saved (creating screenshot "
+                  "folder: Not a directory (os error 20))."});
     EXPECT_TRUE(fake_.recorded.empty());
-    auto pasted = e2e::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, {{"DISPLAY", x.display()}});
+    auto pasted =
+        e2e::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, {{"DISPLAY", x.display()}});
     EXPECT_EQ(decode_png(pasted.out), pixels);
     platform::stop_clipboard();
 }
@@ -310,7 +325,8 @@ TEST(CopySavedPicture, PutsASavedFileBackOnTheClipboard) {
     write_file(dir.path() / "saved.PNG", std::string(png.begin(), png.end()));
     auto copied = capture::copy_saved_picture(dir.path() / "saved.PNG");
     ASSERT_TRUE(copied.has_value()) << copied.error().to_string();
-    auto pasted = e2e::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, {{"DISPLAY", x.display()}});
+    auto pasted =
+        e2e::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, {{"DISPLAY", x.display()}});
     EXPECT_EQ(decode_png(pasted.out), job.pixels);
 
     // A file that is no picture, or no file at all, is a read failure.
@@ -318,7 +334,8 @@ TEST(CopySavedPicture, PutsASavedFileBackOnTheClipboard) {
     for (const char* name : {"broken.png", "missing.png"}) {
         auto failed = capture::copy_saved_picture(dir.path() / name);
         ASSERT_FALSE(failed.has_value()) << name;
-        EXPECT_TRUE(failed.error().to_string().starts_with("reading the screenshot: ")) << failed.error().to_string();
+        EXPECT_TRUE(failed.error().to_string().starts_with("reading the screenshot: "))
+            << failed.error().to_string();
     }
     platform::stop_clipboard();
 }

@@ -71,7 +71,11 @@ TEST(FileName, StaysWithinTheByteLimitAtACharacterBoundary) {
 }
 
 TEST(FileName, ReadsInvalidBytesAsReplacementCharacters) {
-    EXPECT_EQ(capture::expand_file_name("{window}", at_09_05_02(), "ab\xFF" "c", ""), "ab\uFFFDc");
+    EXPECT_EQ(capture::expand_file_name("{window}", at_09_05_02(),
+                                        "ab\xFF"
+                                        "c",
+                                        ""),
+              "ab\uFFFDc");
 }
 
 }  // namespace

@@ -17,10 +17,19 @@ std::vector<std::uint8_t> test_picture(std::uint32_t width, std::uint32_t height
             std::uint8_t* p = &px[(std::size_t(y) * width + x) * 4];
             seed = seed * 1664525u + 1013904223u;
             switch ((y / 7 + x / 13) % 4) {
-            case 0: p[0] = 240, p[1] = 240, p[2] = 240; break;
-            case 1: p[0] = std::uint8_t(x), p[1] = std::uint8_t(y), p[2] = std::uint8_t(x + y); break;
-            case 2: p[0] = std::uint8_t(seed >> 24), p[1] = std::uint8_t(seed >> 16), p[2] = std::uint8_t(seed >> 8); break;
-            default: p[0] = (seed >> 20) & 1 ? 20 : 230, p[1] = p[0], p[2] = p[0]; break;
+                case 0:
+                    p[0] = 240, p[1] = 240, p[2] = 240;
+                    break;
+                case 1:
+                    p[0] = std::uint8_t(x), p[1] = std::uint8_t(y), p[2] = std::uint8_t(x + y);
+                    break;
+                case 2:
+                    p[0] = std::uint8_t(seed >> 24), p[1] = std::uint8_t(seed >> 16),
+                    p[2] = std::uint8_t(seed >> 8);
+                    break;
+                default:
+                    p[0] = (seed >> 20) & 1 ? 20 : 230, p[1] = p[0], p[2] = p[0];
+                    break;
             }
             p[3] = 255;
         }
@@ -85,7 +94,8 @@ TEST(PngEncoding, RefusesPixelsThatDoNotFitTheSize) {
         std::vector<std::uint8_t> pixels(c.bytes, 255);
         auto bytes = capture::encode_png(pixels, c.width, c.height);
         ASSERT_FALSE(bytes.has_value());
-        EXPECT_TRUE(bytes.error().to_string().starts_with("encoding screenshot: ")) << bytes.error().to_string();
+        EXPECT_TRUE(bytes.error().to_string().starts_with("encoding screenshot: "))
+            << bytes.error().to_string();
     }
 }
 

@@ -25,7 +25,8 @@ namespace {
 
 // The screen's pattern: every pixel tells its position apart from its neighbours'.
 std::array<std::uint8_t, 3> pattern(int x, int y) {
-    return {std::uint8_t((x * 7) ^ (y * 3)), std::uint8_t(x + 2 * y), std::uint8_t((x / 5) * 13 + (y / 3) * 29)};
+    return {std::uint8_t((x * 7) ^ (y * 3)), std::uint8_t(x + 2 * y),
+            std::uint8_t((x / 5) * 13 + (y / 3) * 29)};
 }
 
 // Paints the pattern as the root window's background, kept after the connection closes.
@@ -36,7 +37,8 @@ void paint_pattern(const e2e::Xvfb& x, int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int xx = 0; xx < width; ++xx) {
             auto p = pattern(xx, y);
-            pixels[std::size_t(y) * width + xx] = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+            pixels[std::size_t(y) * width + xx] =
+                (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
         }
     int screen = DefaultScreen(display);
     Window root = RootWindow(display, screen);
@@ -89,7 +91,8 @@ protected:
     void start(const std::string& settings_json) {
         paint_pattern(x_, 1920, 1080);
         if (!settings_json.empty()) std::ofstream(home_.path() / "settings.json") << settings_json;
-        program_ = std::make_unique<e2e::Program>(std::vector<std::string>{e2e::binary().string()}, home_.env(x_));
+        program_ =
+            std::make_unique<e2e::Program>(std::vector<std::string>{e2e::binary().string()}, home_.env(x_));
         ASSERT_TRUE(home_.wait_for_log("ready, hotkey ")) << home_.log() << program_->err();
     }
     void TearDown() override {
@@ -108,9 +111,9 @@ protected:
 
     void drag(int x0, int y0, int x1, int y1) {
         press_hotkey();
-        e2e::run({"xdotool", "mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1", "mousemove",
-                  std::to_string((x0 + x1) / 2), std::to_string((y0 + y1) / 2), "mousemove", std::to_string(x1),
-                  std::to_string(y1), "mouseup", "1"},
+        e2e::run({"xdotool", "mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1",
+                  "mousemove", std::to_string((x0 + x1) / 2), std::to_string((y0 + y1) / 2), "mousemove",
+                  std::to_string(x1), std::to_string(y1), "mouseup", "1"},
                  home_.env(x_));
     }
 
@@ -138,13 +141,15 @@ TEST_F(Delivery, ADragEndsAsAFileOnTheClipboardAndInTheHistory) {
 
     std::smatch m;
     std::string log = home_.log();
-    ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(delivered (\d+)x(\d+) clipboard \S+, total \S+ (.+\.png)\n)")))
+    ASSERT_TRUE(std::regex_search(
+        log, m, std::regex(R"(delivered (\d+)x(\d+) clipboard \S+, total \S+ (.+\.png)\n)")))
         << log;
     fs::path file = m[3].str();
     // The default folder and template: Screenshots/{year-month}/{date}_{time}_{window}.png
     EXPECT_EQ(file.parent_path().parent_path(), home_.path() / "Screenshots");
     EXPECT_TRUE(std::regex_match(file.parent_path().filename().string(), std::regex(R"(\d{4}-\d\d)")));
-    EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_.*\.png)")))
+    EXPECT_TRUE(
+        std::regex_match(file.filename().string(), std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_.*\.png)")))
         << file;
 
     std::string bytes = e2e::Program::slurp(file);
@@ -159,7 +164,8 @@ TEST_F(Delivery, ADragEndsAsAFileOnTheClipboardAndInTheHistory) {
     EXPECT_TRUE(paste_png() == bytes);
 
     auto until = std::chrono::steady_clock::now() + 5s;
-    while (history_lines().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    while (history_lines().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
     auto lines = history_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(file.filename().string()), std::string::npos) << lines[0];
@@ -178,7 +184,8 @@ TEST_F(Delivery, ADragEndsAsAFileOnTheClipboardAndInTheHistory) {
     e2e::run({"xdotool", "mousemove", "700", "500", "click", "1"}, home_.env(x_));
     ASSERT_TRUE(home_.wait_for_log("delivered 1920x1080 ")) << home_.log();
     until = std::chrono::steady_clock::now() + 5s;
-    while (history_lines().size() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    while (history_lines().size() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
     lines = history_lines();
     ASSERT_EQ(lines.size(), 2u);
     ASSERT_TRUE(std::regex_search(lines[1], id, std::regex(R"("id"\s*:\s*(\d+))"))) << lines[1];
@@ -207,7 +214,8 @@ TEST_F(Delivery, AFolderThatCannotBeMadeLeavesThePictureOnTheClipboard) {
     start(R"({"save_folder": ")" + (home_.path() / "in-the-way" / "shots").string() + R"("})");
     drag(200, 200, 260, 230);
     std::string want =
-        "delivery failed: The screenshot is on your clipboard, but it could not be saved (creating screenshot "
+        "delivery failed: The screenshot is on your clipboard, but it could not be saved (creating "
+        "screenshot "
         "folder: Not a directory (os error 20)).";
     ASSERT_TRUE(home_.wait_for_log(want)) << home_.log();
     // The warning box is up, captioned with the program's name.

@@ -135,7 +135,8 @@ private:
 
             int timeout = server_->timeout_ms();
             if (stop_at) {
-                auto left = std::chrono::ceil<std::chrono::milliseconds>(*stop_at - std::chrono::steady_clock::now());
+                auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(*stop_at - std::chrono::steady_clock::now());
                 int stop_ms = static_cast<int>(std::max<long long>(0, left.count()));
                 timeout = timeout < 0 ? stop_ms : std::min(timeout, stop_ms);
             }
@@ -158,16 +159,17 @@ private:
                 channel_->queue.pop_front();
             }
             switch (request.kind) {
-            case Request::Kind::Image:
-            case Request::Kind::Text:
-                if (stopping())
-                    request.answer->set_value(std::unexpected(ClipboardError{false, "the clipboard is closing"}));
-                else if (!*request.abandoned)
-                    request.answer->set_value(take_clipboard(request));
-                break;
-            case Request::Kind::Stop:
-                if (!stopping()) begin_stop(request.deadline);
-                break;
+                case Request::Kind::Image:
+                case Request::Kind::Text:
+                    if (stopping())
+                        request.answer->set_value(
+                            std::unexpected(ClipboardError{false, "the clipboard is closing"}));
+                    else if (!*request.abandoned)
+                        request.answer->set_value(take_clipboard(request));
+                    break;
+                case Request::Kind::Stop:
+                    if (!stopping()) begin_stop(request.deadline);
+                    break;
             }
         }
     }
@@ -183,7 +185,8 @@ private:
             offer.promised_png = request.png;
             source.targets = {png_};
         } else {
-            offer.text = std::make_shared<const std::vector<unsigned char>>(request.text.begin(), request.text.end());
+            offer.text =
+                std::make_shared<const std::vector<unsigned char>>(request.text.begin(), request.text.end());
             source.targets = {utf8_, text_plain_};
         }
         source.render = [this](Atom target) { return render(target); };
@@ -192,7 +195,8 @@ private:
         offer_ = offer;
         if (!server_->own(std::move(source), time)) {
             offer_ = Offer{};
-            return std::unexpected(ClipboardError{true, "another program took the clipboard at the same moment"});
+            return std::unexpected(
+                ClipboardError{true, "another program took the clipboard at the same moment"});
         }
         return offer.content;
     }
@@ -219,7 +223,8 @@ private:
             }
             return SelectionData{png_, 8, offer_.png};
         }
-        if ((target == utf8_ || target == text_plain_) && offer_.text) return SelectionData{target, 8, offer_.text};
+        if ((target == utf8_ || target == text_plain_) && offer_.text)
+            return SelectionData{target, 8, offer_.text};
         return std::nullopt;
     }
 
@@ -236,7 +241,8 @@ private:
         if (offer_.text) targets = {static_cast<long>(utf8_), static_cast<long>(text_plain_)};
         XChangeProperty(display_, window_, save_property_, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(targets.data()), static_cast<int>(targets.size()));
-        XConvertSelection(display_, manager_, save_targets_, save_property_, window_, server_time(display_, window_));
+        XConvertSelection(display_, manager_, save_targets_, save_property_, window_,
+                          server_time(display_, window_));
         XFlush(display_);
         saved_ = false;
     }
@@ -256,8 +262,8 @@ private:
     Offer offer_;
     std::optional<std::chrono::steady_clock::time_point> stop_at;
     bool saved_ = false;
-    Atom clipboard_ = None, png_ = None, utf8_ = None, text_plain_ = None, manager_ = None, save_targets_ = None,
-         save_property_ = None;
+    Atom clipboard_ = None, png_ = None, utf8_ = None, text_plain_ = None, manager_ = None,
+         save_targets_ = None, save_property_ = None;
 };
 
 // The channel of the running clipboard thread, started when there is none.
@@ -285,12 +291,14 @@ std::expected<std::shared_ptr<Channel>, ClipboardError> channel() {
     if (!thread) {
         XCloseDisplay(display);
         ::close(ch->wake_fd);
-        return std::unexpected(ClipboardError{false, "cannot start the clipboard: " + thread.error().to_string()});
+        return std::unexpected(
+            ClipboardError{false, "cannot start the clipboard: " + thread.error().to_string()});
     }
     running = Running{ch, std::move(*thread), done};
     // Stopped with the other workers at the end of the run; the thread itself
     // is joined here, so the worker list gets none to join.
-    base::register_worker("clipboard", [] { stop_clipboard(); }, std::thread());
+    base::register_worker(
+        "clipboard", [] { stop_clipboard(); }, std::thread());
     return ch;
 }
 
@@ -312,9 +320,11 @@ Answer ask(Request request) {
 }  // namespace
 
 std::expected<ClipboardContent, ClipboardError> clipboard_set_image(std::uint32_t width, std::uint32_t height,
-                                                                    SharedBytes rgba, std::shared_future<SharedBytes> png) {
+                                                                    SharedBytes rgba,
+                                                                    std::shared_future<SharedBytes> png) {
     if (!rgba || width == 0 || height == 0 || rgba->size() != static_cast<std::size_t>(width) * height * 4)
-        return std::unexpected(ClipboardError{false, "the picture is empty or its size does not match its pixels"});
+        return std::unexpected(
+            ClipboardError{false, "the picture is empty or its size does not match its pixels"});
     Request request;
     request.kind = Request::Kind::Image;
     request.width = width;

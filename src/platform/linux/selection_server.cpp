@@ -45,7 +45,10 @@ Time server_time(Display* display, Window window) {
 }
 
 SelectionServer::SelectionServer(Display* display, Window window, Atom selection)
-    : display_(display), window_(window), selection_(selection), trap_(std::make_unique<XErrorTrap>(display)) {
+    : display_(display),
+      window_(window),
+      selection_(selection),
+      trap_(std::make_unique<XErrorTrap>(display)) {
     long max_request = XExtendedMaxRequestSize(display);
     if (max_request == 0) max_request = XMaxRequestSize(display);
     max_chunk_ = std::min<std::size_t>(INCR_CHUNK_BYTES, static_cast<std::size_t>(max_request) * 4 - 1024);
@@ -82,35 +85,36 @@ void SelectionServer::disown() {
 
 bool SelectionServer::handle(const XEvent& event) {
     switch (event.type) {
-    case SelectionRequest:
-        if (event.xselectionrequest.owner != window_ || event.xselectionrequest.selection != selection_)
+        case SelectionRequest:
+            if (event.xselectionrequest.owner != window_ || event.xselectionrequest.selection != selection_)
+                return false;
+            answer_request(event.xselectionrequest);
+            return true;
+        case SelectionClear:
+            if (event.xselectionclear.window != window_ || event.xselectionclear.selection != selection_)
+                return false;
+            // Transfers already under way keep their data and finish.
+            owned_ = false;
+            source_ = {};
+            if (on_lost) on_lost();
+            return true;
+        case PropertyNotify:
+            if (event.xproperty.state != PropertyDelete) return false;
+            for (const Transfer& t : transfers_)
+                if (t.requestor == event.xproperty.window && t.property == event.xproperty.atom) {
+                    continue_transfer(t.requestor, t.property);
+                    return true;
+                }
             return false;
-        answer_request(event.xselectionrequest);
-        return true;
-    case SelectionClear:
-        if (event.xselectionclear.window != window_ || event.xselectionclear.selection != selection_) return false;
-        // Transfers already under way keep their data and finish.
-        owned_ = false;
-        source_ = {};
-        if (on_lost) on_lost();
-        return true;
-    case PropertyNotify:
-        if (event.xproperty.state != PropertyDelete) return false;
-        for (const Transfer& t : transfers_)
-            if (t.requestor == event.xproperty.window && t.property == event.xproperty.atom) {
-                continue_transfer(t.requestor, t.property);
-                return true;
-            }
-        return false;
-    case DestroyNotify:
-        for (const Transfer& t : transfers_)
-            if (t.requestor == event.xdestroywindow.window) {
-                drop_transfers_of(t.requestor);
-                return true;
-            }
-        return false;
-    default:
-        return false;
+        case DestroyNotify:
+            for (const Transfer& t : transfers_)
+                if (t.requestor == event.xdestroywindow.window) {
+                    drop_transfers_of(t.requestor);
+                    return true;
+                }
+            return false;
+        default:
+            return false;
     }
 }
 
@@ -145,7 +149,8 @@ void SelectionServer::answer_request(const XSelectionRequestEvent& request) {
                         pairs[i + 1] = None;
                 }
                 XChangeProperty(display_, request.requestor, property, atom_pair_, 32, PropModeReplace,
-                                reinterpret_cast<unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
+                                reinterpret_cast<unsigned char*>(pairs.data()),
+                                static_cast<int>(pairs.size()));
                 reply.property = property;
             }
             if (data) XFree(data);
@@ -172,7 +177,8 @@ bool SelectionServer::convert(Window requestor, Atom target, Atom property) {
         std::copy_n(reinterpret_cast<const unsigned char*>(&time), sizeof(long), bytes->data());
         data = {integer_, 32, std::move(bytes)};
     } else {
-        if (std::find(source_.targets.begin(), source_.targets.end(), target) == source_.targets.end()) return false;
+        if (std::find(source_.targets.begin(), source_.targets.end(), target) == source_.targets.end())
+            return false;
         if (!source_.render) return false;
         auto rendered = source_.render(target);
         if (!rendered || !rendered->bytes) return false;
@@ -185,8 +191,8 @@ bool SelectionServer::convert(Window requestor, Atom target, Atom property) {
 void SelectionServer::write_property(Window requestor, Atom property, const SelectionData& data) {
     std::size_t size = data.bytes->size();
     if (size <= max_chunk_) {
-        XChangeProperty(display_, requestor, property, data.type, data.format, PropModeReplace, data.bytes->data(),
-                        static_cast<int>(size / item_size(data.format)));
+        XChangeProperty(display_, requestor, property, data.type, data.format, PropModeReplace,
+                        data.bytes->data(), static_cast<int>(size / item_size(data.format)));
         return;
     }
     // INCR: announce the size, then hand out a chunk each time the requestor
@@ -204,8 +210,9 @@ void SelectionServer::write_property(Window requestor, Atom property, const Sele
 }
 
 void SelectionServer::continue_transfer(Window requestor, Atom property) {
-    auto it = std::find_if(transfers_.begin(), transfers_.end(),
-                           [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
+    auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
+        return t.requestor == requestor && t.property == property;
+    });
     if (it == transfers_.end()) return;
     const auto& bytes = *it->data.bytes;
     std::size_t unit = item_size(it->data.format);
@@ -240,9 +247,10 @@ void SelectionServer::forget_requestor(Window requestor) {
 int SelectionServer::timeout_ms() const {
     if (transfers_.empty()) return -1;
     auto now = std::chrono::steady_clock::now();
-    auto first = std::min_element(transfers_.begin(), transfers_.end(), [](const Transfer& a, const Transfer& b) {
-                     return a.deadline < b.deadline;
-                 })->deadline;
+    auto first =
+        std::min_element(transfers_.begin(), transfers_.end(), [](const Transfer& a, const Transfer& b) {
+            return a.deadline < b.deadline;
+        })->deadline;
     if (first <= now) return 0;
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(first - now).count());
 }
