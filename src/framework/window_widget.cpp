@@ -160,8 +160,10 @@ void WindowWidget::inputMethodEvent(QInputMethodEvent* e) {
     if (!e->commitString().isEmpty() || e->replacementLength() > 0) {
         std::optional<Utf16Range> range;
         if (e->replacementLength() > 0 || e->replacementStart() != 0) {
+            // Relative to the marked text when there is one, else to the caret.
+            auto marked = r->utf16_composition_range(app);
             Utf16Selection sel = r->utf16_selection(app);
-            auto base = static_cast<long long>(sel.range.start) + e->replacementStart();
+            auto base = static_cast<long long>(marked ? marked->start : sel.range.start) + e->replacementStart();
             auto start = static_cast<std::size_t>(std::max(0ll, base));
             range = Utf16Range{start, start + static_cast<std::size_t>(std::max(0, e->replacementLength()))};
         }
