@@ -113,6 +113,7 @@ TEST(HttpClient, EnforcesTheBodyLimitWhileReading) {
 
 TEST(HttpClient, SortsFailuresByKind) {
     HttpsServer server;
+    ScopedEnv direct("no_proxy", "*");  // the unknown host too, whatever proxy the machine has
     SilentPort silent;
     struct Case {
         const char* name;

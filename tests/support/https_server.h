@@ -105,10 +105,13 @@ public:
         }
         port_ = std::stoi(read_whole_file(dir_ / "port"));
         if (!plain) cert_env_.emplace("SSL_CERT_FILE", cert_file());
+        // A proxy set for the machine must not stand between the tests and this server.
+        direct_env_.emplace("no_proxy", "127.0.0.1,localhost");
     }
 
     ~HttpsServer() {
         cert_env_.reset();
+        direct_env_.reset();
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             int status = 0;
@@ -178,6 +181,7 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     std::optional<ScopedEnv> cert_env_;
+    std::optional<ScopedEnv> direct_env_;
 };
 
 }  // namespace test_support
