@@ -34,10 +34,13 @@
 // released anywhere outside the element. `.window_control(...)` marks
 // title-bar areas: Drag starts a system move (double click maximizes),
 // Minimize/Maximize/Close act on a click unless the element has its own
-// click handler.
+// click handler (Close asks `Window::on_close_requested` first). The wheel
+// scrolls the innermost list or `.scroll_y(handle)` box under the pointer
+// after the scroll listeners, unless one stopped propagation.
 //
 // Animations: `.animate(anim, restyle)` calls `restyle(element, eased t)`
-// each frame while the animation runs; a new animation id starts it afresh.
+// each frame while the animation runs (before layout, so a restyled inset
+// moves the element); a new animation id starts it afresh.
 // When `ui::set_animations_enabled_hook` says animations are off, the
 // restyle is skipped entirely and the element is drawn as built (at rest).
 #pragma once
