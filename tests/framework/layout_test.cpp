@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -181,6 +182,71 @@ TEST(Elements, BuildersChainOnTemporariesAndSurviveSelfAssignment) {
     b.tooltip("only b");
     EXPECT_TRUE(a.interactivity->tooltip.empty());
     EXPECT_TRUE(b.interactivity->on_click != nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Odd combinations (zero sizes, huge insets, min above max, percentages of
+// unknown sizes, wrapping with nothing to wrap) must lay out to finite boxes.
+TEST(Layout, ArbitraryTreesGiveFiniteBoxes) {
+    ui_test::use_offscreen_platform();
+    App app;
+    std::uint64_t seed = 12345;
+    auto next = [&](int n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(n));
+    };
+    auto length = [&]() -> Length {
+        switch (next(5)) {
+        case 0: return px(static_cast<float>(next(300)));
+        case 1: return percent(static_cast<float>(next(150)));
+        case 2: return px(0);
+        default: return Length{};
+        }
+    };
+    std::function<Element(int)> make = [&](int depth) {
+        Element e = next(6) == 0 ? text(std::string(static_cast<std::size_t>(next(40)), 'w') + " x y") : div();
+        Style& s = e.style;
+        s.width = length();
+        s.height = length();
+        if (next(4) == 0) s.min_width = length();
+        if (next(4) == 0) s.max_width = length();
+        if (next(4) == 0) s.min_height = length();
+        if (next(4) == 0) s.max_height = length();
+        s.flex_basis = next(3) == 0 ? length() : Length{};
+        s.flex_grow = static_cast<float>(next(3));
+        s.flex_shrink = static_cast<float>(next(3));
+        s.direction = next(2) ? Direction::Row : Direction::Column;
+        s.wrap = next(3) == 0;
+        s.gap_x = s.gap_y = static_cast<float>(next(20));
+        s.align_items = static_cast<Align>(next(4));
+        s.justify = static_cast<Justify>(next(5));
+        s.padding = {static_cast<float>(next(30)), static_cast<float>(next(30)), 0, static_cast<float>(next(5))};
+        s.margin = {static_cast<float>(next(10)) - 5, 0, static_cast<float>(next(10)), 0};
+        if (next(5) == 0) {
+            s.position = Position::Absolute;
+            if (next(2)) s.left = px(static_cast<float>(next(2000)) - 1000);
+            if (next(2)) s.right = length();
+            if (next(2)) s.top = length();
+            if (next(2)) s.bottom = px(static_cast<float>(next(50)));
+        }
+        s.clip_x = s.clip_y = next(4) == 0;
+        if (e.kind == ElementKind::Div && depth < 5)
+            for (int i = next(5); i > 0; --i) e.child(make(depth + 1));
+        return e;
+    };
+    for (int round = 0; round < 300; ++round) {
+        Size viewport{static_cast<float>(next(1200)), static_cast<float>(next(900))};
+        Frame frame = lay_out(make(0), viewport);
+        for (const LaidOut& n : frame.nodes) {
+            ASSERT_TRUE(std::isfinite(n.bounds.x) && std::isfinite(n.bounds.y)) << "round " << round;
+            ASSERT_TRUE(std::isfinite(n.bounds.width) && std::isfinite(n.bounds.height)) << "round " << round;
+            ASSERT_GE(n.bounds.width, 0) << "round " << round;
+            ASSERT_GE(n.bounds.height, 0) << "round " << round;
+        }
+    }
 }
 
 }  // namespace
