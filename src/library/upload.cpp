@@ -44,9 +44,8 @@ capture::ToastMessage upload_toast(const UploadEvent& event) {
             return {.kind = T::LinkCopied, .count = event.count, .link = event.link};
         case K::Uploaded:
             return {.kind = T::Uploaded, .count = event.count, .link = event.link};
-        // An upload never touches the PNG file on disk, so it is still saved.
         case K::Failed:
-            return {.kind = T::UploadFailed, .text = event.text, .file_saved = true};
+            return {.kind = T::UploadFailed, .text = event.text, .file_saved = event.file_saved};
         case K::NeedsSetup:
             return {.kind = T::UploadNotSetUp, .text = event.text};
         case K::TakenDown:
@@ -75,8 +74,9 @@ void enqueue_upload_to(UploadQueue& queue, UploadJob job) {
     take_one(*queue.length);
     append_log(fmt::format("the upload queue is not running, so {} was not uploaded", job.file_name));
     if (job.capture_id) send_history_message(HistoryMsg{HistoryMsg::UploadEnded{*job.capture_id}});
-    queue.events->send(
-        {.kind = UploadEvent::Kind::Failed, .text = "The upload queue stopped, restart Morvane"});
+    queue.events->send({.kind = UploadEvent::Kind::Failed,
+                        .text = "The upload queue stopped, restart Morvane",
+                        .file_saved = job.capture_id.has_value()});
 }
 
 void send_upload_event(UploadEvent event) {
@@ -117,7 +117,8 @@ void run_upload_job(UploadJob job, const UploadWorkerHooks& hooks, UploadQueue& 
         queue.events->send({.kind = UploadEvent::Kind::NeedsSetup, .text = failure.text});
     } else {
         append_log(fmt::format("upload failed: {}", failure.text));
-        queue.events->send({.kind = UploadEvent::Kind::Failed, .text = failure.text});
+        queue.events->send(
+            {.kind = UploadEvent::Kind::Failed, .text = failure.text, .file_saved = job.capture_id.has_value()});
     }
 }
 

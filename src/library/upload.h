@@ -60,6 +60,7 @@ struct UploadEvent {
     std::uint64_t count = 0;
     std::string link;
     std::string text;
+    bool file_saved = true;  // Failed: the capture's PNG is on disk (a job without a capture id was not saved)
     bool operator==(const UploadEvent&) const = default;
 };
 

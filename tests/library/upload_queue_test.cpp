@@ -147,13 +147,28 @@ TEST(UploadWorker, RetriesOnlyRetryFailuresAfterOneThreeAndEightSeconds) {
         library::UploadQueue queue;
         std::atomic<std::uint64_t> length{1};
         queue.length = &length;
-        library::run_upload_job(job(5), world.hooks(), queue);
+        // A job with a capture id: its file was saved.
+        library::run_upload_job(job(5, 77), world.hooks(), queue);
         EXPECT_EQ(world.attempts, c.attempts) << c.name;
         EXPECT_EQ(world.sleeps, c.sleeps) << c.name;
         EXPECT_EQ(drain(*queue.events), std::vector<UploadEvent>{c.event}) << c.name;
         EXPECT_EQ(log.lines(), c.log) << c.name;
         EXPECT_EQ(length.load(), 0u) << c.name;
     }
+}
+
+TEST(UploadWorker, AFailedUploadOfAnUnsavedCaptureDoesNotClaimTheFileWasSaved) {
+    TempLog log;
+    FakeWorld world;
+    world.results.assign({fail(UploadFailureKind::BadReply, "the host answered 500: x")});
+    library::UploadQueue queue;
+    std::atomic<std::uint64_t> length{1};
+    queue.length = &length;
+    library::run_upload_job(job(6), world.hooks(), queue);
+    auto events = drain(*queue.events);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_FALSE(events[0].file_saved);
+    EXPECT_EQ(capture::toast_title(library::upload_toast(events[0])), "Upload failed");
 }
 
 TEST(UploadWorker, PutsTheLinkOnTheClipboardOnlyWhenNoNewerCaptureWentThere) {
@@ -307,6 +322,8 @@ TEST(UploadEvents, ShowAsTheirToasts) {
               "Uploaded, click to copy  \u00B7  1 more uploading",
               "https://h/b"},
              {{.kind = K::Failed, .text = "why"}, "Upload failed, the screenshot was saved", "why"},
+             // A capture whose file could not be saved must not claim it was.
+             {{.kind = K::Failed, .text = "why", .file_saved = false}, "Upload failed", "why"},
              {{.kind = K::NeedsSetup, .text = "why"}, "Upload isn't set up, click to fix", "why"},
              {{.kind = K::TakenDown},
               "Deleted from Imgur",
