@@ -291,7 +291,6 @@ void Window::build_frame() {
     for (auto& cb : callbacks) cb(*this, app_);
     app_.flush_effects();
 
-    m.input_receiver.reset();
     m.rendered_views.clear();
     Builder b{*this, app_, m, app_.now(), animations_enabled()};
     auto root = std::make_shared<Element>(b.render_view(root_));
@@ -416,6 +415,8 @@ const Frame& Window::draw() {
 }
 
 void Window::paint(QPainter& painter) {
+    // A text field attaches itself again while it is painted.
+    impl_->input_receiver.reset();
     build_frame();
     paint_frame(*impl_->frame, painter, this, &app_);
 }
