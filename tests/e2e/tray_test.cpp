@@ -104,22 +104,17 @@ std::string read_window_text(const std::string& display_name, unsigned long wind
     return text;
 }
 
-// Processor time (user + system) of a process, in clock ticks.
-long cpu_ticks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = all.rfind(')');
-    std::istringstream rest(all.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; rest >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) {
-            stime = std::stol(field);
-            break;
-        }
+// Processor time of every thread of a process, in nanoseconds (the
+// scheduler's own count, finer than the clock ticks of /proc/PID/stat).
+std::uint64_t cpu_ns(pid_t pid) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream stat(task.path() / "schedstat");
+        std::uint64_t on_cpu = 0;
+        if (stat >> on_cpu) total += on_cpu;
     }
-    return utime + stime;
+    return total;
 }
 
 int closed_lines(const e2e::Home& home) {
@@ -250,12 +245,12 @@ TEST(Tray, IdleProcessUsesNoProcessorTime) {
     e2e::Program program({e2e::binary().string()}, env);
     ASSERT_TRUE(home.wait_for_log("ready, hotkey ")) << home.log();
     std::this_thread::sleep_for(2s);  // let the start settle
-    long start = cpu_ticks(program.pid());
+    std::uint64_t start = cpu_ns(program.pid());
     auto began = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(10s);
-    long used = cpu_ticks(program.pid()) - start;
+    std::uint64_t used = cpu_ns(program.pid()) - start;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    double ms = used * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    double ms = static_cast<double>(used) / 1e6;
     std::cout << "idle processor time over " << seconds << " s: " << ms << " ms\n";
     RecordProperty("idle_cpu_ms", std::to_string(ms));
     // A polling timer would show here; the budget allows a few scheduler ticks.
