@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -43,6 +44,12 @@ void append_log(std::string_view text) {
     auto size = std::filesystem::file_size(path, ec);
     if (!ec && size > LOG_ROTATE_BYTES) std::filesystem::rename(path, folder / OLD_LOG_FILE, ec);
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT) {
+        // The home folder was removed while running: make it again (private) rather than lose the line.
+        std::filesystem::create_directories(folder, ec);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    }
     if (fd < 0) return;
     std::string_view rest = line;
     while (!rest.empty()) {

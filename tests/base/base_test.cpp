@@ -73,3 +73,26 @@ TEST(ChannelTest, DeliversFromManyProducersInOrderPerProducer) {
     channel.close();
     EXPECT_FALSE(channel.recv().has_value());
 }
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/log.h"
+#include "e2e/harness.h"
+
+TEST(Log, RecreatesARemovedHomeFolder) {
+    e2e::TempDir dir;
+    auto home = dir.path() / "home";
+    base::set_log_folder(home);
+    base::append_log("first");
+    std::filesystem::remove_all(home);
+    base::append_log("second");
+    std::ifstream in(home / "morvane.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(" second\n"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(home).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    base::set_log_folder({});
+}
