@@ -132,6 +132,9 @@ private:
             take_requests();
             if (stop_at && (saved_ || std::chrono::steady_clock::now() >= *stop_at)) return;
             XFlush(display_);
+            // Taking the clipboard waits for a server time, and events read on
+            // the way sit in Xlib's queue, not on the socket: poll would miss them.
+            if (XQLength(display_) > 0) continue;
 
             int timeout = server_->timeout_ms();
             if (stop_at) {
