@@ -7,9 +7,10 @@
 //   source.targets = {XInternAtom(display, "image/png", False)};
 //   source.render = [&](Atom) -> std::optional<SelectionData> { return SelectionData{png_atom, 8, bytes}; };
 //   if (!server.own(std::move(source), server_time(display, window))) ...  // someone else won
-//   loop: poll(ConnectionNumber(display), server.timeout_ms());
-//         while (XPending(display)) { XEvent e; XNextEvent(display, &e); server.handle(e); }
+//   loop: while (XPending(display)) { XEvent e; XNextEvent(display, &e); server.handle(e); }
 //         server.expire();
+//         if (XQLength(display) == 0)   // server_time() may have queued events: serve them first
+//             poll(ConnectionNumber(display), server.timeout_ms());
 //
 // The server answers TARGETS, TIMESTAMP and MULTIPLE itself and asks the source
 // for every other target (once per request; the source caches what is costly).
