@@ -71,6 +71,15 @@ TEST(Pixels, AlphaIsForcedAndRowPaddingDropped) {
     EXPECT_EQ(out, (std::vector<std::uint8_t>{1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}));
 }
 
+TEST(Pixels, EveryAlphaByteIsSetWhateverThePixelCount) {
+    for (std::size_t pixels : {0u, 1u, 2u, 3u, 5u, 8u}) {
+        std::vector<std::uint8_t> buffer(pixels * 4, 7);
+        platform::make_opaque(buffer.data(), buffer.size());
+        for (std::size_t i = 0; i < buffer.size(); ++i)
+            EXPECT_EQ(buffer[i], i % 4 == 3 ? 255 : 7) << pixels << " @" << i;
+    }
+}
+
 TEST(Scale, ReadFromXftDpi) {
     EXPECT_FLOAT_EQ(platform::scale_from_xft_dpi("Xft.antialias:\t1\nXft.dpi:\t144\n"), 1.5f);
     EXPECT_FLOAT_EQ(platform::scale_from_xft_dpi("Xft.dpi: 96"), 1.0f);

@@ -288,8 +288,15 @@ Result<MonitorFrame> capture_monitor(const MonitorRect& rect) {
 }
 
 void make_opaque(std::uint8_t* pixels, std::size_t size) {
-    // Byte-wise so the compiler vectorises it without alignment worries.
-    for (std::size_t i = 3; i < size; i += 4) pixels[i] = 255;
+    // Two pixels per 64-bit word: the pass is bound by memory, so fewer, wider stores win.
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t two;
+        std::memcpy(&two, pixels + i, 8);
+        two |= 0xFF000000FF000000ull;  // little-endian BGRA: the alpha bytes
+        std::memcpy(pixels + i, &two, 8);
+    }
+    for (i += 3; i < size; i += 4) pixels[i] = 255;
 }
 
 void copy_rows_opaque(const std::uint8_t* src, std::size_t stride, std::uint32_t width, std::uint32_t height,
