@@ -93,6 +93,9 @@ struct Engine {
                 float limit = std::max(0.0f, clampf(aw, min_w, max_w) - fe.horizontal());
                 Size m = measure_text(box.el->text, box.ts, limit);
                 w = clampf(m.width + fe.horizontal(), std::max(min_w, fe.horizontal()), max_w);
+                // Laid out at its own width the text breaks the same way: reuse the height.
+                if (!h && *w - fe.horizontal() >= m.width && m.width <= limit)
+                    h = clampf(m.height + fe.vertical(), std::max(min_h, fe.vertical()), max_h);
             }
             if (!h) {
                 Size m = measure_text(box.el->text, box.ts, std::max(0.0f, *w - fe.horizontal()));
