@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/log.h"
+#include "capture/hotkey.h"
 #include "capture/overlay.h"
 #include "capture/selection.h"
 #include "framework/app.h"
@@ -275,6 +276,16 @@ TEST_F(OverlaySessionTest, EscapeWithShiftEndsTheSessionWithCtrlItDoesNot) {
     overlay_window().key_down({{.ctrl = true}, "escape"});
     EXPECT_TRUE(session().active);
     overlay_window().key_down({{.shift = true}, "escape"});
+    EXPECT_FALSE(session().active);
+}
+
+TEST_F(OverlaySessionTest, TheHotkeyChordTypedIntoARevealedOverlayEndsTheSession) {
+    app->set_global(
+        capture::ActiveHotkey{"ctrl+alt+KeyW", nullptr, *platform::hotkey_parse("ctrl+alt+KeyW"), false});
+    open();
+    overlay_window().key_down({{.ctrl = true}, "w"});  // not the chord
+    EXPECT_TRUE(session().active);
+    overlay_window().key_down({{.ctrl = true, .alt = true}, "w"});
     EXPECT_FALSE(session().active);
 }
 
