@@ -168,7 +168,8 @@ void paint_box_shapes(QPainter& p, const Style& s, Rect r, bool has_border);
 // Small rounded boxes (chips, dots, badges) are drawn once into a picture
 // and then copied: Qt's own rasterisation of the shape, kept per size,
 // colours and sub-pixel offset (in eighths of a pixel).
-constexpr double sprite_limit = 64;
+// Short enough to stay under Qt's threaded-fill threshold when copied.
+constexpr double sprite_max_width = 64, sprite_max_height = 64;
 
 struct SpriteKey {
     std::uint32_t w, h;           // device pixels of the picture
@@ -202,7 +203,7 @@ bool paint_box_sprite(QPainter& p, const Style& s, Rect r, bool has_border) {
     double scale = t.m11();
     double dx = r.x * scale + t.dx(), dy = r.y * scale + t.dy();
     double dw = r.width * scale, dh = r.height * scale;
-    if (dw > sprite_limit || dh > sprite_limit || dw < 0.5 || dh < 0.5) return false;
+    if (dw > sprite_max_width || dh > sprite_max_height || dw < 0.5 || dh < 0.5) return false;
     double ix = std::floor(dx), iy = std::floor(dy);
     auto fx = static_cast<std::uint8_t>(std::lround((dx - ix) * 8) & 7), fy = static_cast<std::uint8_t>(std::lround((dy - iy) * 8) & 7);
     if (std::lround((dx - ix) * 8) == 8) ix += 1;
