@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 #include "framework/layout_internal.h"
@@ -36,7 +37,6 @@ struct Box {
 };
 
 float clampf(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
-float or_inf(Opt v) { return v ? *v : inf; }
 
 bool in_flow(const Element& e) { return e.style.position != Position::Absolute && e.kind != ElementKind::Deferred; }
 
@@ -146,8 +146,32 @@ struct Engine {
         Opt cross_known;
     };
 
+    // Per-depth scratch lists, kept between frames so a layout allocates
+    // nothing for them once warm (a deque keeps outer depths' lists in place).
+    struct Scratch {
+        std::vector<Item> items;
+        std::vector<std::pair<std::size_t, std::size_t>> lines;
+        std::vector<float> line_cross;
+    };
+    struct ScratchScope {
+        ScratchScope() {
+            static thread_local std::deque<Scratch> pool;
+            static thread_local std::size_t depth_in_use = 0;
+            depth = &depth_in_use;
+            if (pool.size() <= depth_in_use) pool.emplace_back();
+            scratch = &pool[depth_in_use++];
+            scratch->items.clear();
+            scratch->lines.clear();
+            scratch->line_cross.clear();
+        }
+        ~ScratchScope() { --*depth; }
+        Scratch* scratch;
+        std::size_t* depth;
+    };
+
     Size flex(Box& box, Opt w, Opt h, float aw, float ah, bool perform, float min_w, float max_w, float min_h,
               float max_h) {
+        ScratchScope scope;
         const Style& s = box.el->style;
         Edges fe = frame_edges(s);
         bool row = s.direction == Direction::Row;
@@ -169,8 +193,7 @@ struct Engine {
         float gap_main = row ? s.gap_x : s.gap_y;
         float gap_cross = row ? s.gap_y : s.gap_x;
 
-        std::vector<Item> items;
-        items.reserve(box.kids.size());
+        std::vector<Item>& items = scope.scratch->items;
         for (Box& kid : box.kids) {
             kid.pct_w = inner_w;
             kid.pct_h = inner_h;
@@ -212,7 +235,7 @@ struct Engine {
         }
 
         // Lines
-        std::vector<std::pair<std::size_t, std::size_t>> lines;
+        auto& lines = scope.scratch->lines;
         float line_limit = inner_main ? *inner_main : avail_main;
         if (!s.wrap || items.empty()) {
             lines.push_back({0, items.size()});
@@ -249,7 +272,8 @@ struct Engine {
         }
 
         // Cross sizes
-        std::vector<float> line_cross(lines.size(), 0);
+        std::vector<float>& line_cross = scope.scratch->line_cross;
+        line_cross.assign(lines.size(), 0);
         for (std::size_t l = 0; l < lines.size(); ++l) {
             for (std::size_t i = lines[l].first; i < lines[l].second; ++i) {
                 Item& it = items[i];
@@ -420,15 +444,17 @@ struct Engine {
         kid.pct_w = pb.width;
         kid.pct_h = pb.height;
         kid.deferred = kid.el->kind == ElementKind::Deferred;
-        Opt l = ks.left ? ks.left->resolve(pb.width) : std::nullopt;
-        Opt r = ks.right ? ks.right->resolve(pb.width) : std::nullopt;
-        Opt t = ks.top ? ks.top->resolve(pb.height) : std::nullopt;
-        Opt bt = ks.bottom ? ks.bottom->resolve(pb.height) : std::nullopt;
+        auto inset_of = [](const std::optional<Length>& side, float basis) -> Opt {
+            return side ? side->resolve(basis) : std::nullopt;
+        };
+        const Opt l = inset_of(ks.left, pb.width), r = inset_of(ks.right, pb.width);
+        const Opt t = inset_of(ks.top, pb.height), bt = inset_of(ks.bottom, pb.height);
+        const float dl = l.value_or(0), dr = r.value_or(0), dt = t.value_or(0), db = bt.value_or(0);
         Opt kw = ks.width.resolve(pb.width);
         Opt kh = ks.height.resolve(pb.height);
         if (!kw && l && r) kw = std::max(0.0f, pb.width - *l - *r - ks.margin.horizontal());
         if (!kh && t && bt) kh = std::max(0.0f, pb.height - *t - *bt - ks.margin.vertical());
-        Size size = compute(kid, kw, kh, pb.width - l.value_or(0) - r.value_or(0), pb.height - t.value_or(0) - bt.value_or(0), false);
+        Size size = compute(kid, kw, kh, pb.width - dl - dr, pb.height - dt - db, false);
         compute(kid, size.width, size.height, size.width, size.height, true);
         float x, y;
         if (l) x = pb.x + *l + ks.margin.left;
