@@ -75,7 +75,6 @@ void BM_RenderLayoutAndPaint(benchmark::State& state) {
     // One image for all frames, as a window's backing store is.
     QImage image(1180, 780, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        image.fill(Qt::transparent);
         QPainter painter(&image);
         s.window->paint(painter);
         painter.end();

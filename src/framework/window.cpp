@@ -292,7 +292,7 @@ void Window::build_frame() {
     app_.flush_effects();
 
     m.rendered_views.clear();
-    Builder b{*this, app_, m, app_.now(), animations_enabled()};
+    Builder b{*this, app_, m, app_.now(), animations_enabled(), false, {}};
     auto root = std::make_shared<Element>(b.render_view(root_));
     b.resolve(*root);
     b.expand(*root, root_key(*root));
@@ -418,6 +418,15 @@ void Window::paint(QPainter& painter) {
     // A text field attaches itself again while it is painted.
     impl_->input_receiver.reset();
     build_frame();
+    // What the root does not cover starts transparent; an opaque square root
+    // covers everything, so the clear is skipped.
+    const Style& root = impl_->frame->nodes.front().element->style;
+    if (root.background.a != 255 || root.corner_radius > 0 || root.opacity < 1) {
+        QPainter::CompositionMode mode = painter.compositionMode();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(QRectF(0, 0, size().width, size().height), Qt::transparent);
+        painter.setCompositionMode(mode);
+    }
     paint_frame(*impl_->frame, painter, this, &app_);
 }
 
@@ -427,7 +436,6 @@ QImage Window::paint_to_image() {
     QImage image(std::max(1, saturate_round(s.width * scale)), std::max(1, saturate_round(s.height * scale)),
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
     QPainter painter(&image);
     paint(painter);
     painter.end();

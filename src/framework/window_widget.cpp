@@ -96,9 +96,6 @@ void WindowWidget::resizeEvent(QResizeEvent* e) {
 
 void WindowWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     window_.paint(painter);
 }
 

@@ -144,6 +144,16 @@ TEST(Paint, SmallRoundedBoxesMatchTheShapeDrawnInPlace) {
     }
 }
 
+TEST(Paint, WhatTheRootDoesNotCoverIsTransparent) {
+    ui_test::use_offscreen_platform();
+    App app;
+    for (int frame = 0; frame < 2; ++frame) {
+        QImage image = paint(app, [] { return div().child(div().wh(10, 10).bg(rgb(0xff0000))); }, {40, 40});
+        EXPECT_EQ(qAlpha(image.pixel(30, 30)), 0);
+        EXPECT_EQ(image.pixel(5, 5), red);
+    }
+}
+
 TEST(Paint, RoundedClipCutsChildrenAtTheCorners) {
     ui_test::use_offscreen_platform();
     App app;
