@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "app/settings_global.h"
 #include "base/log.h"
+#include "base/utf8.h"
 #include "platform/paths.h"
 
 namespace app {
@@ -30,41 +31,10 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-// Each byte that does not start a well-formed UTF-8 sequence becomes U+FFFD.
-std::string lossy_utf8(std::string_view text) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80                 ? 1
-                             : c >= 0xC2 && c <= 0xDF ? 2
-                             : c >= 0xE0 && c <= 0xEF ? 3
-                             : c >= 0xF0 && c <= 0xF4 ? 4
-                                                      : 0;
-        bool ok = length > 0 && i + length <= text.size();
-        for (std::size_t j = 1; ok && j < length; ++j)
-            ok = (static_cast<unsigned char>(text[i + j]) & 0xC0) == 0x80;
-        if (ok && length >= 3) {
-            auto second = static_cast<unsigned char>(text[i + 1]);
-            if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0) ||
-                (c == 0xF0 && second < 0x90) || (c == 0xF4 && second >= 0x90))
-                ok = false;
-        }
-        if (!ok) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        out.append(text.substr(i, length));
-        i += length;
-    }
-    return out;
-}
-
 }  // namespace
 
 Result<void> Settings::set_save_folder(const fs::path& folder) {
-    return change([&](Settings& s) { s.save_folder = lossy_utf8(folder.native()); });
+    return change([&](Settings& s) { s.save_folder = base::to_valid_utf8(folder.native()); });
 }
 Result<void> Settings::save_current() {
     return change([](Settings&) {});

@@ -15,6 +15,7 @@
 #include "app/home.h"
 #include "base/log.h"
 #include "base/thread.h"
+#include "base/utf8.h"
 #include "platform/paths.h"
 #include "ui/theme.h"
 
@@ -226,38 +227,6 @@ private:
     string_t* string_value_ = nullptr;
 };
 
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        std::uint32_t code;
-        if (c >= 0xC2 && c <= 0xDF)
-            length = 2, code = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF)
-            length = 3, code = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4)
-            length = 4, code = c & 0x07;
-        else
-            return false;
-        if (i + length > text.size()) return false;
-        for (std::size_t j = 1; j < length; ++j) {
-            auto next = static_cast<unsigned char>(text[i + j]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-            (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 Result<std::string> read_once(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return base::fail_errno();
@@ -275,7 +244,7 @@ Result<std::string> read_once(const fs::path& path) {
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (!valid_utf8(text)) return base::fail_os(EILSEQ);
+    if (!base::is_valid_utf8(text)) return base::fail_os(EILSEQ);
     return text;
 }
 

@@ -1,40 +1,25 @@
 #include "app/shell.h"
 
+#include <fmt/format.h>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QStringList>
 #include <QUrl>
-#include <fmt/format.h>
-
-#include <cstdint>
 
 #include "base/log.h"
+#include "base/utf8.h"
 #include "platform/process.h"
 
 namespace app {
 
 namespace {
 
-// Decodes one UTF-8 sequence; nullopt for malformed input.
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
-    auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-    std::uint8_t lead = byte(i);
-    int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) return std::nullopt;
-    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        std::uint8_t b = byte(i + static_cast<std::size_t>(k));
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-    return cp;
-}
-
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
@@ -55,18 +40,19 @@ bool is_https_link(std::string_view text) {
     if (text.size() <= prefix.size() || !text.starts_with(prefix)) return false;
     auto host_end = text.find_first_of("/?#", prefix.size());
     if (host_end == prefix.size()) return false;
-    for (std::size_t i = 0; i < text.size();) {
-        auto cp = next_code_point(text, i);
-        if (!cp || is_white_space(*cp) || is_control(*cp) || *cp == U'"') return false;
-    }
-    return true;
+    if (!base::is_valid_utf8(text)) return false;
+    bool clean = true;
+    base::decode_utf8(
+        text, [&](char32_t c) { clean = clean && !is_white_space(c) && !is_control(c) && c != U'"'; });
+    return clean;
 }
 
 bool is_local_picture(const std::filesystem::path& path) {
     auto extension = path.extension().string();
     if (extension.empty()) return false;
     extension.erase(0, 1);
-    bool picture = equals_ignoring_ascii_case(extension, "png") || equals_ignoring_ascii_case(extension, "jpg") ||
+    bool picture = equals_ignoring_ascii_case(extension, "png") ||
+                   equals_ignoring_ascii_case(extension, "jpg") ||
                    equals_ignoring_ascii_case(extension, "jpeg");
     // An absolute path can never be read as an option by the program it is handed to.
     const std::string text = path.string();
@@ -85,8 +71,10 @@ void select_in_file_manager(const std::filesystem::path& file) {
     static constexpr auto service = "org.freedesktop.FileManager1";
     auto bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service)) {
-        auto call = QDBusMessage::createMethodCall(service, "/org/freedesktop/FileManager1", service, "ShowItems");
-        call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()} << QString();
+        auto call =
+            QDBusMessage::createMethodCall(service, "/org/freedesktop/FileManager1", service, "ShowItems");
+        call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()}
+             << QString();
         if (bus.send(call)) return;
     }
     if (auto started = platform::spawn_detached({"xdg-open", file.parent_path().string()}); !started)
@@ -94,18 +82,24 @@ void select_in_file_manager(const std::filesystem::path& file) {
 }
 
 void open_picture(const std::filesystem::path& path) {
-    if (is_local_picture(path)) open_with_desktop(path.string());
-    else append_log(fmt::format("did not open {}: not a local picture", path.string()));
+    if (is_local_picture(path))
+        open_with_desktop(path.string());
+    else
+        append_log(fmt::format("did not open {}: not a local picture", path.string()));
 }
 
 void show_picture_in_folder(const std::filesystem::path& path) {
-    if (is_local_picture(path)) select_in_file_manager(path);
-    else append_log(fmt::format("did not show {}: not a local picture", path.string()));
+    if (is_local_picture(path))
+        select_in_file_manager(path);
+    else
+        append_log(fmt::format("did not show {}: not a local picture", path.string()));
 }
 
 void open_https_link(std::string_view text) {
-    if (is_https_link(text)) open_with_desktop(text);
-    else append_log("did not open a link that is not an https address");
+    if (is_https_link(text))
+        open_with_desktop(text);
+    else
+        append_log("did not open a link that is not an https address");
 }
 
 }  // namespace app

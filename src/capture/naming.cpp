@@ -1,8 +1,8 @@
 #include "capture/naming.h"
 
-#include <array>
-#include <cstdint>
-#include <vector>
+#include <string>
+
+#include "base/utf8.h"
 
 namespace capture {
 
@@ -10,52 +10,12 @@ namespace {
 
 // Window titles and class names come from other programs and may hold any
 // bytes; a byte that does not start a valid UTF-8 sequence reads as U+FFFD.
-std::vector<char32_t> decode_utf8(std::string_view text) {
-    std::vector<char32_t> out;
+std::u32string code_points(std::string_view text) {
+    std::u32string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto b0 = static_cast<unsigned char>(text[i]);
-        int len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-        char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-        bool ok = len > 0 && i + len <= text.size();
-        for (int k = 1; ok && k < len; ++k) {
-            auto b = static_cast<unsigned char>(text[i + k]);
-            ok = (b & 0xC0) == 0x80;
-            c = (c << 6) | (b & 0x3F);
-        }
-        static constexpr std::array<char32_t, 5> min_value = {0, 0, 0x80, 0x800, 0x10000};
-        if (ok) ok = c >= min_value[len] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-        if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(c);
-        i += len;
-    }
+    base::decode_utf8(text, [&](char32_t c) { out.push_back(c); });
     return out;
 }
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c) {
@@ -103,8 +63,8 @@ std::string placeholder_value(std::string_view name, const std::tm& when, std::s
     if (name == "window") return std::string(app);
     if (name == "title") {
         std::string out;
-        auto chars = decode_utf8(title);
-        for (std::size_t i = 0; i < chars.size() && i < TITLE_CHARS; ++i) append_utf8(out, chars[i]);
+        auto chars = code_points(title);
+        for (std::size_t i = 0; i < chars.size() && i < TITLE_CHARS; ++i) base::append_utf8(out, chars[i]);
         return out;
     }
     known = false;
@@ -123,11 +83,15 @@ std::string format_capture_time(const std::tm& when, std::string_view pattern) {
 std::string sanitize_file_name(std::string_view text, std::size_t limit) {
     std::string out;
     std::size_t count = 0;
-    for (char32_t c : decode_utf8(text)) {
+    for (char32_t c : code_points(text)) {
         if (count == limit) break;
         if (is_unsafe(c)) c = U'-';
-        if (out.size() + utf8_length(c) > FILE_NAME_BYTES) break;
-        append_utf8(out, c);
+        std::size_t before = out.size();
+        base::append_utf8(out, c);
+        if (out.size() > FILE_NAME_BYTES) {
+            out.resize(before);
+            break;
+        }
         ++count;
     }
     return out;
@@ -136,7 +100,7 @@ std::string sanitize_file_name(std::string_view text, std::size_t limit) {
 std::string expand_file_name(std::string_view templ, const std::tm& when, std::string_view app,
                              std::string_view title) {
     bool blank = true;
-    for (char32_t c : decode_utf8(templ)) blank = blank && is_white_space(c);
+    for (char32_t c : code_points(templ)) blank = blank && is_white_space(c);
     if (blank) templ = DEFAULT_FILE_NAME;
 
     std::string expanded;
@@ -158,8 +122,8 @@ std::string expand_file_name(std::string_view templ, const std::tm& when, std::s
     }
     if (i < templ.size()) expanded.append(templ.substr(i));
 
-    auto chars = decode_utf8(sanitize_file_name(expanded, FILE_NAME_CHARS));
-    std::u32string_view stem = trim_white_space(std::u32string_view(chars.data(), chars.size()));
+    auto chars = code_points(sanitize_file_name(expanded, FILE_NAME_CHARS));
+    std::u32string_view stem = trim_white_space(chars);
     while (!stem.empty() && stem.back() == U'.') stem.remove_suffix(1);
     stem = trim_white_space(stem);
     if (stem.empty()) return std::string(EMPTY_FILE_NAME);
@@ -168,7 +132,7 @@ std::string expand_file_name(std::string_view templ, const std::tm& when, std::s
     // "_" keeps a device name from naming the device, a leading "." from hiding
     // the file and a leading "-" from being read as an option by other tools.
     if (is_reserved_device_name(stem) || stem.front() == U'.' || stem.front() == U'-') out += '_';
-    for (char32_t c : stem) append_utf8(out, c);
+    for (char32_t c : stem) base::append_utf8(out, c);
     return out;
 }
 

@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "base/channel.h"
+#include "base/utf8.h"
 #include "library/search_text.h"
-#include "library/utf8.h"
 
 namespace library {
 
@@ -34,7 +34,7 @@ std::string entry_search_text(const Entry& entry) {
     text += '\n';
     text += entry.title;
     text += '\n';
-    text += to_valid_utf8(file_name_of(entry.path.native()));
+    text += base::to_valid_utf8(file_name_of(entry.path.native()));
     text += '\n';
     if (entry.url) text += *entry.url;
     return lower_search_text(text);

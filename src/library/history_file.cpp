@@ -14,8 +14,8 @@
 
 #include "app/home.h"
 #include "base/log.h"
+#include "base/utf8.h"
 #include "library/json_text.h"
-#include "library/utf8.h"
 
 namespace library {
 
@@ -90,7 +90,7 @@ void append_key(std::string& out, std::string_view key) {
 
 Result<std::string> entry_line_json(const Entry& entry) {
     const std::string& path = entry.path.native();
-    if (!is_valid_utf8(path)) return base::fail("path contains invalid UTF-8 characters");
+    if (!base::is_valid_utf8(path)) return base::fail("path contains invalid UTF-8 characters");
     std::string out = "{";
     append_key(out, "id");
     out += std::to_string(entry.id);
@@ -99,20 +99,20 @@ Result<std::string> entry_line_json(const Entry& entry) {
     // App names and titles reach us from other programs' windows; a stray
     // invalid byte must not make the whole line unreadable at the next start.
     append_key(out, "app");
-    append_json_string(out, to_valid_utf8(entry.app));
+    append_json_string(out, base::to_valid_utf8(entry.app));
     append_key(out, "title");
-    append_json_string(out, to_valid_utf8(entry.title));
+    append_json_string(out, base::to_valid_utf8(entry.title));
     append_key(out, "width");
     out += std::to_string(entry.width);
     append_key(out, "height");
     out += std::to_string(entry.height);
     if (entry.url) {
         append_key(out, "url");
-        append_json_string(out, to_valid_utf8(*entry.url));
+        append_json_string(out, base::to_valid_utf8(*entry.url));
     }
     if (entry.delete_code) {
         append_key(out, "delete");
-        append_json_string(out, to_valid_utf8(*entry.delete_code));
+        append_json_string(out, base::to_valid_utf8(*entry.delete_code));
     }
     out += '}';
     return out;
@@ -123,10 +123,10 @@ std::string link_line_json(const LinkLine& line) {
     append_key(out, "id");
     out += std::to_string(line.id);
     append_key(out, "url");
-    append_json_string(out, to_valid_utf8(line.url));
+    append_json_string(out, base::to_valid_utf8(line.url));
     if (line.delete_code) {
         append_key(out, "delete");
-        append_json_string(out, to_valid_utf8(*line.delete_code));
+        append_json_string(out, base::to_valid_utf8(*line.delete_code));
     }
     out += '}';
     return out;
@@ -357,7 +357,7 @@ private:
                 ++run;
             }
             std::string_view plain = text_.substr(pos_, run - pos_);
-            if (!is_valid_utf8(plain)) return false;
+            if (!base::is_valid_utf8(plain)) return false;
             out.append(plain);
             pos_ = run;
             if (pos_ >= text_.size()) return false;
@@ -404,7 +404,7 @@ private:
                     } else if (u >= 0xDC00 && u <= 0xDFFF) {
                         return false;  // a lone low surrogate is no character
                     }
-                    append_utf8(out, cp);
+                    base::append_utf8(out, cp);
                     break;
                 }
                 default:

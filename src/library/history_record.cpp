@@ -6,11 +6,11 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "base/utf8.h"
 #include "library/history.h"
 #include "library/history_file.h"
 #include "library/history_load.h"
 #include "library/thumbnail.h"
-#include "library/utf8.h"
 
 namespace library {
 
@@ -95,8 +95,8 @@ std::uint64_t record_capture(const std::filesystem::path& path, RgbaView picture
     Entry entry;
     entry.id = id;
     entry.path = path;
-    entry.app = to_valid_utf8(app);
-    entry.title = to_valid_utf8(title);
+    entry.app = base::to_valid_utf8(app);
+    entry.title = base::to_valid_utf8(title);
     entry.width = picture.width;
     entry.height = picture.height;
     UtcOffsetCache cache;

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell.h"
-#include "library/utf8.h"
+#include "base/utf8.h"
 
 namespace library {
 
@@ -26,17 +26,10 @@ bool is_unicode_space(char32_t c) {
            c == 0x3000;
 }
 
-char32_t code_point_at(std::string_view text, std::size_t at, std::size_t length) {
-    char32_t c = 0xFFFD;
-    decode_utf8(text.substr(at, length), [&](char32_t d) { c = d; });
-    return c;
-}
-
 // Cut to the first `count` characters; bytes that start no valid sequence count as one each.
 std::string first_chars(std::string_view text, std::size_t count) {
     std::size_t at = 0;
-    for (std::size_t n = 0; n < count && at < text.size(); ++n)
-        at += std::max<std::size_t>(1, utf8_sequence_length(text, at));
+    for (std::size_t n = 0; n < count && at < text.size(); ++n) at += base::utf8_char_at(text, at).length;
     return std::string(text.substr(0, at));
 }
 
@@ -241,7 +234,7 @@ std::expected<HostReply, UploadFailure> post_multipart(platform::HttpClient& cli
 
     auto reply = client.send(request);
     if (!reply) return std::unexpected(from_client_failure(reply.error()));
-    if (!is_valid_utf8(reply->body))
+    if (!base::is_valid_utf8(reply->body))
         return std::unexpected(
             UploadFailure{UploadFailureKind::NoAnswer,
                           fmt::format(fmt::runtime(NO_ANSWER_TEXT), "the reply is not UTF-8 text")});
@@ -309,16 +302,17 @@ std::string multipart_body(std::string_view boundary, const std::vector<FormFiel
 std::string_view trim_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
-        std::size_t n = utf8_sequence_length(text, begin);
-        if (n == 0 || !is_unicode_space(code_point_at(text, begin, n))) break;
-        begin += n;
+        base::Utf8Char c = base::utf8_char_at(text, begin);
+        // A bad byte reads as U+FFFD, which is no space.
+        if (!is_unicode_space(c.code)) break;
+        begin += c.length;
     }
     std::size_t end = text.size();
     while (end > begin) {
         std::size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        std::size_t n = utf8_sequence_length(text, start);
-        if (n != end - start || !is_unicode_space(code_point_at(text, start, n))) break;
+        base::Utf8Char c = base::utf8_char_at(text, start);
+        if (c.length != end - start || !is_unicode_space(c.code)) break;
         end = start;
     }
     return text.substr(begin, end - begin);

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "library/utf8.h"
+#include "base/utf8.h"
 
 namespace library {
 
@@ -36,7 +36,8 @@ std::expected<void, UploadFailure> delete_imgur_upload(platform::HttpClient& cli
                         "Check the Imgur address in Settings. Nothing was deleted.");
         return fail(UploadFailureKind::Retry, reply.error().text);
     }
-    if (!is_valid_utf8(reply->body)) return fail(UploadFailureKind::Retry, "the reply is not UTF-8 text");
+    if (!base::is_valid_utf8(reply->body))
+        return fail(UploadFailureKind::Retry, "the reply is not UTF-8 text");
 
     if (reply->status >= 200 && reply->status <= 299) {
         auto json = nlohmann::json::parse(reply->body, nullptr, /*allow_exceptions=*/false);

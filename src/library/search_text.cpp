@@ -2,7 +2,7 @@
 
 #include <QChar>
 
-#include "library/utf8.h"
+#include "base/utf8.h"
 
 namespace library {
 
@@ -15,7 +15,7 @@ bool is_search_cjk(char32_t c) {
 std::u32string fold_search_text(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
-    decode_utf8(text, [&](char32_t c) {
+    base::decode_utf8(text, [&](char32_t c) {
         if (c >= 0xFF01 && c <= 0xFF5E)
             c -= 0xFEE0;
         else if (c == 0x3000)
@@ -46,7 +46,7 @@ std::string lower_search_text(std::string_view text) {
     if (is_ascii(text)) return lower_ascii(text);
     std::string out;
     out.reserve(text.size() + 8);
-    decode_utf8(text, [&](char32_t c) {
+    base::decode_utf8(text, [&](char32_t c) {
         if (c < 0x80) {
             out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
         } else if (c == 0x130) {
@@ -54,7 +54,7 @@ std::string lower_search_text(std::string_view text) {
             // character: capital I with dot above becomes i and a combining dot.
             out += "i\u0307";
         } else {
-            append_utf8(out, QChar::toLower(c));
+            base::append_utf8(out, QChar::toLower(c));
         }
     });
     return out;
@@ -72,7 +72,7 @@ std::string normalize_search_text(std::string_view text) {
     while (i < folded.size()) {
         char32_t c = folded[i];
         if (c != U' ' && c != U'\t') {
-            append_utf8(collapsed, c);
+            base::append_utf8(collapsed, c);
             written = true;
             last = c;
             ++i;

@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "base/utf8.h"
 #include "library/history_file.h"
 #include "library/json_text.h"
-#include "library/utf8.h"
 
 namespace library {
 
@@ -69,7 +69,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 std::string text_line_json(std::uint64_t id, std::string_view text) {
     std::string out = fmt::format("{{\"id\":{},\"text\":", id);
-    append_json_string(out, to_valid_utf8(text));
+    append_json_string(out, base::to_valid_utf8(text));
     out += ",\"boxes\":true}";
     return out;
 }
@@ -107,7 +107,7 @@ StoredTexts read_stored_texts(std::string_view text) {
         if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         // A line that is not UTF-8 is skipped on its own: one torn or damaged
         // line must not hide the texts after it.
-        if (!is_valid_utf8(line)) continue;
+        if (!base::is_valid_utf8(line)) continue;
         auto parsed = parse_text_line(line);
         if (!parsed) continue;
         stored.texts.insert_or_assign(parsed->id, std::move(parsed->text));
@@ -207,7 +207,7 @@ std::string words_json(std::span<const Word> words) {
             out += format_word_number(v);
             out += ',';
         }
-        append_json_string(out, to_valid_utf8(word.text));
+        append_json_string(out, base::to_valid_utf8(word.text));
         out += ']';
     }
     out += ']';

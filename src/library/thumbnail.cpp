@@ -11,8 +11,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/utf8.h"
 #include "library/history_file.h"
-#include "library/utf8.h"
 
 namespace library {
 
@@ -167,7 +167,7 @@ std::unordered_set<std::uint64_t> thumbnail_ids(const std::vector<std::string>& 
     std::unordered_set<std::uint64_t> ids;
     for (const auto& name : names) {
         std::string stem = std::filesystem::path(name).stem().native();
-        if (!is_valid_utf8(stem)) continue;
+        if (!base::is_valid_utf8(stem)) continue;
         std::string_view digits = stem;
         if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
         if (digits.empty()) continue;

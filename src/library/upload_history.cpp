@@ -6,11 +6,11 @@
 
 #include "base/log.h"
 #include "base/thread.h"
+#include "base/utf8.h"
 #include "capture/delivery.h"
 #include "framework/app.h"
 #include "library/history_file.h"
 #include "library/imgur.h"
-#include "library/utf8.h"
 
 namespace library {
 
@@ -66,7 +66,7 @@ void start_history_upload(ui::App& app, const Entry& entry, app::Settings settin
 std::string upload_file_name(const std::filesystem::path& path) {
     auto name = path.filename();
     if (name.empty() || name == "." || name == "..") return "screenshot.png";
-    return to_valid_utf8(name.string());
+    return base::to_valid_utf8(name.string());
 }
 
 void upload_from_history(const std::filesystem::path& path, app::Settings settings, std::uint64_t id,

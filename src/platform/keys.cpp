@@ -8,6 +8,8 @@
 #include <array>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace platform {
 
 namespace {
@@ -194,9 +196,7 @@ std::string key_display_name(std::string_view code) {
     // "Exactly one character" counts a whole UTF-8 sequence as one character.
     auto one_character = [](std::string_view rest) {
         if (rest.empty()) return false;
-        auto lead = static_cast<unsigned char>(rest[0]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        return rest.size() == length;
+        return base::utf8_sequence_length(rest, 0) == rest.size();
     };
     if (code.starts_with("Key") && one_character(code.substr(3))) return std::string(code.substr(3));
     if (code.starts_with("Digit") && one_character(code.substr(5))) return std::string(code.substr(5));

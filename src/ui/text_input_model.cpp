@@ -4,6 +4,8 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
+#include "base/utf8.h"
+
 namespace ui_kit {
 
 namespace {
@@ -14,28 +16,12 @@ struct Char {
     char32_t code;      // U+FFFD for a byte that starts no valid sequence
 };
 
-bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 // Decodes the character at `i`. A byte that does not start a well-formed
 // sequence is a character of its own, so every offset walk below agrees with
 // the QString handed to the boundary finder.
 Char char_at(std::string_view s, std::size_t i) {
-    auto at = [&](std::size_t k) -> unsigned char {
-        return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
-    };
-    unsigned char c = at(0);
-    if (c < 0x80) return {1, 1, c};
-    if (c >= 0xC2 && c <= 0xDF && continuation(at(1)))
-        return {2, 1, char32_t((c & 0x1F) << 6 | (at(1) & 0x3F))};
-    if (c >= 0xE0 && c <= 0xEF && continuation(at(1)) && continuation(at(2))) {
-        char32_t code = (c & 0x0F) << 12 | (at(1) & 0x3F) << 6 | (at(2) & 0x3F);
-        if (code >= 0x800 && (code < 0xD800 || code > 0xDFFF)) return {3, 1, code};
-    }
-    if (c >= 0xF0 && c <= 0xF4 && continuation(at(1)) && continuation(at(2)) && continuation(at(3))) {
-        char32_t code = (c & 0x07) << 18 | (at(1) & 0x3F) << 12 | (at(2) & 0x3F) << 6 | (at(3) & 0x3F);
-        if (code >= 0x10000 && code <= 0x10FFFF) return {4, 2, code};
-    }
-    return {1, 1, 0xFFFD};
+    base::Utf8Char c = base::utf8_char_at(s, i);
+    return {c.length, c.code > 0xFFFF ? 2u : 1u, c.code};
 }
 
 ByteRange ordered(ByteRange r) {

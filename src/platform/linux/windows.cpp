@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "base/utf8.h"
 #include "platform/linux/x_error_trap.h"
 
 namespace platform {
@@ -89,14 +90,7 @@ Property read_property(Display* d, Window w, Atom name, Atom type = AnyPropertyT
 
 std::string latin1_to_utf8(std::string_view bytes) {
     std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 0x80)
-            out += static_cast<char>(c);
-        else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (unsigned char c : bytes) base::append_utf8(out, c);
     return out;
 }
 
@@ -242,37 +236,25 @@ std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     std::size_t i = 0;
-    auto cont = [&](std::size_t at) {
-        return at < bytes.size() && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80;
-    };
     while (i < bytes.size()) {
-        auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        std::uint32_t min = 0, cp = 0;
-        if (c < 0x80)
-            length = 1, cp = c;
-        else if (c >= 0xC2 && c <= 0xDF)
-            length = 2, cp = c & 0x1F, min = 0x80;
-        else if (c >= 0xE0 && c <= 0xEF)
-            length = 3, cp = c & 0x0F, min = 0x800;
-        else if (c >= 0xF0 && c <= 0xF4)
-            length = 4, cp = c & 0x07, min = 0x10000;
-        if (length == 0) {
-            out += REPLACEMENT;
-            ++i;
+        if (std::size_t n = base::utf8_sequence_length(bytes, i)) {
+            out.append(bytes.substr(i, n));
+            i += n;
             continue;
         }
+        // One replacement for a lead byte and the continuation bytes it claims, so
+        // a sequence that is cut short or out of range reads as one bad character.
+        auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t claimed = lead >= 0xC2 && lead <= 0xDF   ? 2
+                              : lead >= 0xE0 && lead <= 0xEF ? 3
+                              : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                             : 1;
         std::size_t j = 1;
-        for (; j < length && cont(i + j); ++j)
-            cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + j]) & 0x3F);
-        if (j < length || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            // One replacement per maximal invalid prefix, as the Unicode standard recommends.
-            out += REPLACEMENT;
-            i += std::max<std::size_t>(1, j);
-            continue;
-        }
-        out.append(bytes.substr(i, length));
-        i += length;
+        while (j < claimed && i + j < bytes.size() &&
+               (static_cast<unsigned char>(bytes[i + j]) & 0xC0) == 0x80)
+            ++j;
+        out += REPLACEMENT;
+        i += j;
     }
     return out;
 }

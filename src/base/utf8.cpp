@@ -1,8 +1,8 @@
-#include "library/utf8.h"
+#include "base/utf8.h"
 
 #include <cstdint>
 
-namespace library {
+namespace base {
 
 std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -82,4 +82,4 @@ std::string to_valid_utf8(std::string_view text) {
     return out;
 }
 
-}  // namespace library
+}  // namespace base
