@@ -16,12 +16,6 @@ namespace app {
 
 namespace {
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -43,7 +37,7 @@ bool is_https_link(std::string_view text) {
     if (!base::is_valid_utf8(text)) return false;
     bool clean = true;
     base::decode_utf8(
-        text, [&](char32_t c) { clean = clean && !is_white_space(c) && !is_control(c) && c != U'"'; });
+        text, [&](char32_t c) { clean = clean && !base::is_white_space(c) && !is_control(c) && c != U'"'; });
     return clean;
 }
 

@@ -45,6 +45,13 @@ inline Utf8Char utf8_char_at(std::string_view text, std::size_t at) {
     }
 }
 
+// The Unicode White_Space property.
+constexpr bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
 // Calls `f` with each code point; invalid bytes come out as U+FFFD, one each.
 template <typename F>
 void decode_utf8(std::string_view text, F&& f) {

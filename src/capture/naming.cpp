@@ -17,21 +17,14 @@ std::u32string code_points(std::string_view text) {
     return out;
 }
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 bool is_unsafe(char32_t c) {
     if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
     return std::u32string_view(U"<>:\"/\\|?*").find(c) != std::u32string_view::npos;
 }
 
 std::u32string_view trim_white_space(std::u32string_view s) {
-    while (!s.empty() && is_white_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_white_space(s.back())) s.remove_suffix(1);
+    while (!s.empty() && base::is_white_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && base::is_white_space(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -100,7 +93,7 @@ std::string sanitize_file_name(std::string_view text, std::size_t limit) {
 std::string expand_file_name(std::string_view templ, const std::tm& when, std::string_view app,
                              std::string_view title) {
     bool blank = true;
-    for (char32_t c : code_points(templ)) blank = blank && is_white_space(c);
+    for (char32_t c : code_points(templ)) blank = blank && base::is_white_space(c);
     if (blank) templ = DEFAULT_FILE_NAME;
 
     std::string expanded;

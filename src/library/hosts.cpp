@@ -20,12 +20,6 @@ constexpr std::string_view HOST_ANSWERED_TEXT = "the host answered {}: {}";
 UploadFailure needs_setup(std::string text) { return {UploadFailureKind::NeedsSetup, std::move(text)}; }
 UploadFailure bad_reply(std::string text) { return {UploadFailureKind::BadReply, std::move(text)}; }
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 // Cut to the first `count` characters; bytes that start no valid sequence count as one each.
 std::string first_chars(std::string_view text, std::size_t count) {
     std::size_t at = 0;
@@ -304,7 +298,7 @@ std::string_view trim_space(std::string_view text) {
     while (begin < text.size()) {
         base::Utf8Char c = base::utf8_char_at(text, begin);
         // A bad byte reads as U+FFFD, which is no space.
-        if (!is_unicode_space(c.code)) break;
+        if (!base::is_white_space(c.code)) break;
         begin += c.length;
     }
     std::size_t end = text.size();
@@ -312,7 +306,7 @@ std::string_view trim_space(std::string_view text) {
         std::size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
         base::Utf8Char c = base::utf8_char_at(text, start);
-        if (c.length != end - start || !is_unicode_space(c.code)) break;
+        if (c.length != end - start || !base::is_white_space(c.code)) break;
         end = start;
     }
     return text.substr(begin, end - begin);
