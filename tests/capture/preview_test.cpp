@@ -39,6 +39,15 @@ protected:
         w.mouse_up(centre);
         settle();
     }
+    // The history holds one capture, number 42, with `url` as its link if given.
+    void history_of_capture_42(std::optional<std::string> url = std::nullopt) {
+        library::History history;
+        library::Entry entry;
+        entry.id = 42;
+        entry.url = url;
+        history.entries.push_back(entry);
+        app->set_global(history);
+    }
 };
 
 TEST_F(PreviewTest, LeavesSixSecondsAfterTheLastShow) {
@@ -167,11 +176,7 @@ TEST_F(PreviewTest, ClickOnTheCardOpensTheHistory) {
 TEST_F(PreviewTest, DrawAndUploadTakeTheirClickAlone) {
     Calls calls;
     capture::set_card_actions(counting(calls));
-    library::History history;
-    library::Entry entry;
-    entry.id = 42;
-    history.entries.push_back(entry);
-    app->set_global(history);
+    history_of_capture_42();
 
     capture::show_preview(*app, content(42));
     click("preview-annotate");
@@ -196,11 +201,7 @@ TEST_F(PreviewTest, UploadOnALeavingCardThatRaisesAToastAtOnce) {
         capture::show_toast(app, {.kind = ToastKind::Uploading, .count = 1});
     };
     capture::set_card_actions(actions);
-    library::History history;
-    library::Entry entry;
-    entry.id = 42;
-    history.entries.push_back(entry);
-    app->set_global(history);
+    history_of_capture_42();
 
     capture::show_preview(*app, content(42));
     settle();
@@ -221,12 +222,7 @@ TEST_F(PreviewTest, UploadOnALeavingCardThatRaisesAToastAtOnce) {
 TEST_F(PreviewTest, UploadOfACaptureWithALinkCopiesItAgain) {
     Calls calls;
     capture::set_card_actions(counting(calls));
-    library::History history;
-    library::Entry entry;
-    entry.id = 42;
-    entry.url = "https://i.example/42.png";
-    history.entries.push_back(entry);
-    app->set_global(history);
+    history_of_capture_42("https://i.example/42.png");
 
     capture::show_preview(*app, content(42));
     click("preview-upload");
