@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/utf8.h"
+#include "base/write_all.h"
 #include "platform/paths.h"
 #include "ui/theme.h"
 
@@ -268,15 +269,9 @@ Result<void> write_private_file(const fs::path& path, std::string_view bytes) {
         ::close(fd);
         return std::unexpected(std::move(error));
     }
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto error = Error::last_os();
-            ::close(fd);
-            return std::unexpected(std::move(error));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (auto written = base::write_all(fd, bytes); !written) {
+        ::close(fd);
+        return written;
     }
     if (::fsync(fd) != 0) {
         auto error = Error::last_os();

@@ -1,21 +1,21 @@
 #include "capture/delivery.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <QImage>
 #include <QImageReader>
 #include <QString>
-
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <optional>
 
 #include "app/error_box.h"
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/time_format.h"
+#include "base/write_all.h"
 #include "capture/naming.h"
 #include "capture/png.h"
 
@@ -32,22 +32,10 @@ namespace {
 // need more than this to decode is refused rather than risking the memory.
 constexpr int READ_ALLOCATION_LIMIT_MB = 1024;
 
-Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail_errno();
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 // A file whose bytes may not all have reached the disk is no screenshot: a
 // failed write, flush or close removes it.
 Result<void> write_and_close(int fd, const fs::path& path, std::span<const std::uint8_t> bytes) {
-    Result<void> written = write_all(fd, bytes);
+    Result<void> written = base::write_all(fd, bytes);
     if (written && ::fsync(fd) != 0) written = base::fail_errno();
     if (::close(fd) != 0 && written && errno != EINTR) written = base::fail_errno();
     if (!written) ::unlink(path.c_str());

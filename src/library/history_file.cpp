@@ -15,6 +15,7 @@
 #include "app/home.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "base/write_all.h"
 #include "library/json_text.h"
 
 namespace library {
@@ -39,25 +40,13 @@ Result<void> create_private_dirs(const std::filesystem::path& folder) {
 
 namespace {
 
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail_errno();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 Result<void> append_to_file(std::string_view bytes) {
     auto home = library_home();
     TRY(create_private_dirs(home));
     auto path = home / HISTORY_FILE;
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return base::fail_errno();
-    auto written = write_all(fd, bytes);
+    auto written = base::write_all(fd, bytes);
     int closed = ::close(fd);
     TRY(std::move(written));
     if (closed != 0) return base::fail_errno();

@@ -14,6 +14,7 @@
 
 #include "base/log.h"
 #include "base/utf8.h"
+#include "base/write_all.h"
 #include "library/history_file.h"
 #include "library/json_text.h"
 
@@ -49,18 +50,6 @@ std::optional<json> parse_strict(std::string_view text) {
     json value = json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
     if (value.is_discarded() || duplicate) return std::nullopt;
     return value;
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail_errno();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
 }
 
 }  // namespace
@@ -139,7 +128,7 @@ Result<void> append_text_line(std::uint64_t id, std::string_view text) {
     }
     line += text_line_json(id, text);
     line += '\n';
-    auto written = write_all(fd, line);
+    auto written = base::write_all(fd, line);
     int closed = ::close(fd);
     TRY(std::move(written));
     if (closed != 0) return base::fail_errno();
@@ -253,7 +242,7 @@ Result<void> write_word_file(std::uint64_t id, std::span<const Word> words) {
     std::string bytes = words_json(words);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return base::fail_errno();
-    auto written = write_all(fd, bytes);
+    auto written = base::write_all(fd, bytes);
     // The line that says the words are kept is written next; the words must
     // be on the disk before it is.
     if (written && ::fsync(fd) != 0) written = base::fail_errno();

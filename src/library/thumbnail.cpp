@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "base/utf8.h"
+#include "base/write_all.h"
 #include "library/history_file.h"
 
 namespace library {
@@ -128,19 +129,10 @@ Result<void> write_file_replacing(const std::filesystem::path& path, const std::
     auto temp = path.parent_path() / ("." + path.filename().native() + fmt::format(".{}.tmp", ::gettid()));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return base::fail_errno();
-    const std::uint8_t* at = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, at, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int saved = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return base::fail_os(saved);
-        }
-        at += n;
-        left -= static_cast<std::size_t>(n);
+    if (auto written = base::write_all(fd, bytes); !written) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return written;
     }
     if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
         int saved = errno;

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/write_all.h"
+
 namespace platform {
 
 namespace {
@@ -54,16 +56,10 @@ Result<void> replace_file(const std::filesystem::path& file, const std::string& 
     tmp += ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return base::fail_errno();
-    std::string_view rest = content;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0) {
-            auto err = base::fail_errno();
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return err;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
+    if (auto written = base::write_all(fd, content); !written) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return written;
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         auto err = base::fail_errno();
@@ -84,11 +80,20 @@ std::string escape_desktop_value(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     // A leading blank would be lost to the reader's trimming.
@@ -104,12 +109,23 @@ std::string unescape_desktop_value(std::string_view text) {
             continue;
         }
         switch (char c = text[++i]) {
-            case 's': out += ' '; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case '\\': out += '\\'; break;
-            default: out += '\\', out += c;
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            default:
+                out += '\\', out += c;
         }
     }
     return out;
@@ -132,8 +148,10 @@ ExecProgram exec_program(std::string_view command) {
         for (std::size_t i = 1; i < command.size(); ++i) {
             char c = command[i];
             if (c == '"') break;
-            if (c == '\\' && i + 1 < command.size()) c = command[++i];
-            else if (c == '%' && i + 1 < command.size() && command[i + 1] == '%') ++i;
+            if (c == '\\' && i + 1 < command.size())
+                c = command[++i];
+            else if (c == '%' && i + 1 < command.size() && command[i + 1] == '%')
+                ++i;
             result.program += c;
         }
         return result;
