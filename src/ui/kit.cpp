@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <algorithm>
 #include <cmath>
 
@@ -23,6 +22,17 @@ const theme::Theme& t() { return theme::current(); }
 
 // A div holding one text; the style sits on the div so the text inherits it.
 ui::Element text_box(const std::string& text) { return ui::div().child(ui::text(text)); }
+
+ui::Element hover_background(ui::Element e, ui::Color bg) {
+    return std::move(e).hover([bg](ui::Style& s) { s.background = bg; });
+}
+
+ui::Element hover_colors(ui::Element e, ui::Color bg, ui::Color fg) {
+    return std::move(e).hover([bg, fg](ui::Style& s) {
+        s.background = bg;
+        s.text.color = fg;
+    });
+}
 
 }  // namespace
 
@@ -57,7 +67,12 @@ std::string spaced_upper(const std::string& text) {
 }
 
 ui::Element section_title(const std::string& text) {
-    return text_box(spaced_upper(text)).size(10.5f).line_height(13).weight(600).no_wrap().color(rgb(t().text_muted));
+    return text_box(spaced_upper(text))
+        .size(10.5f)
+        .line_height(13)
+        .weight(600)
+        .no_wrap()
+        .color(rgb(t().text_muted));
 }
 
 ui::Element hint(const std::string& text) {
@@ -84,43 +99,30 @@ ui::Element dot(std::uint32_t colour) { return ui::div().wh(7, 7).rounded(9999).
 // ---- Shared styles
 
 ui::Element control_hover_style(ui::Element e) {
-    return std::move(e).hover([c = rgba(t().control_border)](ui::Style& s) { s.background = c; });
+    return hover_background(std::move(e), rgba(t().control_border));
 }
 
 ui::Element chip_hover_style(ui::Element e) {
-    return std::move(e).hover([bg = rgba(t().hover), fg = rgb(t().text)](ui::Style& s) {
-        s.background = bg;
-        s.text.color = fg;
-    });
+    return hover_colors(std::move(e), rgba(t().hover), rgb(t().text));
 }
 
 ui::Element window_button_hover_style(ui::Element e, bool close) {
     ui::Color bg = close ? rgb(t().danger) : rgba(t().hover);
     ui::Color fg = close ? rgb(t().on_danger) : rgb(t().text);
-    return std::move(e).hover([bg, fg](ui::Style& s) {
-        s.background = bg;
-        s.text.color = fg;
-    });
+    return hover_colors(std::move(e), bg, fg);
 }
 
 ui::Element primary_hover_style(ui::Element e) {
-    return std::move(e).hover([c = rgb(t().primary_hover)](ui::Style& s) { s.background = c; });
+    return hover_background(std::move(e), rgb(t().primary_hover));
 }
 
 ui::Element row_hover_style(ui::Element e) {
-    return std::move(e).hover([bg = rgba(t().control_border), fg = rgb(t().text)](ui::Style& s) {
-        s.background = bg;
-        s.text.color = fg;
-    });
+    return hover_colors(std::move(e), rgba(t().control_border), rgb(t().text));
 }
 
-ui::Element raised_hover_style(ui::Element e) {
-    return std::move(e).hover([c = rgb(t().raised)](ui::Style& s) { s.background = c; });
-}
+ui::Element raised_hover_style(ui::Element e) { return hover_background(std::move(e), rgb(t().raised)); }
 
-ui::Element subtle_hover_style(ui::Element e) {
-    return std::move(e).hover([c = rgba(t().hover)](ui::Style& s) { s.background = c; });
-}
+ui::Element subtle_hover_style(ui::Element e) { return hover_background(std::move(e), rgba(t().hover)); }
 
 ui::Element pressed_style(ui::Element e) {
     return std::move(e).pressed([](ui::Style& s) { s.opacity = pressed_opacity; });
