@@ -30,8 +30,7 @@
 #include "capture/delivery.h"
 #include "capture/png.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "../tests/e2e/root_picture.h"
 
 namespace {
 
@@ -87,27 +86,12 @@ void report(benchmark::State& state, const std::string& log) {
 // Paints the screenshot-like picture on the root window of the display, kept
 // after this connection closes, so every grab sees the same screen.
 void paint_screen(const std::string& display_name) {
-    Display* display = XOpenDisplay(display_name.c_str());
-    if (!display) return;
     auto rgba = bench_picture::screenshot_like(WIDTH, HEIGHT);
-    std::vector<std::uint32_t> bgrx(std::size_t(WIDTH) * HEIGHT);
-    for (std::size_t i = 0; i < bgrx.size(); ++i)
-        bgrx[i] =
+    std::vector<std::uint32_t> xrgb(std::size_t(WIDTH) * HEIGHT);
+    for (std::size_t i = 0; i < xrgb.size(); ++i)
+        xrgb[i] =
             (std::uint32_t(rgba[i * 4]) << 16) | (std::uint32_t(rgba[i * 4 + 1]) << 8) | rgba[i * 4 + 2];
-    int screen = DefaultScreen(display);
-    Window root = RootWindow(display, screen);
-    XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
-                                 reinterpret_cast<char*>(bgrx.data()), WIDTH, HEIGHT, 32, 0);
-    Pixmap pixmap = XCreatePixmap(display, root, WIDTH, HEIGHT, 24);
-    GC gc = XCreateGC(display, pixmap, 0, nullptr);
-    XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, WIDTH, HEIGHT);
-    XSetWindowBackgroundPixmap(display, root, pixmap);
-    XClearWindow(display, root);
-    image->data = nullptr;  // the pixels belong to the vector
-    XDestroyImage(image);
-    XFreeGC(display, gc);
-    XSetCloseDownMode(display, RetainPermanent);
-    XCloseDisplay(display);
+    e2e::paint_root(display_name, xrgb, WIDTH, HEIGHT);
 }
 
 void BM_DeliverInProcess(benchmark::State& state) {
