@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/road.h"
 #include "platform/screen.h"
 
 // Last: Xlib's macros clash with names in the headers above.
@@ -142,11 +143,11 @@ unsigned long expected_at(int sx, int sy) {
     return pattern_rgb(0, sx, sy);
 }
 
-class CaptureRoad : public testing::Test {
+class CaptureRoad : public e2e::Road {
 protected:
     void start(const std::string& screen = "1920x1080x24", bool split = false, bool grab = false,
                bool wm = false) {
-        x = std::make_unique<e2e::Xvfb>(screen);
+        open_display(screen);
         if (split) ASSERT_TRUE(x->split_monitors(960, 1920, 1080));
         if (wm) {
             manager = std::make_unique<e2e::Program>(
@@ -162,19 +163,7 @@ protected:
         while (client->out().find("ready") == std::string::npos && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(20ms);
         ASSERT_NE(client->out().find("ready"), std::string::npos);
-        app = std::make_unique<e2e::Program>(std::vector<std::string>{e2e::binary().string()}, home.env(*x));
-        ASSERT_TRUE(home.wait_for_log("ready, hotkey")) << home.log();
-    }
-    void TearDown() override {
-        if (app) {
-            app->signal(SIGTERM);
-            app->wait_exit(5s);
-        }
-    }
-
-    e2e::RunResult xdo(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        return e2e::run(std::move(args), {{"DISPLAY", x->display()}});
+        ASSERT_NO_FATAL_FAILURE(start_app());
     }
     int visible_overlays() {
         auto r = xdo({"search", "--onlyvisible", "--name", "Morvane overlay"});
@@ -193,9 +182,7 @@ protected:
         return r.out.substr(0, r.out.find('\n'));
     }
     void press_hotkey_and_wait_visible(int overlays = 1) {
-        int before = home.count_in_log("visible after");
-        ASSERT_EQ(xdo({"key", "ctrl+alt+w"}).status, 0);
-        ASSERT_TRUE(home.wait_for_log("visible after", 10s, before + overlays)) << home.log();
+        ASSERT_NO_FATAL_FAILURE(press_hotkey(overlays));
         ASSERT_TRUE(wait_overlays(overlays)) << visible_overlays();
     }
     // The one PNG the delivery wrote, once it is there.
@@ -230,12 +217,9 @@ protected:
             }
     }
 
-    e2e::Home home;
     e2e::TempDir wm_config;
-    std::unique_ptr<e2e::Xvfb> x;
     std::unique_ptr<e2e::Program> manager;
     std::unique_ptr<e2e::Program> client;
-    std::unique_ptr<e2e::Program> app;
 };
 
 TEST_F(CaptureRoad, HotkeyFreezesTheScreenUnderAnOverlay) {
@@ -293,9 +277,7 @@ TEST_F(CaptureRoad, EscapeRightClickAndASecondPressEndTheSessionAndGiveTheFocusB
 TEST_F(CaptureRoad, ADragCapturesExactlyTheDraggedRectangle) {
     start();
     press_hotkey_and_wait_visible();
-    ASSERT_EQ(xdo({"mousemove", "250", "200", "mousedown", "1"}).status, 0);
-    ASSERT_EQ(xdo({"mousemove", "400", "300"}).status, 0);
-    ASSERT_EQ(xdo({"mousemove", "651", "480", "mouseup", "1"}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(drag(250, 200, 651, 480));
     auto png = wait_for_png();
     ASSERT_TRUE(png) << home.log();
     EXPECT_EQ(png->width(), 401);

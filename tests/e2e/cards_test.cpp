@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "e2e/harness.h"
+#include "e2e/road.h"
 #include "platform/screen.h"
 #include "support/https_server.h"
 
@@ -27,25 +28,8 @@ std::ostream& operator<<(std::ostream& out, const Geometry& g) {
     return out << g.x << "," << g.y << " " << g.width << "x" << g.height;
 }
 
-class Cards : public testing::Test {
+class Cards : public e2e::Road {
 protected:
-    void start(std::vector<std::string> args = {}, const std::string& settings_json = "") {
-        if (!settings_json.empty()) std::ofstream(home.path() / "settings.json") << settings_json;
-        x = std::make_unique<e2e::Xvfb>();
-        args.insert(args.begin(), e2e::binary().string());
-        app = std::make_unique<e2e::Program>(args, home.env(*x));
-        ASSERT_TRUE(home.wait_for_log("ready, hotkey")) << home.log();
-    }
-    void TearDown() override {
-        if (app) {
-            app->signal(SIGTERM);
-            app->wait_exit(5s);
-        }
-    }
-    e2e::RunResult xdo(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        return e2e::run(std::move(args), {{"DISPLAY", x->display()}});
-    }
     // The visible window of that name, with its client area on the screen.
     std::optional<Geometry> visible(const std::string& name) {
         auto found = xdo({"search", "--onlyvisible", "--name", "^" + name + "$"});
@@ -86,18 +70,10 @@ protected:
     }
     // A drag over the frozen screen: one capture with the preview card.
     void capture_a_rectangle() {
-        int before = home.count_in_log("visible after");
-        ASSERT_EQ(xdo({"key", "ctrl+alt+w"}).status, 0);
-        ASSERT_TRUE(home.wait_for_log("visible after", 10s, before + 1)) << home.log();
+        ASSERT_NO_FATAL_FAILURE(press_hotkey());
         std::this_thread::sleep_for(100ms);
-        ASSERT_EQ(xdo({"mousemove", "250", "200", "mousedown", "1"}).status, 0);
-        ASSERT_EQ(xdo({"mousemove", "400", "300"}).status, 0);
-        ASSERT_EQ(xdo({"mousemove", "651", "480", "mouseup", "1"}).status, 0);
+        ASSERT_NO_FATAL_FAILURE(drag(250, 200, 651, 480));
     }
-
-    e2e::Home home;
-    std::unique_ptr<e2e::Xvfb> x;
-    std::unique_ptr<e2e::Program> app;
 };
 
 // No window manager and no panel: the work area is the whole 1920 x 1080
@@ -106,12 +82,10 @@ constexpr Geometry PREVIEW_AT_REST{1920 - 300 - 14, 1080 - (14 + 228 - 16), 300,
 constexpr Geometry TOAST_AT_REST{1920 - 340 - 14, 1080 - (14 + 78 - 16), 340, 78};
 
 TEST_F(Cards, StartToastComesUpInTheCornerAndLeavesAfterFourSeconds) {
-    x = std::make_unique<e2e::Xvfb>();
+    open_display();
     // A green desktop: what the card's window does not cover must show it.
     ASSERT_EQ(e2e::run({"xsetroot", "-solid", "#40a040"}, {{"DISPLAY", x->display()}}).status, 0);
-    app = std::make_unique<e2e::Program>(std::vector<std::string>{e2e::binary().string(), "--after-update"},
-                                         home.env(*x));
-    ASSERT_TRUE(home.wait_for_log("ready, hotkey")) << home.log();
+    ASSERT_NO_FATAL_FAILURE(start_app({"--after-update"}));
     auto toast = wait_visible("Morvane toast", 5s);
     ASSERT_TRUE(toast) << home.log();
     EXPECT_EQ(*toast, TOAST_AT_REST);
@@ -167,7 +141,7 @@ TEST_F(Cards, AToastRaisedDuringASessionComesAfterItAndThePreviewStandsAboveIt) 
     // The upload takes 3 s, so it ends while the next overlay session runs.
     test_support::HttpsServer server;
     server.reply({{"delay", 3}, {"body", "https://img.example/late.png"}});
-    start({}, R"({"host": "custom", "custom_url": ")" + server.url("/upload") + R"(", "custom_field": "file"})");
+    start(R"({"host": "custom", "custom_url": ")" + server.url("/upload") + R"(", "custom_field": "file"})");
     ASSERT_NO_FATAL_FAILURE(capture_a_rectangle());
     auto preview = wait_visible("Morvane preview", 5s);
     ASSERT_TRUE(preview) << home.log();
@@ -178,9 +152,7 @@ TEST_F(Cards, AToastRaisedDuringASessionComesAfterItAndThePreviewStandsAboveIt) 
     EXPECT_EQ(*uploading, TOAST_AT_REST);
 
     // A new session hides the toast; the upload ends and raises its toast meanwhile.
-    int sessions = home.count_in_log("visible after");
-    ASSERT_EQ(xdo({"key", "ctrl+alt+w"}).status, 0);
-    ASSERT_TRUE(home.wait_for_log("visible after", 10s, sessions + 1)) << home.log();
+    ASSERT_NO_FATAL_FAILURE(press_hotkey());
     EXPECT_FALSE(visible("Morvane toast"));
     ASSERT_TRUE(home.wait_for_log("uploaded ", 20s)) << home.log();
     std::this_thread::sleep_for(300ms);
@@ -188,9 +160,7 @@ TEST_F(Cards, AToastRaisedDuringASessionComesAfterItAndThePreviewStandsAboveIt) 
 
     // The session ends with a capture: the link toast comes up in the corner,
     // and the new preview card stands 8 px above it.
-    ASSERT_EQ(xdo({"mousemove", "250", "200", "mousedown", "1"}).status, 0);
-    ASSERT_EQ(xdo({"mousemove", "400", "300"}).status, 0);
-    ASSERT_EQ(xdo({"mousemove", "651", "480", "mouseup", "1"}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(drag(250, 200, 651, 480));
     auto toast = wait_visible("Morvane toast", 5s);
     ASSERT_TRUE(toast) << home.log();
     auto shown_at = std::chrono::steady_clock::now();

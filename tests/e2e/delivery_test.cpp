@@ -14,9 +14,9 @@
 #include <set>
 
 #include "e2e/harness.h"
+#include "e2e/road.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "e2e/root_picture.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -29,10 +29,8 @@ std::array<std::uint8_t, 3> pattern(int x, int y) {
             std::uint8_t((x / 5) * 13 + (y / 3) * 29)};
 }
 
-// Paints the pattern as the root window's background, kept after the connection closes.
+// Paints the pattern as the root window's background.
 void paint_pattern(const e2e::Xvfb& x, int width, int height) {
-    Display* display = XOpenDisplay(x.display().c_str());
-    ASSERT_NE(display, nullptr);
     std::vector<std::uint32_t> pixels(std::size_t(width) * height);
     for (int y = 0; y < height; ++y)
         for (int xx = 0; xx < width; ++xx) {
@@ -40,20 +38,7 @@ void paint_pattern(const e2e::Xvfb& x, int width, int height) {
             pixels[std::size_t(y) * width + xx] =
                 (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
         }
-    int screen = DefaultScreen(display);
-    Window root = RootWindow(display, screen);
-    XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
-                                 reinterpret_cast<char*>(pixels.data()), width, height, 32, 0);
-    Pixmap pixmap = XCreatePixmap(display, root, width, height, 24);
-    GC gc = XCreateGC(display, pixmap, 0, nullptr);
-    XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, width, height);
-    XSetWindowBackgroundPixmap(display, root, pixmap);
-    XClearWindow(display, root);
-    image->data = nullptr;
-    XDestroyImage(image);
-    XFreeGC(display, gc);
-    XSetCloseDownMode(display, RetainPermanent);
-    XCloseDisplay(display);
+    ASSERT_TRUE(e2e::paint_root(x.display(), pixels, width, height));
 }
 
 struct Picture {
@@ -86,67 +71,46 @@ std::size_t pattern_mismatches(const Picture& picture, int x0, int y0) {
     return bad;
 }
 
-class Delivery : public testing::Test {
+class Delivery : public e2e::Road {
 protected:
+    void SetUp() override { exit_wait = 15s; }
     void start(const std::string& settings_json) {
-        paint_pattern(x_, 1920, 1080);
-        if (!settings_json.empty()) std::ofstream(home_.path() / "settings.json") << settings_json;
-        program_ =
-            std::make_unique<e2e::Program>(std::vector<std::string>{e2e::binary().string()}, home_.env(x_));
-        ASSERT_TRUE(home_.wait_for_log("ready, hotkey ")) << home_.log() << program_->err();
-    }
-    void TearDown() override {
-        if (program_) {
-            program_->signal(SIGTERM);
-            program_->wait_exit(15s);
-        }
+        open_display();
+        ASSERT_NO_FATAL_FAILURE(paint_pattern(*x, 1920, 1080));
+        write_settings(settings_json);
+        ASSERT_NO_FATAL_FAILURE(start_app());
     }
 
     // Hotkey, then a drag from (x0, y0) to (x1, y1).
-    void press_hotkey() {
-        int before = home_.count_in_log("visible after");
-        e2e::run({"xdotool", "key", "ctrl+alt+w"}, home_.env(x_));
-        ASSERT_TRUE(home_.wait_for_log("visible after", 15s, before + 1)) << home_.log();
-    }
-
     void drag(int x0, int y0, int x1, int y1) {
         press_hotkey();
-        e2e::run({"xdotool", "mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1",
-                  "mousemove", std::to_string((x0 + x1) / 2), std::to_string((y0 + y1) / 2), "mousemove",
-                  std::to_string(x1), std::to_string(y1), "mouseup", "1"},
-                 home_.env(x_));
+        e2e::Road::drag(x0, y0, x1, y1);
     }
 
-    std::string paste_png() {
-        return e2e::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, home_.env(x_)).out;
-    }
+    std::string paste_png() { return clipboard("image/png").out; }
 
     std::vector<std::string> history_lines() {
         std::vector<std::string> lines;
-        std::ifstream in(home_.path() / "history.jsonl");
+        std::ifstream in(home.path() / "history.jsonl");
         for (std::string line; std::getline(in, line);)
             if (!line.empty()) lines.push_back(line);
         return lines;
     }
-
-    e2e::Xvfb x_;
-    e2e::Home home_;
-    std::unique_ptr<e2e::Program> program_;
 };
 
 TEST_F(Delivery, ADragEndsAsAFileOnTheClipboardAndInTheHistory) {
     start("");
     drag(100, 100, 300, 250);
-    ASSERT_TRUE(home_.wait_for_log("delivered ")) << home_.log();
+    ASSERT_NO_FATAL_FAILURE(wait_delivered());
 
     std::smatch m;
-    std::string log = home_.log();
+    std::string log = home.log();
     ASSERT_TRUE(std::regex_search(
         log, m, std::regex(R"(delivered (\d+)x(\d+) clipboard \S+, total \S+ (.+\.png)\n)")))
         << log;
     fs::path file = m[3].str();
     // The default folder and template: Screenshots/{year-month}/{date}_{time}_{window}.png
-    EXPECT_EQ(file.parent_path().parent_path(), home_.path() / "Screenshots");
+    EXPECT_EQ(file.parent_path().parent_path(), home.path() / "Screenshots");
     EXPECT_TRUE(std::regex_match(file.parent_path().filename().string(), std::regex(R"(\d{4}-\d\d)")));
     EXPECT_TRUE(
         std::regex_match(file.filename().string(), std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_.*\.png)")))
@@ -171,7 +135,7 @@ TEST_F(Delivery, ADragEndsAsAFileOnTheClipboardAndInTheHistory) {
     EXPECT_NE(lines[0].find(file.filename().string()), std::string::npos) << lines[0];
     std::smatch id;
     ASSERT_TRUE(std::regex_search(lines[0], id, std::regex(R"("id"\s*:\s*(\d+))"))) << lines[0];
-    fs::path thumbnail = home_.path() / "thumbnails" / (id[1].str() + ".jpg");
+    fs::path thumbnail = home.path() / "thumbnails" / (id[1].str() + ".jpg");
     QImageReader reader(QString::fromStdString(thumbnail.string()));
     EXPECT_EQ(reader.format().toStdString(), "jpeg");
     // Small captures are not enlarged; anything fits 480 x 300.
@@ -181,28 +145,28 @@ TEST_F(Delivery, ADragEndsAsAFileOnTheClipboardAndInTheHistory) {
     // A click on the bare desktop takes the whole 1920 x 1080 monitor: its
     // thumbnail is fitted into 480 x 300.
     press_hotkey();
-    e2e::run({"xdotool", "mousemove", "700", "500", "click", "1"}, home_.env(x_));
-    ASSERT_TRUE(home_.wait_for_log("delivered 1920x1080 ")) << home_.log();
+    xdo({"mousemove", "700", "500", "click", "1"});
+    ASSERT_TRUE(home.wait_for_log("delivered 1920x1080 ")) << home.log();
     until = std::chrono::steady_clock::now() + 5s;
     while (history_lines().size() < 2 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(50ms);
     lines = history_lines();
     ASSERT_EQ(lines.size(), 2u);
     ASSERT_TRUE(std::regex_search(lines[1], id, std::regex(R"("id"\s*:\s*(\d+))"))) << lines[1];
-    QImageReader big(QString::fromStdString((home_.path() / "thumbnails" / (id[1].str() + ".jpg")).string()));
+    QImageReader big(QString::fromStdString((home.path() / "thumbnails" / (id[1].str() + ".jpg")).string()));
     EXPECT_EQ(big.size().width(), 480);
     EXPECT_EQ(big.size().height(), 270);
 }
 
 TEST_F(Delivery, ATakenNameGetsTheNextNumber) {
     start(R"({"file_name": "fixed", "monthly_folders": false})");
-    fs::path folder = home_.path() / "Screenshots";
+    fs::path folder = home.path() / "Screenshots";
     fs::create_directories(folder);
     std::ofstream(folder / "fixed.png") << "older";
     drag(10, 10, 60, 40);
-    ASSERT_TRUE(home_.wait_for_log("delivered ")) << home_.log();
+    ASSERT_NO_FATAL_FAILURE(wait_delivered());
     drag(500, 300, 520, 330);
-    ASSERT_TRUE(home_.wait_for_log("delivered ", 15s, 2)) << home_.log();
+    ASSERT_NO_FATAL_FAILURE(wait_delivered(2));
 
     EXPECT_EQ(e2e::Program::slurp(folder / "fixed.png"), "older");
     EXPECT_EQ(pattern_mismatches(decode_png(e2e::Program::slurp(folder / "fixed-2.png")), 10, 10), 0u);
@@ -210,19 +174,19 @@ TEST_F(Delivery, ATakenNameGetsTheNextNumber) {
 }
 
 TEST_F(Delivery, AFolderThatCannotBeMadeLeavesThePictureOnTheClipboard) {
-    std::ofstream(home_.path() / "in-the-way") << "a file, not a folder";
-    start(R"({"save_folder": ")" + (home_.path() / "in-the-way" / "shots").string() + R"("})");
+    std::ofstream(home.path() / "in-the-way") << "a file, not a folder";
+    start(R"({"save_folder": ")" + (home.path() / "in-the-way" / "shots").string() + R"("})");
     drag(200, 200, 260, 230);
     std::string want =
         "delivery failed: The screenshot is on your clipboard, but it could not be saved (creating "
         "screenshot "
         "folder: Not a directory (os error 20)).";
-    ASSERT_TRUE(home_.wait_for_log(want)) << home_.log();
+    ASSERT_TRUE(home.wait_for_log(want)) << home.log();
     // The warning box is up, captioned with the program's name.
     auto until = std::chrono::steady_clock::now() + 10s;
     std::string boxes;
     while (boxes.empty() && std::chrono::steady_clock::now() < until) {
-        boxes = e2e::run({"xdotool", "search", "--onlyvisible", "--name", "^Morvane$"}, home_.env(x_)).out;
+        boxes = xdo({"search", "--onlyvisible", "--name", "^Morvane$"}).out;
         if (boxes.empty()) std::this_thread::sleep_for(50ms);
     }
     EXPECT_FALSE(boxes.empty());
@@ -236,10 +200,10 @@ TEST_F(Delivery, FiftyQuickCapturesAreFiftyFilesAndHistoryLines) {
     start(R"({"file_name": "quick", "monthly_folders": false})");
     constexpr int COUNT = 50;
     for (int i = 0; i < COUNT; ++i) drag(10 + i * 3, 10, 40 + i * 3, 30);
-    ASSERT_TRUE(home_.wait_for_log("delivered ", 60s, COUNT)) << home_.log();
+    ASSERT_NO_FATAL_FAILURE(wait_delivered(COUNT, 60s));
 
     std::size_t files = 0;
-    for ([[maybe_unused]] const auto& f : fs::directory_iterator(home_.path() / "Screenshots")) ++files;
+    for ([[maybe_unused]] const auto& f : fs::directory_iterator(home.path() / "Screenshots")) ++files;
     EXPECT_EQ(files, std::size_t(COUNT));
     auto until = std::chrono::steady_clock::now() + 10s;
     while (history_lines().size() < COUNT && std::chrono::steady_clock::now() < until)

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "e2e/harness.h"
+#include "e2e/road.h"
 #include "support/https_server.h"
 
 namespace {
@@ -19,59 +20,27 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class UploadRoad : public testing::Test {
+class UploadRoad : public e2e::Road {
 protected:
-    void start(const std::string& settings_json) {
-        {
-            std::ofstream out(home.path() / "settings.json");
-            out << settings_json;
-        }
-        x = std::make_unique<e2e::Xvfb>("1024x768x24");
-        app = std::make_unique<e2e::Program>(std::vector<std::string>{e2e::binary().string()}, home.env(*x));
-        ASSERT_TRUE(home.wait_for_log("ready, hotkey")) << home.log();
-    }
-    void TearDown() override {
-        if (app) {
-            app->signal(SIGTERM);
-            app->wait_exit(5s);
-        }
-    }
-    e2e::RunResult xdo(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        return e2e::run(std::move(args), {{"DISPLAY", x->display()}});
-    }
+    void start(const std::string& settings_json) { e2e::Road::start(settings_json, "1024x768x24"); }
     // Captures the whole monitor with a click on the empty desktop.
     void capture_desktop() {
-        ASSERT_EQ(xdo({"key", "ctrl+alt+w"}).status, 0);
-        ASSERT_TRUE(home.wait_for_log("visible after")) << home.log();
+        ASSERT_NO_FATAL_FAILURE(press_hotkey());
         ASSERT_EQ(xdo({"mousemove", "500", "300", "click", "1"}).status, 0);
-        ASSERT_TRUE(home.wait_for_log("delivered ")) << home.log();
+        ASSERT_NO_FATAL_FAILURE(wait_delivered());
     }
     // Clicks the Upload button at the right end of the preview card's bar.
     void click_preview_upload() {
-        std::string id;
-        auto until = std::chrono::steady_clock::now() + 10s;
-        while (id.empty() && std::chrono::steady_clock::now() < until) {
-            auto found = xdo({"search", "--onlyvisible", "--name", "^Morvane preview$"});
-            id = found.out.substr(0, found.out.find('\n'));
-            if (id.empty()) std::this_thread::sleep_for(50ms);
-        }
+        std::string id = wait_window("Morvane preview");
         ASSERT_FALSE(id.empty()) << home.log();
         std::this_thread::sleep_for(400ms);  // the card's entry motion
         ASSERT_EQ(xdo({"mousemove", "--window", id, "255", "193", "click", "1"}).status, 0);
-    }
-    std::string clipboard() {
-        return e2e::run({"xclip", "-o", "-selection", "clipboard"}, {{"DISPLAY", x->display()}}).out;
     }
     fs::path saved_png() {
         for (auto& entry : fs::recursive_directory_iterator(home.path() / "Screenshots"))
             if (entry.path().extension() == ".png") return entry.path();
         return {};
     }
-
-    e2e::Home home;
-    std::unique_ptr<e2e::Xvfb> x;
-    std::unique_ptr<e2e::Program> app;
 };
 
 }  // namespace
@@ -111,8 +80,8 @@ TEST_F(UploadRoad, ThePreviewUploadSendsTheCaptureAndPutsTheLinkOnTheClipboard) 
         << "body of " << request->body.size() << " bytes, want " << want.size();
 
     auto until = std::chrono::steady_clock::now() + 5s;
-    while (clipboard() != link && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(clipboard(), link);
+    while (clipboard().out != link && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(clipboard().out, link);
 
     std::string history = test_support::read_whole_file(home.path() / "history.jsonl");
     EXPECT_TRUE(std::regex_search(history,
@@ -129,7 +98,6 @@ TEST_F(UploadRoad, AnUploadThatNeedsSetupLeavesTheClipboardWithThePicture) {
     click_preview_upload();
     ASSERT_TRUE(home.wait_for_log("upload needs setup: Add your upload URL. The screenshot was saved.", 15s))
         << home.log();
-    auto targets =
-        e2e::run({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}, {{"DISPLAY", x->display()}});
+    auto targets = clipboard("TARGETS");
     EXPECT_NE(targets.out.find("image/png"), std::string::npos) << targets.out;
 }

@@ -1,0 +1,100 @@
+// A test fixture for the capture road: the real program on a private display
+// with given settings, the hotkey, a drag over the frozen screen, and what the
+// delivery leaves behind.
+//
+//   class MyRoad : public e2e::Road {};
+//   TEST_F(MyRoad, Something) {
+//       start(R"({"file_name": "fixed"})");
+//       press_hotkey();
+//       drag(250, 200, 651, 480);
+//       wait_delivered();
+//   }
+//
+// Helpers that assert report through gtest; wrap them in
+// ASSERT_NO_FATAL_FAILURE where the test must stop at a failure.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace e2e {
+
+class Road : public testing::Test {
+protected:
+    // A display of `screen`, `settings_json` (when given) as the settings
+    // file, and the program running on them.
+    void start(const std::string& settings_json = "", const std::string& screen = "1920x1080x24") {
+        open_display(screen);
+        write_settings(settings_json);
+        ASSERT_NO_FATAL_FAILURE(start_app());
+    }
+    void open_display(const std::string& screen = "1920x1080x24") { x = std::make_unique<Xvfb>(screen); }
+    void write_settings(const std::string& settings_json) {
+        if (!settings_json.empty()) std::ofstream(home.path() / "settings.json") << settings_json;
+    }
+    // Starts the program with `args` on the open display and waits for its ready line.
+    void start_app(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), binary().string());
+        app = std::make_unique<Program>(std::move(args), home.env(*x));
+        ASSERT_TRUE(home.wait_for_log("ready, hotkey ")) << home.log() << app->err();
+    }
+    void TearDown() override {
+        if (app) {
+            app->signal(SIGTERM);
+            app->wait_exit(exit_wait);
+        }
+    }
+
+    RunResult xdo(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return run(std::move(args), {{"DISPLAY", x->display()}});
+    }
+    // The hotkey, then the program's log says `overlays` more overlays are up.
+    void press_hotkey(int overlays = 1, std::chrono::milliseconds timeout = 15s) {
+        int before = home.count_in_log("visible after");
+        ASSERT_EQ(xdo({"key", "ctrl+alt+w"}).status, 0);
+        ASSERT_TRUE(home.wait_for_log("visible after", timeout, before + overlays)) << home.log();
+    }
+    // A drag over the frozen screen from (x0, y0) through the middle to (x1, y1).
+    void drag(int x0, int y0, int x1, int y1) {
+        ASSERT_EQ(xdo({"mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1"}).status, 0);
+        ASSERT_EQ(xdo({"mousemove", std::to_string((x0 + x1) / 2), std::to_string((y0 + y1) / 2)}).status, 0);
+        ASSERT_EQ(xdo({"mousemove", std::to_string(x1), std::to_string(y1), "mouseup", "1"}).status, 0);
+    }
+    // Waits until the log holds `count` "delivered" lines.
+    void wait_delivered(int count = 1, std::chrono::milliseconds timeout = 15s) {
+        ASSERT_TRUE(home.wait_for_log("delivered ", timeout, count)) << home.log();
+    }
+    // The id of the first visible window called exactly `name`, once there is one ("" after the timeout).
+    std::string wait_window(const std::string& name, std::chrono::milliseconds timeout = 10s) {
+        auto until = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            auto found = xdo({"search", "--onlyvisible", "--name", "^" + name + "$"});
+            std::string id = found.out.substr(0, found.out.find('\n'));
+            if (!id.empty() || std::chrono::steady_clock::now() >= until) return id;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    // The clipboard as `target` (empty: text), read by xclip.
+    RunResult clipboard(const std::string& target = "") {
+        std::vector<std::string> args{"xclip", "-o", "-selection", "clipboard"};
+        if (!target.empty()) args.insert(args.end(), {"-t", target});
+        return run(std::move(args), {{"DISPLAY", x->display()}});
+    }
+
+    Home home;
+    std::unique_ptr<Xvfb> x;
+    std::unique_ptr<Program> app;
+    std::chrono::milliseconds exit_wait = 5s;
+};
+
+}  // namespace e2e
