@@ -23,6 +23,19 @@ const theme::Theme& t() { return theme::current(); }
 // A div holding one text; the style sits on the div so the text inherits it.
 ui::Element text_box(const std::string& text) { return ui::div().child(ui::text(text)); }
 
+// The clickable rounded shape and label size that buttons and chips share.
+ui::Element pill(const std::string& id) {
+    return ui::div()
+        .id(id)
+        .cursor(ui::Cursor::Pointer)
+        .py(5)
+        .px(12)
+        .rounded(999)
+        .size(12.5f)
+        .line_height(17)
+        .no_wrap();
+}
+
 ui::Element hover_background(ui::Element e, ui::Color bg) {
     return std::move(e).hover([bg](ui::Style& s) { s.background = bg; });
 }
@@ -135,17 +148,9 @@ ui::Element switch_group_hover_style(ui::Element e, const std::string& group) {
 // ---- Controls
 
 ui::Element button(const std::string& id, const std::string& label, ui::MouseHandler on_click) {
-    ui::Element e = ui::div()
-                        .id(id)
-                        .cursor(ui::Cursor::Pointer)
-                        .py(5)
-                        .px(12)
-                        .rounded(999)
+    ui::Element e = pill(id)
                         .bg(rgba(t().control))
                         .border(1, rgba(t().control_border))
-                        .size(12.5f)
-                        .line_height(17)
-                        .no_wrap()
                         .color(rgb(t().text))
                         .child(ui::text(label))
                         .on_click(std::move(on_click));
@@ -155,16 +160,8 @@ ui::Element button(const std::string& id, const std::string& label, ui::MouseHan
 ui::Element chip(const std::string& id, const std::string& label, bool selected, ui::MouseHandler on_click) {
     // The unselected chip keeps a transparent border of the same width, so
     // selecting it never shifts its label.
-    ui::Element e = ui::div()
-                        .id(id)
-                        .cursor(ui::Cursor::Pointer)
-                        .py(5)
-                        .px(12)
-                        .rounded(999)
+    ui::Element e = pill(id)
                         .border(1, selected ? rgba(t().raised_border) : ui::Color{})
-                        .size(12.5f)
-                        .line_height(17)
-                        .no_wrap()
                         .color(rgb(selected ? t().text : t().text_muted))
                         .child(ui::text(label))
                         .on_click(std::move(on_click));
