@@ -22,6 +22,7 @@
 #include "base/log.h"
 #include "capture/png.h"
 #include "e2e/harness.h"
+#include "support/child_entry.h"
 
 // The clearing toast, named before Xlib makes None a macro.
 constexpr capture::ToastKind CLEAR_TOAST = capture::ToastKind::None;
@@ -132,6 +133,13 @@ int run_paste_target(const std::filesystem::path& dir, bool passive) {
     return 0;
 }
 
+// Started by the tests below as this program with MORVANE_PASTE_CLIENT_DIR set.
+[[maybe_unused]] const bool paste_target_registered =
+    test_support::register_child("MORVANE_PASTE_CLIENT_DIR", [] {
+        return run_paste_target(std::getenv("MORVANE_PASTE_CLIENT_DIR"),
+                                std::getenv("MORVANE_PASTE_CLIENT_PASSIVE") != nullptr);
+    });
+
 // ---- The test side
 
 class PasteQueueEndToEnd : public ::testing::Test {
@@ -174,7 +182,7 @@ protected:
                             {"MORVANE_PASTE_CLIENT_DIR", client_dir_.path().string()}};
         if (passive_client) client_env["MORVANE_PASTE_CLIENT_PASSIVE"] = "1";
         client_ = std::make_unique<e2e::Program>(
-            std::vector<std::string>{"/proc/self/exe", "--gtest_filter=PasteTargetClient.Run"}, client_env);
+            std::vector<std::string>{"/proc/self/exe"}, client_env);
         for (int i = 0; i < 500 && !std::filesystem::exists(client_dir_.path() / "ready"); ++i)
             std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(std::filesystem::exists(client_dir_.path() / "ready"));
@@ -241,12 +249,6 @@ e2e::TempDir* PasteQueueEndToEnd::home_ = nullptr;
 std::shared_ptr<base::Channel<ToastMessage>> PasteQueueEndToEnd::toasts_;
 
 }  // namespace
-
-TEST(PasteTargetClient, Run) {
-    const char* dir = std::getenv("MORVANE_PASTE_CLIENT_DIR");
-    if (!dir) GTEST_SKIP() << "the paste-target client runs only when a paste test starts it";
-    std::exit(run_paste_target(dir, std::getenv("MORVANE_PASTE_CLIENT_PASSIVE") != nullptr));
-}
 
 TEST_F(PasteQueueEndToEnd, ThreePicturesPasteOneAfterAnother) {
     ASSERT_TRUE(capture::paste_captures(pictures_));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "e2e/harness.h"
+#include "support/child_entry.h"
 #include "framework/layout.h"
 #include "framework/window.h"
 #include "framework/window_impl.h"
@@ -416,18 +417,16 @@ int clipboard_child() {
     return 0;
 }
 
-}  // namespace
+// Started by TextInputView.ClipboardWithXclip as this program with the variable set.
+[[maybe_unused]] const bool clipboard_child_registered =
+    test_support::register_child("MORVANE_TEXT_INPUT_CLIPBOARD_CHILD", clipboard_child);
 
-TEST(TextInputClipboardChild, Run) {
-    if (!std::getenv("MORVANE_TEXT_INPUT_CLIPBOARD_CHILD"))
-        GTEST_SKIP() << "runs inside TextInputView.ClipboardWithXclip";
-    std::exit(clipboard_child());
-}
+}  // namespace
 
 TEST(TextInputView, ClipboardWithXclip) {
     e2e::Xvfb x;
     auto r = e2e::run(
-        {"/proc/self/exe", "--gtest_filter=TextInputClipboardChild.Run"},
+        {"/proc/self/exe"},
         {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"MORVANE_TEXT_INPUT_CLIPBOARD_CHILD", "1"}},
         std::chrono::milliseconds(60000));
     EXPECT_EQ(r.status, 0) << r.err;
