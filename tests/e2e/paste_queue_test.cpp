@@ -105,19 +105,26 @@ std::string request_png(Display* d, Window w, Time time) {
     }
 }
 
-// A passive client only holds the focus: like a program whose clipboard is
-// read by another process, it never asks for the data itself.
-int run_paste_target(const std::filesystem::path& dir, bool passive) {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return 1;
-    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 300, 200, 0, 0, 0xffffff);
-    XSelectInput(d, w, KeyPressMask | StructureNotifyMask | PropertyChangeMask);
+// A window of `width` x `height` at the top-left, shown and holding the focus.
+Window focused_window(Display* d, int width, int height, unsigned long background, long events) {
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, 0, background);
+    XSelectInput(d, w, events | StructureNotifyMask);
     XMapWindow(d, w);
     XEvent e;
     do XNextEvent(d, &e);
     while (e.type != MapNotify);
     XSetInputFocus(d, w, RevertToParent, CurrentTime);
     XSync(d, False);
+    return w;
+}
+
+// A passive client only holds the focus: like a program whose clipboard is
+// read by another process, it never asks for the data itself.
+int run_paste_target(const std::filesystem::path& dir, bool passive) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 1;
+    Window w = focused_window(d, 300, 200, 0xffffff, KeyPressMask | PropertyChangeMask);
+    XEvent e;
     write_file(dir / "ready", "");
     int pastes = 0;
     while (!std::filesystem::exists(dir / "quit")) {
@@ -368,14 +375,7 @@ TEST_F(PasteQueueEndToEnd, TheChordInOurOwnWindowIsNoPaste) {
     // A window of this process (the one the paste queue runs in) in front.
     Display* d = XOpenDisplay(xvfb_->display().c_str());
     ASSERT_NE(d, nullptr);
-    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0);
-    XSelectInput(d, w, StructureNotifyMask);
-    XMapWindow(d, w);
-    XEvent e;
-    do XNextEvent(d, &e);
-    while (e.type != MapNotify);
-    XSetInputFocus(d, w, RevertToParent, CurrentTime);
-    XSync(d, False);
+    focused_window(d, 200, 100, 0, NoEventMask);
     ASSERT_TRUE(capture::paste_captures(pictures_));
     expect_progress(next_toast(), 1, 3);
     press_paste();
