@@ -10,6 +10,7 @@
 #include "app/settings_global.h"
 #include "base/log.h"
 #include "e2e/harness.h"
+#include "support/default_settings.h"
 #include "framework/app.h"
 
 namespace fs = std::filesystem;
@@ -50,31 +51,13 @@ Settings with(std::function<void(Settings&)> change) {
     return s;
 }
 
-const char* const DEFAULT_FILE = R"({
-  "hotkey": "ctrl+alt+KeyW",
-  "save_folder": "",
-  "monthly_folders": true,
-  "file_name": "{date}_{time}_{window}",
-  "host": "imgur",
-  "imgur_client_id": "",
-  "catbox_userhash": "",
-  "custom_url": "",
-  "custom_field": "file",
-  "custom_header": "",
-  "custom_link_path": "",
-  "run_as_admin": false,
-  "theme": "razozo",
-  "animations": true,
-  "read_text": true
-})";
-
 }  // namespace
 
 TEST(SettingsText, ReaderRulesTable) {
     struct Case { std::string_view name, text; std::optional<Settings> want; };
     const std::optional<Settings> bad;
     for (const Case& c : std::initializer_list<Case>{
-             {"defaults written out", DEFAULT_FILE, Settings{}},
+             {"defaults written out", test_support::DEFAULT_SETTINGS_FILE, Settings{}},
              {"empty object", "{}", Settings{}},
              {"only hotkey", R"({"hotkey": "ctrl+shift+KeyA"})", with([](Settings& s) { s.hotkey = "ctrl+shift+KeyA"; })},
              {"keys in any order", R"({"read_text": false, "hotkey": "alt+F5"})",
@@ -125,7 +108,7 @@ TEST(SettingsText, ReaderRulesTable) {
 }
 
 TEST(SettingsText, WritesTheFifteenKeysInOrder) {
-    EXPECT_EQ(app::serialize_settings(Settings{}), DEFAULT_FILE);
+    EXPECT_EQ(app::serialize_settings(Settings{}), test_support::DEFAULT_SETTINGS_FILE);
 
     Settings odd = with([](Settings& s) {
         s.save_folder = "/home/\xC3\xA9l\xC3\xA8ve/\"shots\"\\\n\t\x01";

@@ -9,29 +9,12 @@
 #include <regex>
 
 #include "e2e/harness.h"
+#include "support/default_settings.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-const char* const DEFAULT_SETTINGS = R"({
-  "hotkey": "ctrl+alt+KeyW",
-  "save_folder": "",
-  "monthly_folders": true,
-  "file_name": "{date}_{time}_{window}",
-  "host": "imgur",
-  "imgur_client_id": "",
-  "catbox_userhash": "",
-  "custom_url": "",
-  "custom_field": "file",
-  "custom_header": "",
-  "custom_link_path": "",
-  "run_as_admin": false,
-  "theme": "razozo",
-  "animations": true,
-  "read_text": true
-})";
 
 std::vector<std::string> log_lines(const e2e::Home& home) {
     std::vector<std::string> lines;
@@ -83,7 +66,7 @@ TEST(Startup, FirstRunSavesTheDefaultsAndTheSecondRunReadsThemBack) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(lines[0], m, first_line)) << lines[0];
         EXPECT_EQ(fs::canonical(m[1].str()), fs::canonical(e2e::binary()));
-        EXPECT_EQ(e2e::Program::slurp(home.path() / "settings.json"), DEFAULT_SETTINGS);
+        EXPECT_EQ(e2e::Program::slurp(home.path() / "settings.json"), test_support::DEFAULT_SETTINGS_FILE);
         stop(first, home, 0);
     }
     struct stat st{};
@@ -96,7 +79,7 @@ TEST(Startup, FirstRunSavesTheDefaultsAndTheSecondRunReadsThemBack) {
         ASSERT_TRUE(home.wait_for_log("first run=false")) << home.log();
         stop(second, home, 1);
     }
-    EXPECT_EQ(e2e::Program::slurp(home.path() / "settings.json"), DEFAULT_SETTINGS);
+    EXPECT_EQ(e2e::Program::slurp(home.path() / "settings.json"), test_support::DEFAULT_SETTINGS_FILE);
     EXPECT_EQ(fs::last_write_time(home.path() / "settings.json"), written) << "a second run does not save";
     EXPECT_EQ(home.log().find("panic"), std::string::npos) << home.log();
 }
