@@ -14,6 +14,7 @@
 
 #include "library/history_file.h"
 #include "library/thumbnail.h"
+#include "../tests/support/offscreen_gui.h"
 
 namespace {
 
@@ -29,14 +30,7 @@ std::filesystem::path bench_home() {
 
 // A screenshot-like 3840 x 2160 picture: flat panels, lines of text, a photo-like gradient.
 QImage screenshot_like() {
-    // Text drawing needs a GUI application; the offscreen platform needs no display.
-    if (!QGuiApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "bench_history";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-    }
+    test_support::ensure_offscreen_gui("bench_history");
     QImage image(3840, 2160, QImage::Format_RGBA8888);
     image.fill(QColor(245, 245, 247));
     QPainter p(&image);

@@ -7,17 +7,12 @@
 #include <QPainter>
 
 #include "library/recognizer.h"
+#include "../tests/support/offscreen_gui.h"
 
 namespace {
 
 QImage screenshot_of_text() {
-    if (!QGuiApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "bench_ocr";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-    }
+    test_support::ensure_offscreen_gui("bench_ocr");
     QImage image(1920, 1080, QImage::Format_RGBA8888);
     image.fill(QColor(250, 250, 250));
     QPainter p(&image);

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "e2e/harness.h"
+#include "support/offscreen_gui.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -39,13 +40,7 @@ void stop(e2e::Program& program) {
 
 // A picture with a line of text, saved as PNG.
 void save_text_picture(const fs::path& path, const QString& text) {
-    if (!QGuiApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "test_e2e";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-    }
+    test_support::ensure_offscreen_gui("test_e2e");
     QImage image(640, 120, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
