@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <map>
+#include <span>
 #include <sstream>
 
 #include "library_fixture.h"
@@ -69,11 +70,12 @@ QImage render_lines(const char* family, int px, bool dark, int* first_baseline =
     return image;
 }
 
-double word_accuracy(const RecognizedText& read) {
+// The share of the words of `lines` that were read, each found word counted once.
+double word_accuracy(const RecognizedText& read, std::span<const char* const> lines = kLines) {
     std::map<std::string, int> found;
     for (const auto& w : read.words) ++found[w.text];
     int total = 0, hit = 0;
-    for (const char* line : kLines) {
+    for (const char* line : lines) {
         std::istringstream words(line);
         std::string word;
         while (words >> word) {
@@ -130,19 +132,9 @@ TEST(Recognizer, ReadsTextOnMixedBackgrounds) {
             p.end();
             auto read = recognize_picture(library_test::view_of(image));
             ASSERT_TRUE(read);
-            std::map<std::string, int> found;
-            for (const auto& w : read->words) ++found[w.text];
-            int total = 0, hit = 0;
-            for (const char* line : lines) {
-                std::istringstream words(line);
-                std::string word;
-                while (words >> word) {
-                    ++total;
-                    if (found[word]-- > 0) ++hit;
-                }
-            }
-            std::printf("word accuracy mixed %-11s %2d px: %5.1f%%\n", family, px, 100.0 * hit / total);
-            EXPECT_GE(static_cast<double>(hit) / total, 0.9) << family << " " << px << "\n" << read->text;
+            double accuracy = word_accuracy(*read, lines);
+            std::printf("word accuracy mixed %-11s %2d px: %5.1f%%\n", family, px, 100 * accuracy);
+            EXPECT_GE(accuracy, 0.9) << family << " " << px << "\n" << read->text;
         }
 }
 
