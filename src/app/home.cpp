@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/error.h"
 #include "base/log.h"
 #include "platform/instance.h"
@@ -28,13 +29,6 @@ bool metadata_readable(const fs::path& path) {
     std::error_code ec;
     (void)fs::status(path, ec);
     return !ec;
-}
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 const fs::path& default_home() {
@@ -114,8 +108,9 @@ std::optional<std::string> migrate_legacy_home_in(const fs::path& data_folder, b
     std::vector<fs::path> legacy_files;
     for (auto it = entries; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string name = it->path().filename().string();
-        bool legacy = std::any_of(std::begin(LEGACY_FILES), std::end(LEGACY_FILES),
-                                  [&](std::string_view known) { return equals_ascii_nocase(name, known); });
+        bool legacy = std::any_of(
+            std::begin(LEGACY_FILES), std::end(LEGACY_FILES),
+            [&](std::string_view known) { return base::equals_ignoring_ascii_case(name, known); });
         if (!legacy) return std::nullopt;
         legacy_files.push_back(it->path());
     }

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "base/ascii.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "platform/process.h"
@@ -17,15 +18,6 @@ namespace app {
 namespace {
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        if (x != b[i]) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -45,9 +37,9 @@ bool is_local_picture(const std::filesystem::path& path) {
     auto extension = path.extension().string();
     if (extension.empty()) return false;
     extension.erase(0, 1);
-    bool picture = equals_ignoring_ascii_case(extension, "png") ||
-                   equals_ignoring_ascii_case(extension, "jpg") ||
-                   equals_ignoring_ascii_case(extension, "jpeg");
+    bool picture = base::equals_ignoring_ascii_case(extension, "png") ||
+                   base::equals_ignoring_ascii_case(extension, "jpg") ||
+                   base::equals_ignoring_ascii_case(extension, "jpeg");
     // An absolute path can never be read as an option by the program it is handed to.
     const std::string text = path.string();
     if (!picture || !text.starts_with('/') || text.starts_with("//") || text.find('"') != std::string::npos)

@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "app/tray.h"
+#include "base/ascii.h"
 #include "base/channel.h"
 #include "base/log.h"
 #include "capture/overlay.h"
@@ -151,16 +152,10 @@ std::optional<std::string> change_hotkey(std::string_view text, ui::App& app) {
 }
 
 std::string keystroke_key_for_code(std::string_view code) {
-    auto lower = [](std::string_view s) {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    };
-    if (code.starts_with("Key") && code.size() == 4) return lower(code.substr(3));
+    if (code.starts_with("Key") && code.size() == 4) return base::ascii_lower(code.substr(3));
     if (code.starts_with("Digit") && code.size() == 6) return std::string(code.substr(5));
     if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F' && code[1] >= '1' && code[1] <= '9')
-        return lower(code);
+        return base::ascii_lower(code);
     static constexpr std::pair<std::string_view, std::string_view> NAMES[] = {
         {"Space", "space"},
         {"Enter", "enter"},

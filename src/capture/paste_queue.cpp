@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/ascii.h"
 #include "base/log.h"
 #include "base/thread.h"
 #include "capture/png.h"
@@ -122,9 +123,7 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
 std::string lower_extension(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
+    return base::ascii_lower(ext);
 }
 
 // ---- The paste thread

@@ -3,13 +3,15 @@
 #include <array>
 #include <cctype>
 
+#include "base/ascii.h"
+
 namespace ui {
 
 namespace {
 
 constexpr std::array named_keys{
-    "space", "enter", "escape", "tab", "backspace", "delete", "insert", "left", "right", "up",
-    "down", "home", "end", "pageup", "pagedown", "menu",
+    "space", "enter", "escape", "tab",  "backspace", "delete", "insert",   "left",
+    "right", "up",    "down",   "home", "end",       "pageup", "pagedown", "menu",
 };
 
 bool known_key(std::string_view key) {
@@ -37,18 +39,25 @@ Result<Keystroke> parse_keystroke(std::string_view text) {
         auto dash = rest.find('-');
         if (dash == std::string_view::npos || dash + 1 >= rest.size() || dash == 0) break;
         std::string_view part = rest.substr(0, dash);
-        if (part == "ctrl") k.modifiers.ctrl = true;
-        else if (part == "alt") k.modifiers.alt = true;
-        else if (part == "shift") k.modifiers.shift = true;
-        else if (part == "super" || part == "cmd" || part == "win") k.modifiers.super = true;
-        else return base::fail("unknown modifier \"" + std::string(part) + "\" in keystroke \"" + std::string(text) + "\"");
+        if (part == "ctrl")
+            k.modifiers.ctrl = true;
+        else if (part == "alt")
+            k.modifiers.alt = true;
+        else if (part == "shift")
+            k.modifiers.shift = true;
+        else if (part == "super" || part == "cmd" || part == "win")
+            k.modifiers.super = true;
+        else
+            return base::fail("unknown modifier \"" + std::string(part) + "\" in keystroke \"" +
+                              std::string(text) + "\"");
         rest = rest.substr(dash + 1);
     }
-    std::string key;
-    for (char c : rest) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string key = base::ascii_lower(rest);
     if (key == "return") key = "enter";
     if (key == "esc") key = "escape";
-    if (!known_key(key)) return base::fail("unknown key \"" + std::string(rest) + "\" in keystroke \"" + std::string(text) + "\"");
+    if (!known_key(key))
+        return base::fail("unknown key \"" + std::string(rest) + "\" in keystroke \"" + std::string(text) +
+                          "\"");
     k.key = std::move(key);
     return k;
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell.h"
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace library {
@@ -38,12 +39,6 @@ const nlohmann::json* member(const nlohmann::json& value, const std::string& nam
     if (!value.is_object()) return nullptr;
     auto it = value.find(name);
     return it == value.end() ? nullptr : &*it;
-}
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 UploadFailure from_client_failure(const platform::HttpFailure& failure) {
@@ -131,9 +126,9 @@ UploadResult upload_to_custom(platform::HttpClient& client, std::span<const std:
         if (name.empty())
             return std::unexpected(needs_setup("Write the header as Name: value. The screenshot was saved."));
         // The header may carry a token: it goes only where nobody can read it on the way.
-        bool private_road =
-            starts_with_ci(url, "https://") ||
-            (starts_with_ci(url, "http://") && platform::is_loopback_host(platform::url_host(url)));
+        bool private_road = base::starts_with_ignoring_ascii_case(url, "https://") ||
+                            (base::starts_with_ignoring_ascii_case(url, "http://") &&
+                             platform::is_loopback_host(platform::url_host(url)));
         if (!private_road && !platform::url_host(url).empty())
             return std::unexpected(
                 needs_setup("The custom header is sent only over https. Use an https upload URL. The "

@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace library {
@@ -33,17 +34,10 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 }  // namespace
 
 std::string lower_search_text(std::string_view text) {
-    if (is_ascii(text)) return lower_ascii(text);
+    if (is_ascii(text)) return base::ascii_lower(text);
     std::string out;
     out.reserve(text.size() + 8);
     base::decode_utf8(text, [&](char32_t c) {

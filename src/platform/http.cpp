@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 
+#include "base/ascii.h"
+
 namespace platform {
 
 namespace {
@@ -31,11 +33,6 @@ struct CurlUrl {
     }
 };
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // Host and port of an absolute http(s) URL, compared to decide whether a
 // redirect leaves the origin the credentials were meant for.
 std::optional<std::string> url_authority(std::string_view url) {
@@ -45,7 +42,7 @@ std::optional<std::string> url_authority(std::string_view url) {
     auto host = parsed.get(CURLUPART_HOST);
     auto port = parsed.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!host || !port) return std::nullopt;
-    return lower(*host) + ":" + *port;
+    return base::ascii_lower(*host) + ":" + *port;
 }
 
 bool is_token_char(unsigned char c) {
@@ -73,7 +70,7 @@ std::optional<HttpFailure> check_request(const std::string& method, const std::s
     if (curl_url_set(parsed.handle, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
         return refuse("the address is not a valid URL");
     auto scheme = parsed.get(CURLUPART_SCHEME);
-    if (!scheme || (lower(*scheme) != "http" && lower(*scheme) != "https"))
+    if (!scheme || (base::ascii_lower(*scheme) != "http" && base::ascii_lower(*scheme) != "https"))
         return refuse("the address is not an http or https URL");
     for (const auto& header : headers) {
         if (header.name.empty() || !std::all_of(header.name.begin(), header.name.end(), [](char c) {
@@ -89,13 +86,6 @@ std::optional<HttpFailure> check_request(const std::string& method, const std::s
 
 bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool is_ascii_ci_equal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 struct BodySink {
@@ -218,7 +208,7 @@ std::expected<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& reques
         bool has_content_type = false;
         curl_slist* list = nullptr;
         for (const auto& header : headers) {
-            if (is_ascii_ci_equal(header.name, "Content-Type")) has_content_type = true;
+            if (base::equals_ignoring_ascii_case(header.name, "Content-Type")) has_content_type = true;
             // curl sends "Name;" as a header with an empty value; "Name:" would remove it.
             std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
             list = curl_slist_append(list, line.c_str());
@@ -274,7 +264,7 @@ std::expected<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& reques
         if (!next_authority || next_authority != authority) {
             // Credentials were meant for the first host only.
             std::erase_if(headers, [](const HttpHeader& h) {
-                return h.secret || is_ascii_ci_equal(h.name, "Authorization");
+                return h.secret || base::equals_ignoring_ascii_case(h.name, "Authorization");
             });
         }
         authority = next_authority;
@@ -282,8 +272,9 @@ std::expected<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& reques
             // As browsers do: these redirects turn into a GET without the body.
             method = "GET";
             body.clear();
-            std::erase_if(headers,
-                          [](const HttpHeader& h) { return is_ascii_ci_equal(h.name, "Content-Type"); });
+            std::erase_if(headers, [](const HttpHeader& h) {
+                return base::equals_ignoring_ascii_case(h.name, "Content-Type");
+            });
         }
         url = std::move(next);
     }
@@ -293,11 +284,11 @@ std::string url_host(std::string_view url) {
     CurlUrl parsed;
     if (curl_url_set(parsed.handle, CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return {};
     auto host = parsed.get(CURLUPART_HOST);
-    return host ? lower(*host) : std::string();
+    return host ? base::ascii_lower(*host) : std::string();
 }
 
 bool is_loopback_host(std::string_view host) {
-    std::string h = lower(std::string(host));
+    std::string h = base::ascii_lower(host);
     if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
     if (h == "localhost" || h == "::1") return true;
     // 127.0.0.0/8 written as a dotted quad.

@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace platform {
@@ -88,13 +89,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::vector<std::string_view> split_plus(std::string_view text) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
@@ -110,7 +104,7 @@ std::vector<std::string_view> split_plus(std::string_view text) {
 }
 
 std::optional<std::uint8_t> modifier_word(std::string_view word) {
-    std::string lower = ascii_lower(word);
+    std::string lower = base::ascii_lower(word);
     if (lower == "ctrl" || lower == "control") return MOD_CTRL;
     if (lower == "alt" || lower == "option") return MOD_ALT;
     if (lower == "shift") return MOD_SHIFT;
@@ -177,7 +171,7 @@ std::string hotkey_display_text(std::string_view text) {
 }
 
 std::string hotkey_display_parts(std::string_view part) {
-    std::string lower = ascii_lower(part);
+    std::string lower = base::ascii_lower(part);
     if (lower == "ctrl" || lower == "control") return "Ctrl";
     if (lower == "shift") return "Shift";
     if (lower == "alt" || lower == "option") return "Alt";
