@@ -30,8 +30,7 @@ protected:
     void TearDown() override { platform::stop_clipboard(); }
 
     static e2e::RunResult paste(const std::string& target) {
-        return e2e::run({"xclip", "-selection", "clipboard", "-t", target, "-o"},
-                        {{"DISPLAY", x_->display()}});
+        return e2e::read_clipboard(x_->display(), target);
     }
 
     static std::shared_ptr<const std::vector<std::uint8_t>> picture(std::uint32_t w, std::uint32_t h,

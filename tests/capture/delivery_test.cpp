@@ -306,8 +306,7 @@ TEST_F(Delivery, KeepsThePictureOnTheClipboardWhenTheFolderCannotBeMade) {
                   "The screenshot is on your clipboard, but it could not be saved (creating screenshot "
                   "folder: Not a directory (os error 20))."});
     EXPECT_TRUE(fake_.recorded.empty());
-    auto pasted =
-        e2e::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, {{"DISPLAY", x.display()}});
+    auto pasted = e2e::read_clipboard(x.display(), "image/png");
     EXPECT_EQ(decode_png(pasted.out), pixels);
     platform::stop_clipboard();
 }
@@ -325,8 +324,7 @@ TEST(CopySavedPicture, PutsASavedFileBackOnTheClipboard) {
     write_file(dir.path() / "saved.PNG", std::string(png.begin(), png.end()));
     auto copied = capture::copy_saved_picture(dir.path() / "saved.PNG");
     ASSERT_TRUE(copied.has_value()) << copied.error().to_string();
-    auto pasted =
-        e2e::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, {{"DISPLAY", x.display()}});
+    auto pasted = e2e::read_clipboard(x.display(), "image/png");
     EXPECT_EQ(decode_png(pasted.out), job.pixels);
 
     // A file that is no picture, or no file at all, is a read failure.

@@ -167,6 +167,14 @@ inline RunResult run(std::vector<std::string> argv, const Env& env = {}, std::ch
     return r;
 }
 
+// What the clipboard of `display` holds as `target` (empty: text), read by xclip.
+inline RunResult read_clipboard(const std::string& display, const std::string& target = "") {
+    std::vector<std::string> argv{"xclip", "-selection", "clipboard"};
+    if (!target.empty()) argv.insert(argv.end(), {"-t", target});
+    argv.push_back("-o");
+    return run(std::move(argv), {{"DISPLAY", display}});
+}
+
 // A private X server on a free display number, with RANDR and MIT-SHM.
 class Xvfb {
 public:

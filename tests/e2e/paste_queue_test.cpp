@@ -216,7 +216,7 @@ protected:
     }
 
     std::vector<std::uint8_t> clipboard_png() {
-        auto r = e2e::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, env());
+        auto r = e2e::read_clipboard(xvfb_->display(), "image/png");
         return {r.out.begin(), r.out.end()};
     }
 
@@ -282,16 +282,15 @@ TEST_F(PasteQueueEndToEnd, ThreePicturesPasteOneAfterAnother) {
 TEST_F(PasteQueueEndToEnd, AskingWhatIsOfferedIsNotAPaste) {
     ASSERT_TRUE(capture::paste_captures({pictures_[0], pictures_[1]}));
     expect_progress(next_toast(), 1, 2);
-    auto targets = e2e::run({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"}, env());
+    auto targets = e2e::read_clipboard(xvfb_->display(), "TARGETS");
     EXPECT_NE(targets.out.find("image/png"), std::string::npos);
     EXPECT_NE(targets.out.find("image/bmp"), std::string::npos);
     EXPECT_NE(targets.out.find("x-kde-passwordManagerHint"), std::string::npos);
-    auto hint =
-        e2e::run({"xclip", "-selection", "clipboard", "-t", "x-kde-passwordManagerHint", "-o"}, env());
+    auto hint = e2e::read_clipboard(xvfb_->display(), "x-kde-passwordManagerHint");
     EXPECT_EQ(hint.out, "secret");
     EXPECT_FALSE(next_toast(400ms).has_value()) << "TARGETS and the hint must not advance the queue";
 
-    auto bmp = e2e::run({"xclip", "-selection", "clipboard", "-t", "image/bmp", "-o"}, env());
+    auto bmp = e2e::read_clipboard(xvfb_->display(), "image/bmp");
     ASSERT_GE(bmp.out.size(), 138u);
     EXPECT_EQ(bmp.out.substr(0, 2), "BM");
     EXPECT_EQ(bmp.out.size(), 138u + 40u * 30u * 4u);
@@ -325,7 +324,7 @@ TEST_F(PasteQueueEndToEnd, CopyingTextEndsTheQueue) {
     ASSERT_TRUE(cleared.has_value());
     EXPECT_EQ(cleared->kind, CLEAR_TOAST);
     EXPECT_TRUE(wait_for_log("something else was copied, which ended the paste queue"));
-    auto text = e2e::run({"xclip", "-selection", "clipboard", "-o"}, env());
+    auto text = e2e::read_clipboard(xvfb_->display());
     EXPECT_EQ(text.out, "copied words");
     press_paste();
     EXPECT_FALSE(next_toast(300ms).has_value());

@@ -84,12 +84,8 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
     }
-    // The clipboard as `target` (empty: text), read by xclip.
-    RunResult clipboard(const std::string& target = "") {
-        std::vector<std::string> args{"xclip", "-o", "-selection", "clipboard"};
-        if (!target.empty()) args.insert(args.end(), {"-t", target});
-        return run(std::move(args), {{"DISPLAY", x->display()}});
-    }
+    // The clipboard as `target` (empty: text).
+    RunResult clipboard(const std::string& target = "") { return read_clipboard(x->display(), target); }
 
     Home home;
     std::unique_ptr<Xvfb> x;
