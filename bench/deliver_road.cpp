@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "deliver_picture.h"
+#include "log_times.h"
 
 #define MORVANE_BINARY ""  // replaced below: the program sits next to the bench folder
 #include "../tests/e2e/harness.h"
@@ -42,20 +43,8 @@ constexpr int ROUNDS = 10;
 
 fs::path program_path() { return fs::canonical("/proc/self/exe").parent_path().parent_path() / "morvane"; }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-// "12.5ms", "1.204s", "850µs" -> milliseconds.
-double to_ms(const std::string& text) {
-    double value = std::stod(text);
-    if (text.ends_with("µs")) return value / 1000;
-    if (text.ends_with("ms")) return value;
-    if (text.ends_with("ns")) return value / 1e6;
-    return value * 1000;
-}
+using bench_times::duration_ms;
+using bench_times::median;
 
 struct Delivered {
     std::vector<double> totals, clipboard;
@@ -66,8 +55,8 @@ Delivered delivered_lines(const std::string& log) {
     static const std::regex line(R"(delivered (\d+)x(\d+) clipboard (\S+), total (\S+) )");
     Delivered out;
     for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
-        out.totals.push_back(to_ms((*it)[4]));
-        out.clipboard.push_back(to_ms((*it)[3]));
+        out.totals.push_back(duration_ms((*it)[4]));
+        out.clipboard.push_back(duration_ms((*it)[3]));
         out.width = std::stod((*it)[1]);
         out.height = std::stod((*it)[2]);
     }

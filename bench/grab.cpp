@@ -21,6 +21,7 @@
 #include "../tests/e2e/harness.h"
 #include "capture/capture.h"
 #include "platform/screen.h"
+#include "log_times.h"
 
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -110,20 +111,8 @@ private:
     int xi_opcode_ = -1;
 };
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-// "41.234567ms" / "850µs" / "1.5s" in milliseconds.
-double duration_ms(const std::string& text) {
-    double value = std::stod(text);
-    if (text.ends_with("ms")) return value;
-    if (text.ends_with("µs")) return value / 1000;
-    if (text.ends_with("ns")) return value / 1e6;
-    return value * 1000;
-}
+using bench_times::duration_ms;
+using bench_times::median;
 
 std::vector<double> log_durations(const std::string& log, const std::string& pattern) {
     std::vector<double> out;
