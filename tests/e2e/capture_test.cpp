@@ -148,7 +148,9 @@ protected:
     void start(const std::string& screen = "1920x1080x24", bool split = false, bool grab = false,
                bool wm = false) {
         open_display(screen);
-        if (split) ASSERT_TRUE(x->split_monitors(960, 1920, 1080));
+        if (split) {
+            ASSERT_TRUE(x->split_monitors(960, 1920, 1080));
+        }
         if (wm) {
             manager = std::make_unique<e2e::Program>(
                 std::vector<std::string>{"openbox", "--sm-disable"},
@@ -233,18 +235,12 @@ TEST_F(CaptureRoad, HotkeyFreezesTheScreenUnderAnOverlay) {
     ASSERT_EQ(xdo({"windowunmap", "--sync", window_id("Alpha")}).status, 0);
     ASSERT_EQ(xdo({"windowunmap", "--sync", window_id("Beta")}).status, 0);
     std::this_thread::sleep_for(300ms);
-    setenv("DISPLAY", x->display().c_str(), 1);
-    auto frame = platform::capture_monitor({0, 0, 1920, 1080, 1.0f});
-    ASSERT_TRUE(frame) << frame.error().to_string();
+    ASSERT_NO_FATAL_FAILURE(grab_screen());
     // The pointer rests on the desktop, so the whole monitor is the highlighted
     // (undimmed) target: the overlay shows the picture of the press as it was.
-    auto pixel = [&](int px, int py) {
-        const std::uint8_t* p = frame->pixels.data() + (static_cast<std::size_t>(py) * 1920 + px) * 4;
-        return (unsigned(p[2]) << 16) | (unsigned(p[1]) << 8) | p[0];
-    };
-    EXPECT_EQ(pixel(150, 150), expected_at(150, 150));
-    EXPECT_EQ(pixel(320, 260), expected_at(320, 260));
-    EXPECT_EQ(pixel(1000, 1000), expected_at(1000, 1000));
+    EXPECT_EQ(screen_pixel(150, 150), expected_at(150, 150));
+    EXPECT_EQ(screen_pixel(320, 260), expected_at(320, 260));
+    EXPECT_EQ(screen_pixel(1000, 1000), expected_at(1000, 1000));
     // Escape ends it again.
     ASSERT_EQ(xdo({"key", "Escape"}).status, 0);
     EXPECT_TRUE(wait_overlays(0));

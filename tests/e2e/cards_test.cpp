@@ -93,17 +93,11 @@ TEST_F(Cards, StartToastComesUpInTheCornerAndLeavesAfterFourSeconds) {
     // Without a compositor the window is cut to the card: its rounded corners
     // and the room below it show the desktop, not black.
     std::this_thread::sleep_for(400ms);  // the enter motion ends
-    setenv("DISPLAY", x->display().c_str(), 1);
-    auto frame = platform::capture_monitor({0, 0, 1920, 1080, 1.0f});
-    ASSERT_TRUE(frame) << frame.error().to_string();
-    auto pixel = [&](int px, int py) {
-        const std::uint8_t* p = frame->pixels.data() + (static_cast<std::size_t>(py) * 1920 + px) * 4;
-        return (unsigned(p[2]) << 16) | (unsigned(p[1]) << 8) | p[0];
-    };
-    EXPECT_EQ(pixel(toast->x, toast->y), 0x40A040u) << "top-left corner";
-    EXPECT_EQ(pixel(toast->x + 339, toast->y + 61), 0x40A040u) << "bottom-right corner";
-    EXPECT_EQ(pixel(toast->x + 170, toast->y + 70), 0x40A040u) << "the room below the card";
-    EXPECT_EQ(pixel(toast->x + 300, toast->y + 31), 0x28232Fu) << "the card in the razozo popup colour";
+    ASSERT_NO_FATAL_FAILURE(grab_screen());
+    EXPECT_EQ(screen_pixel(toast->x, toast->y), 0x40A040u) << "top-left corner";
+    EXPECT_EQ(screen_pixel(toast->x + 339, toast->y + 61), 0x40A040u) << "bottom-right corner";
+    EXPECT_EQ(screen_pixel(toast->x + 170, toast->y + 70), 0x40A040u) << "the room below the card";
+    EXPECT_EQ(screen_pixel(toast->x + 300, toast->y + 31), 0x28232Fu) << "the card in the razozo popup colour";
     auto gone = wait_gone("Morvane toast", 8s);
     ASSERT_TRUE(gone);
     EXPECT_GT(*gone, 2500ms);

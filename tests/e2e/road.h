@@ -20,11 +20,13 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "platform/screen.h"
 
 namespace e2e {
 
@@ -87,10 +89,24 @@ protected:
     // The clipboard as `target` (empty: text).
     RunResult clipboard(const std::string& target = "") { return read_clipboard(x->display(), target); }
 
+    // Grabs the whole 1920 x 1080 screen the way the program grabs it, for screen_pixel.
+    void grab_screen() {
+        setenv("DISPLAY", x->display().c_str(), 1);
+        auto frame = platform::capture_monitor({0, 0, 1920, 1080, 1.0f});
+        ASSERT_TRUE(frame) << frame.error().to_string();
+        screen = std::move(*frame);
+    }
+    // The grabbed screen at (px, py) as 0xRRGGBB.
+    unsigned screen_pixel(int px, int py) const {
+        const std::uint8_t* p = screen->pixels.data() + (static_cast<std::size_t>(py) * screen->width + px) * 4;
+        return (unsigned(p[2]) << 16) | (unsigned(p[1]) << 8) | p[0];
+    }
+
     Home home;
     std::unique_ptr<Xvfb> x;
     std::unique_ptr<Program> app;
     std::chrono::milliseconds exit_wait = 5s;
+    std::optional<platform::MonitorFrame> screen;  // dropped first: its memory belongs to the display
 };
 
 }  // namespace e2e
