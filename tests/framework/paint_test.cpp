@@ -39,6 +39,44 @@ QImage paint(App& app, std::function<Element()> tree, Size size) {
 
 const QRgb white = qRgb(255, 255, 255), red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), green = qRgb(0, 255, 0);
 
+// A half-opaque red box with a blue border on white, painted by us...
+QImage paint_rounded_box(App& app, QRectF box, float radius, float border, Size size) {
+    return paint(app, [=] {
+        return div().bg(rgb(0xffffff)).child(div().absolute().left(box.x()).top(box.y()).wh(box.width(), box.height())
+                                                 .rounded(radius).bg(rgba(0xff000080)).border(border, rgba(0x0000ffc0)));
+    }, size);
+}
+
+// ...and the same box drawn by QPainter as one whole shape.
+QImage draw_rounded_box(QRectF box, float radius, float border, Size size) {
+    QImage want(int(size.width), int(size.height), QImage::Format_ARGB32);
+    want.fill(Qt::white);
+    {
+        QPainter p(&want);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath fill;
+        fill.addRoundedRect(box, radius, radius);
+        p.fillPath(fill, QColor(255, 0, 0, 128));
+        QPainterPath ring;
+        ring.addRoundedRect(box, radius, radius);
+        ring.addRoundedRect(box.adjusted(border, border, -border, -border), radius - border, radius - border);
+        ring.setFillRule(Qt::OddEvenFill);
+        p.fillPath(ring, QColor(0, 0, 255, 192));
+    }
+    return want;
+}
+
+// The largest difference of one colour channel between two pictures of the same size.
+int worst_channel_difference(const QImage& ours, const QImage& want) {
+    int worst = 0;
+    for (int py = 0; py < want.height(); ++py)
+        for (int px = 0; px < want.width(); ++px) {
+            QRgb a = ours.pixel(px, py), b = want.pixel(px, py);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        }
+    return worst;
+}
+
 TEST(Paint, BackgroundsBordersRadiiOpacityAndClipLandOnTheirPixels) {
     ui_test::use_offscreen_platform();
     App app;
@@ -76,32 +114,9 @@ TEST(Paint, TallRoundedBoxesMatchTheWholeShape) {
     ui_test::use_offscreen_platform();
     App app;
     for (float y : {10.0f, 10.5f, 10.25f}) {
-        QImage ours = paint(app, [y] {
-            return div().bg(rgb(0xffffff)).child(div().absolute().left(10).top(y).wh(60, 200).rounded(12)
-                                                       .bg(rgba(0xff000080)).border(2, rgba(0x0000ffc0)));
-        }, {80, 230});
-        QImage want(80, 230, QImage::Format_ARGB32);
-        want.fill(Qt::white);
-        {
-            QPainter p(&want);
-            p.setRenderHint(QPainter::Antialiasing);
-            QRectF box(10, y, 60, 200);
-            QPainterPath fill;
-            fill.addRoundedRect(box, 12, 12);
-            p.fillPath(fill, QColor(255, 0, 0, 128));
-            QPainterPath ring;
-            ring.addRoundedRect(box, 12, 12);
-            ring.addRoundedRect(box.adjusted(2, 2, -2, -2), 10, 10);
-            ring.setFillRule(Qt::OddEvenFill);
-            p.fillPath(ring, QColor(0, 0, 255, 192));
-        }
-        int worst = 0;
-        for (int py = 0; py < 230; ++py)
-            for (int px = 0; px < 80; ++px) {
-                QRgb a = ours.pixel(px, py), b = want.pixel(px, py);
-                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-            }
-        EXPECT_LE(worst, 4) << "top at " << y;
+        QRectF box(10, y, 60, 200);
+        QImage ours = paint_rounded_box(app, box, 12, 2, {80, 230});
+        EXPECT_LE(worst_channel_difference(ours, draw_rounded_box(box, 12, 2, {80, 230})), 4) << "top at " << y;
     }
 }
 
@@ -115,32 +130,10 @@ TEST(Paint, SmallRoundedBoxesMatchTheShapeDrawnInPlace) {
         int tolerance;
     };
     for (const Case& c : {Case{10, 6, 4}, Case{10.25f, 6.75f, 4}, Case{10.4f, 6.1f, 28}}) {
-        QImage ours = paint(app, [c] {
-            return div().bg(rgb(0xffffff)).child(div().absolute().left(c.x).top(c.y).wh(37, 18).rounded(9)
-                                                     .bg(rgba(0xff000080)).border(1, rgba(0x0000ffc0)));
-        }, {60, 30});
-        QImage want(60, 30, QImage::Format_ARGB32);
-        want.fill(Qt::white);
-        {
-            QPainter p(&want);
-            p.setRenderHint(QPainter::Antialiasing);
-            QRectF box(c.x, c.y, 37, 18);
-            QPainterPath fill;
-            fill.addRoundedRect(box, 9, 9);
-            p.fillPath(fill, QColor(255, 0, 0, 128));
-            QPainterPath ring;
-            ring.addRoundedRect(box, 9, 9);
-            ring.addRoundedRect(box.adjusted(1, 1, -1, -1), 8, 8);
-            ring.setFillRule(Qt::OddEvenFill);
-            p.fillPath(ring, QColor(0, 0, 255, 192));
-        }
-        int worst = 0;
-        for (int py = 0; py < 30; ++py)
-            for (int px = 0; px < 60; ++px) {
-                QRgb a = ours.pixel(px, py), b = want.pixel(px, py);
-                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-            }
-        EXPECT_LE(worst, c.tolerance) << "box at " << c.x << "," << c.y;
+        QRectF box(c.x, c.y, 37, 18);
+        QImage ours = paint_rounded_box(app, box, 9, 1, {60, 30});
+        EXPECT_LE(worst_channel_difference(ours, draw_rounded_box(box, 9, 1, {60, 30})), c.tolerance)
+            << "box at " << c.x << "," << c.y;
     }
 }
 
