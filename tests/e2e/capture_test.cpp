@@ -161,10 +161,7 @@ protected:
         client = std::make_unique<e2e::Program>(
             std::vector<std::string>{fs::read_symlink("/proc/self/exe")},
             e2e::Env{{"DISPLAY", x->display()}, {"MORVANE_PATTERN_CLIENT", spec_of(WINDOWS, grab)}});
-        auto until = std::chrono::steady_clock::now() + 10s;
-        while (client->out().find("ready") == std::string::npos && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(20ms);
-        ASSERT_NE(client->out().find("ready"), std::string::npos);
+        ASSERT_TRUE(e2e::wait_until([&] { return client->out().find("ready") != std::string::npos; }, 10s, 20ms));
         ASSERT_NO_FATAL_FAILURE(start_app());
     }
     int visible_overlays() {
@@ -172,12 +169,7 @@ protected:
         return static_cast<int>(std::count(r.out.begin(), r.out.end(), '\n'));
     }
     bool wait_overlays(int count, std::chrono::milliseconds timeout = 5s) {
-        auto until = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < until) {
-            if (visible_overlays() == count) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return e2e::wait_until([&] { return visible_overlays() == count; }, timeout, 20ms);
     }
     std::string window_id(const std::string& name) {
         auto r = xdo({"search", "--name", "^" + name + "$"});
@@ -348,14 +340,14 @@ TEST_F(CaptureRoad, UnderAWindowManagerTheFrameIsCapturedAndTheActiveWindowComes
     EXPECT_EQ(png->height(), bh + top + bottom);
     EXPECT_EQ(png->pixel(left, top) & 0xFFFFFF, pattern_rgb(2, 0, 0));
     EXPECT_TRUE(wait_overlays(0));
-    auto until = std::chrono::steady_clock::now() + 3s;
     std::string active;
-    while (std::chrono::steady_clock::now() < until) {
-        active = xdo({"getactivewindow"}).out;
-        active = active.substr(0, active.find('\n'));
-        if (active == alpha) break;
-        std::this_thread::sleep_for(50ms);
-    }
+    e2e::wait_until(
+        [&] {
+            active = xdo({"getactivewindow"}).out;
+            active = active.substr(0, active.find('\n'));
+            return active == alpha;
+        },
+        3s);
     EXPECT_EQ(active, alpha);
 }
 

@@ -127,9 +127,7 @@ TEST_F(Delivery, ADragEndsAsAFileOnTheClipboardAndInTheHistory) {
     // The clipboard holds the same file, byte for byte.
     EXPECT_TRUE(paste_png() == bytes);
 
-    auto until = std::chrono::steady_clock::now() + 5s;
-    while (history_lines().empty() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(50ms);
+    e2e::wait_until([&] { return !history_lines().empty(); }, 5s);
     auto lines = history_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(file.filename().string()), std::string::npos) << lines[0];
@@ -147,9 +145,7 @@ TEST_F(Delivery, ADragEndsAsAFileOnTheClipboardAndInTheHistory) {
     press_hotkey();
     xdo({"mousemove", "700", "500", "click", "1"});
     ASSERT_TRUE(home.wait_for_log("delivered 1920x1080 ")) << home.log();
-    until = std::chrono::steady_clock::now() + 5s;
-    while (history_lines().size() < 2 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(50ms);
+    e2e::wait_until([&] { return history_lines().size() >= 2; }, 5s);
     lines = history_lines();
     ASSERT_EQ(lines.size(), 2u);
     ASSERT_TRUE(std::regex_search(lines[1], id, std::regex(R"("id"\s*:\s*(\d+))"))) << lines[1];
@@ -183,13 +179,7 @@ TEST_F(Delivery, AFolderThatCannotBeMadeLeavesThePictureOnTheClipboard) {
         "folder: Not a directory (os error 20)).";
     ASSERT_TRUE(home.wait_for_log(want)) << home.log();
     // The warning box is up, captioned with the program's name.
-    auto until = std::chrono::steady_clock::now() + 10s;
-    std::string boxes;
-    while (boxes.empty() && std::chrono::steady_clock::now() < until) {
-        boxes = xdo({"search", "--onlyvisible", "--name", "^Morvane$"}).out;
-        if (boxes.empty()) std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_FALSE(boxes.empty());
+    EXPECT_FALSE(wait_window("Morvane").empty());
     Picture pasted = decode_png(paste_png());
     EXPECT_NEAR(pasted.width, 60, 1);
     EXPECT_EQ(pattern_mismatches(pasted, 200, 200), 0u);
@@ -205,9 +195,7 @@ TEST_F(Delivery, FiftyQuickCapturesAreFiftyFilesAndHistoryLines) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& f : fs::directory_iterator(home.path() / "Screenshots")) ++files;
     EXPECT_EQ(files, std::size_t(COUNT));
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (history_lines().size() < COUNT && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(50ms);
+    e2e::wait_until([&] { return history_lines().size() >= COUNT; }, 10s);
     auto lines = history_lines();
     ASSERT_EQ(lines.size(), std::size_t(COUNT));
     std::set<std::string> ids;

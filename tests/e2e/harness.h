@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -38,6 +39,17 @@ using namespace std::chrono_literals;
 using Env = std::map<std::string, std::string>;
 
 inline std::filesystem::path binary() { return MORVANE_BINARY; }
+
+// Asks `done` every `step` until it says yes (true) or `timeout` has passed (false).
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                       std::chrono::milliseconds step = 50ms) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
 
 // The current environment with `extra` laid over it; an empty value removes a variable.
 inline std::vector<std::string> make_environment(const Env& extra) {
@@ -272,12 +284,7 @@ public:
 
     // Waits until the log holds `needle` at least `count` times.
     bool wait_for_log(std::string_view needle, std::chrono::milliseconds timeout = 15s, int count = 1) const {
-        auto until = std::chrono::steady_clock::now() + timeout;
-        while (true) {
-            if (count_in_log(needle) >= count) return true;
-            if (std::chrono::steady_clock::now() >= until) return false;
-            std::this_thread::sleep_for(20ms);
-        }
+        return wait_until([&] { return count_in_log(needle) >= count; }, timeout, 20ms);
     }
     int count_in_log(std::string_view needle) const {
         std::string text = log();

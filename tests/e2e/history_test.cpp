@@ -24,15 +24,6 @@ void write(const fs::path& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 void stop(e2e::Program& program) {
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait_exit(15s), 0);
@@ -95,21 +86,21 @@ TEST(HistoryE2E, FirstRunImportsTheScreenshotsFolder) {
     e2e::Program app({e2e::binary()}, home.env(x));
     ASSERT_TRUE(home.wait_for_log("history has 2 captures, 2 need thumbnails")) << home.log();
     EXPECT_EQ(home.count_in_log("could not import " + (shots / "empty.png").string()), 1) << home.log();
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(e2e::wait_until([&] {
         int n = 0;
         std::error_code ec;
         for (auto it = fs::directory_iterator(home.path() / "thumbnails", ec);
              !ec && it != fs::directory_iterator(); ++it)
             n += it->path().extension() == ".jpg";
         return n == 2;
-    }));
+    }, 20s));
     std::string lines = e2e::Program::slurp(home.path() / "history.jsonl");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
     EXPECT_NE(lines.find("TWO.PNG"), std::string::npos);
     EXPECT_EQ(lines.find("three.png"), std::string::npos);
 
     // Text reading is on by default: both imported captures are read.
-    ASSERT_TRUE(wait_for(
+    ASSERT_TRUE(e2e::wait_until(
         [&] {
             std::string read = e2e::Program::slurp(home.path() / "text.jsonl");
             return read.find("Quarterly report draft") != std::string::npos &&

@@ -78,13 +78,15 @@ protected:
     }
     // The id of the first visible window called exactly `name`, once there is one ("" after the timeout).
     std::string wait_window(const std::string& name, std::chrono::milliseconds timeout = 10s) {
-        auto until = std::chrono::steady_clock::now() + timeout;
-        while (true) {
-            auto found = xdo({"search", "--onlyvisible", "--name", "^" + name + "$"});
-            std::string id = found.out.substr(0, found.out.find('\n'));
-            if (!id.empty() || std::chrono::steady_clock::now() >= until) return id;
-            std::this_thread::sleep_for(50ms);
-        }
+        std::string id;
+        wait_until(
+            [&] {
+                auto found = xdo({"search", "--onlyvisible", "--name", "^" + name + "$"});
+                id = found.out.substr(0, found.out.find('\n'));
+                return !id.empty();
+            },
+            timeout);
+        return id;
     }
     // The clipboard as `target` (empty: text).
     RunResult clipboard(const std::string& target = "") { return read_clipboard(x->display(), target); }

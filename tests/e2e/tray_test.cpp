@@ -133,18 +133,15 @@ TEST(Tray, DocksWithItsTooltipAndQuitsFromItsMenu) {
     e2e::Program host({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
                        "--height", "32"},
                       env);
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until &&
-           e2e::run({"xwininfo", "-root", "-tree"}, env).out.find("\"panel\"") == std::string::npos)
-        std::this_thread::sleep_for(50ms);
+    e2e::wait_until([&] { return e2e::run({"xwininfo", "-root", "-tree"}, env).out.find("\"panel\"") != std::string::npos; },
+                    10s);
 
     e2e::Program program({e2e::binary().string()}, env);
     ASSERT_TRUE(home.wait_for_log("ready, hotkey ")) << home.log() << program.err();
     EXPECT_EQ(home.log().find("tray icon failed"), std::string::npos) << home.log();
 
     std::optional<WindowInfo> icon;
-    for (until = std::chrono::steady_clock::now() + 10s; !icon && std::chrono::steady_clock::now() < until;)
-        if (!(icon = docked_icon(env))) std::this_thread::sleep_for(100ms);
+    e2e::wait_until([&] { return (icon = docked_icon(env)).has_value(); }, 10s, 100ms);
     ASSERT_TRUE(icon) << e2e::run({"xwininfo", "-root", "-tree"}, env).out;
     int cx = icon->x + icon->width / 2, cy = icon->y + icon->height / 2;
 

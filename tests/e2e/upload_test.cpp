@@ -79,8 +79,7 @@ TEST_F(UploadRoad, ThePreviewUploadSendsTheCaptureAndPutsTheLinkOnTheClipboard) 
     EXPECT_TRUE(request->body == want)
         << "body of " << request->body.size() << " bytes, want " << want.size();
 
-    auto until = std::chrono::steady_clock::now() + 5s;
-    while (clipboard().out != link && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    e2e::wait_until([&] { return clipboard().out == link; }, 5s);
     EXPECT_EQ(clipboard().out, link);
 
     std::string history = test_support::read_whole_file(home.path() / "history.jsonl");
