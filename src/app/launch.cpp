@@ -143,7 +143,7 @@ void on_launch(LaunchState state, ui::App& app) {
     }
     session_end_window(app);
     create_tray(app);
-    capture::set_hotkey_tooltip_sink([](const std::string& text) { set_tray_tooltip(text); });
+    capture::set_hotkey_tooltip_sink(app, [](const std::string& text) { set_tray_tooltip(text); });
     capture::preload_overlays(app);
     capture::create_toast_window(app);
     capture::create_preview_window(app);

@@ -35,13 +35,13 @@ void show_upload_event(ui::App& app, library::UploadEvent event) {
     capture::show_toast(app, capture::upload_toast(event));
 }
 
-void install_card_actions(ui::App&) {
-    capture::CardActions actions = capture::card_actions();
+void install_card_actions(ui::App& app) {
+    capture::CardActions actions = capture::card_actions(app);
     actions.start_history_upload = [](ui::App& app, library::Entry entry, config::Settings settings) {
         library::start_history_upload(app, entry, std::move(settings));
     };
     actions.upload_queue_length = [] { return library::UPLOAD_QUEUE_LEN.load(); };
-    capture::set_card_actions(std::move(actions));
+    capture::set_card_actions(app, std::move(actions));
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include "capture/preview.h"
 #include "capture/toast_view.h"
 #include "framework/geometry.h"
+#include "platform/clipboard_order.h"
 
 namespace capture {
 
@@ -19,18 +20,24 @@ T& card_global(ui::App& app) {
     return app.update_global<T>([](T& value, ui::App&) -> T& { return value; });
 }
 
-CardActions& actions_slot() {
-    static CardActions actions;
-    return actions;
-}
-
 }  // namespace
 
 ToastState& toast_state(ui::App& app) { return card_global<ToastState>(app); }
 PreviewState& preview_state(ui::App& app) { return card_global<PreviewState>(app); }
 
-void set_card_actions(CardActions actions) { actions_slot() = std::move(actions); }
-const CardActions& card_actions() { return actions_slot(); }
+void set_card_actions(ui::App& app, CardActions actions) { app.set_global(std::move(actions)); }
+const CardActions& card_actions(const ui::App& app) { return app.global_or_default<CardActions>(); }
+
+void copy_card_text(ui::App& app, std::string text) {
+    if (const auto& copy = app.global_or_default<CardClipboard>().copy_text) {
+        copy(std::move(text));
+        return;
+    }
+    app.background([text = std::move(text)] {
+        auto copied = platform::copy_text_to_clipboard(text);
+        if (!copied) append_log("could not copy the link: " + copied.error().text);
+    });
+}
 
 CornerPlacement corner_rect(const platform::WorkArea& area, float width, float height, float margin, float bottom) {
     const float s = area.scale;

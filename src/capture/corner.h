@@ -104,7 +104,7 @@ bool hide_cards_for_session(ui::App& app);
 void present_pending_toast(ui::App& app);
 
 // What the cards' clicks call in other subsystems. Members left empty log
-// what they would have done. Installed at launch by their owners.
+// what they would have done. Installed on the App at launch by their owners.
 struct CardActions {
     std::function<void(ui::App&, MainPage, std::optional<std::uint64_t> capture)> open_main_window;
     std::function<void(ui::App&, std::uint64_t capture)> open_or_focus_drawing;
@@ -113,7 +113,16 @@ struct CardActions {
     // Uploads still waiting; UPLOAD_QUEUE_LEN when unset.
     std::function<std::uint64_t()> upload_queue_length;
 };
-void set_card_actions(CardActions actions);
-const CardActions& card_actions();
+void set_card_actions(ui::App& app, CardActions actions);
+const CardActions& card_actions(const ui::App& app);
+
+// How the cards put a link on the clipboard. Empty (the default): the
+// platform's writer (platform::copy_text_to_clipboard) on the background
+// executor, since a busy clipboard is waited for. Tests that run without an
+// X display install their own on the App.
+struct CardClipboard {
+    std::function<void(std::string)> copy_text;
+};
+void copy_card_text(ui::App& app, std::string text);
 
 }  // namespace capture

@@ -14,10 +14,9 @@ namespace {
 
 struct HotkeyPress {};
 
-std::function<void(const std::string&)>& tooltip_sink() {
-    static std::function<void(const std::string&)> sink;
-    return sink;
-}
+struct TooltipSink {
+    std::function<void(const std::string&)> sink;
+};
 
 void retry_loop(ui::App& app) {
     app.after(HOTKEY_RETRY_INTERVAL, [](ui::App& app) {
@@ -39,8 +38,8 @@ void release_registered(ui::App& app) {
 
 }  // namespace
 
-void set_hotkey_tooltip_sink(std::function<void(const std::string&)> sink) {
-    tooltip_sink() = std::move(sink);
+void set_hotkey_tooltip_sink(ui::App& app, std::function<void(const std::string&)> sink) {
+    app.set_global(TooltipSink{std::move(sink)});
 }
 
 Result<void> setup_hotkey(std::string configured_text, ui::App& app) {
@@ -103,7 +102,7 @@ std::string hotkey_tooltip(const ActiveHotkey& a) {
 
 void update_hotkey_tooltip(ui::App& app) {
     std::string text = hotkey_tooltip(app.global<ActiveHotkey>());
-    if (tooltip_sink()) tooltip_sink()(text);
+    if (const auto& tooltip = app.global_or_default<TooltipSink>().sink) tooltip(text);
 }
 
 void suspend_hotkey(ui::App& app) {

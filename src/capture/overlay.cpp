@@ -22,28 +22,31 @@ namespace {
 constexpr const char* OVERLAY_TITLE = "Morvane overlay";
 constexpr std::chrono::milliseconds CARD_HIDE_WAIT{40};
 
-SessionSources& sources() {
-    static SessionSources s;
-    return s;
-}
+const SessionSources& sources(const ui::App& app) { return app.global_or_default<SessionSources>(); }
 
-Result<std::vector<MonitorRect>> source_list_monitors() {
-    return sources().list_monitors ? sources().list_monitors() : platform::list_monitors();
+Result<std::vector<MonitorRect>> source_list_monitors(const ui::App& app) {
+    const auto& list = sources(app).list_monitors;
+    return list ? list() : platform::list_monitors();
 }
-Result<std::vector<MonitorFrame>> source_capture_all() {
-    return sources().capture_all ? sources().capture_all() : capture_all_monitors();
+Result<std::vector<MonitorFrame>> source_capture_all(const ui::App& app) {
+    const auto& capture = sources(app).capture_all;
+    return capture ? capture() : capture_all_monitors();
 }
-std::vector<SnapWindow> source_list_windows() {
-    return sources().list_windows ? sources().list_windows() : platform::list_top_windows();
+std::vector<SnapWindow> source_list_windows(const ui::App& app) {
+    const auto& list = sources(app).list_windows;
+    return list ? list() : platform::list_top_windows();
 }
-platform::NativeWindow source_foreground() {
-    return sources().foreground ? sources().foreground() : platform::foreground_window();
+platform::NativeWindow source_foreground(const ui::App& app) {
+    const auto& foreground = sources(app).foreground;
+    return foreground ? foreground() : platform::foreground_window();
 }
-bool source_restore(platform::NativeWindow w) {
-    return sources().restore_foreground ? sources().restore_foreground(w) : platform::restore_foreground(w);
+bool source_restore(const ui::App& app, platform::NativeWindow w) {
+    const auto& restore = sources(app).restore_foreground;
+    return restore ? restore(w) : platform::restore_foreground(w);
 }
-std::vector<ui::Display> source_displays() {
-    return sources().displays ? sources().displays() : ui::displays();
+std::vector<ui::Display> source_displays(const ui::App& app) {
+    const auto& displays = sources(app).displays;
+    return displays ? displays() : ui::displays();
 }
 
 void ensure_session(ui::App& app) {
@@ -111,7 +114,7 @@ void reveal_overlays(ui::App& app, ui::TimePoint start) {
 
 }  // namespace
 
-void set_session_sources(SessionSources s) { sources() = std::move(s); }
+void set_session_sources(ui::App& app, SessionSources s) { app.set_global(std::move(s)); }
 
 const OverlaySession& overlay_session(ui::App& app) {
     ensure_session(app);
@@ -121,7 +124,7 @@ const OverlaySession& overlay_session(ui::App& app) {
 bool overlay_session_active(ui::App& app) { return overlay_session(app).active; }
 
 void preload_overlays(ui::App& app) {
-    auto monitors = source_list_monitors();
+    auto monitors = source_list_monitors(app);
     if (!monitors) {
         append_log("could not list monitors: " + monitors.error().to_string());
         return;
@@ -129,7 +132,7 @@ void preload_overlays(ui::App& app) {
     sync_overlay_windows(app, *monitors);
     // One grab now, thrown away, so the server maps each monitor's shared
     // memory before the first press instead of during it.
-    if (sources().capture_all) return;  // a test's own frames need no warming
+    if (sources(app).capture_all) return;  // a test's own frames need no warming
     std::vector<MonitorRect> rects = *monitors;
     auto started = base::spawn_named("capture-warmup", [rects] { (void)capture_monitors(rects); });
     if (!started) append_log("could not prepare the screen grab: " + started.error().to_string());
@@ -147,10 +150,10 @@ void open_overlay_session(ui::App& app) {
     // The cards would be frozen into the picture; give their windows time to go.
     if (hide_cards_for_session(app)) std::this_thread::sleep_for(CARD_HIDE_WAIT);
 
-    platform::NativeWindow foreground = source_foreground();
-    auto snaps = std::make_shared<const std::vector<SnapWindow>>(source_list_windows());
+    platform::NativeWindow foreground = source_foreground(app);
+    auto snaps = std::make_shared<const std::vector<SnapWindow>>(source_list_windows(app));
 
-    auto frames = source_capture_all();
+    auto frames = source_capture_all(app);
     if (frames && frames->empty()) frames = base::fail("no monitor to capture");
     if (!frames) {
         append_log("capture failed: " + frames.error().to_string());
@@ -211,7 +214,7 @@ void end_overlay_session(ui::App& app) {
     // now without the picture so the memory goes back for the next grab.
     for (const OverlayWindow& entry : windows)
         if (ui::Window* window = app.window(entry.window)) window->draw();
-    if (previous != 0) source_restore(previous);
+    if (previous != 0) source_restore(app, previous);
     present_pending_toast(app);
 }
 
@@ -230,7 +233,7 @@ void sync_overlay_windows(ui::App& app, std::span<const MonitorRect> monitors) {
         if (app.window(entry.window)) app.close_window(entry.window);
     old.clear();
 
-    std::vector<ui::Display> displays = source_displays();
+    std::vector<ui::Display> displays = source_displays(app);
     std::vector<OverlayWindow> fresh;
     for (const MonitorRect& rect : monitors) {
         const ui::Display* match = nullptr;

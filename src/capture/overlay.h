@@ -56,7 +56,7 @@ void place_window_exactly(ui::Window& window, const MonitorRect& rect);
 // The pointer moved over the overlay of `window`: the others drop their highlight.
 void overlay_pointer_entered(ui::WindowId window, ui::App& app);
 
-// What a press needs from the system; tests replace it.
+// What a press needs from the system; tests replace it on their App.
 struct SessionSources {
     std::function<Result<std::vector<MonitorRect>>()> list_monitors;
     std::function<Result<std::vector<MonitorFrame>>()> capture_all;
@@ -65,6 +65,6 @@ struct SessionSources {
     std::function<bool(platform::NativeWindow)> restore_foreground;
     std::function<std::vector<ui::Display>()> displays;
 };
-void set_session_sources(SessionSources sources);  // empty members keep the real ones
+void set_session_sources(ui::App& app, SessionSources sources);  // empty members keep the real ones
 
 }  // namespace capture

@@ -10,7 +10,6 @@
 #include "capture/corner.h"
 #include "capture/overlay.h"
 #include "capture/toast_view.h"
-#include "framework/system.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
@@ -27,10 +26,9 @@ constexpr auto EXIT_TIME = 110ms;
 constexpr float PICTURE_PADDING = 6;
 constexpr float BAR_HEIGHT = 38;
 
-std::function<std::optional<platform::ScreenPoint>()>& pointer_source() {
-    static std::function<std::optional<platform::ScreenPoint>()> source = platform::pointer_position;
-    return source;
-}
+struct PointerSource {
+    std::function<std::optional<platform::ScreenPoint>()> read;
+};
 
 template <typename F>
 void update_preview_view(ui::App& app, F&& f) {
@@ -92,8 +90,8 @@ std::string preview_size_text(std::uint32_t width, std::uint32_t height) {
     return fmt::format("Saved  {} \u00D7 {}", width, height);
 }
 
-void set_preview_pointer_source(std::function<std::optional<platform::ScreenPoint>()> source) {
-    pointer_source() = source ? std::move(source) : std::function<std::optional<platform::ScreenPoint>()>(platform::pointer_position);
+void set_preview_pointer_source(ui::App& app, std::function<std::optional<platform::ScreenPoint>()> source) {
+    app.set_global(PointerSource{std::move(source)});
 }
 
 bool preview_hovered(ui::App& app) {
@@ -101,7 +99,8 @@ bool preview_hovered(ui::App& app) {
     if (!state.window) return false;
     ui::Window* w = app.window(*state.window);
     if (!w) return false;
-    auto pointer = pointer_source()();
+    const auto& source = app.global_or_default<PointerSource>().read;
+    auto pointer = source ? source() : platform::pointer_position();
     if (!pointer) return false;
     ui::IRect r = w->bounds();
     const int room = ui::saturate_round(double(CARD_SLIDE_ROOM) * w->scale_factor());
@@ -266,7 +265,7 @@ ui::Element PreviewView::render(ui::Window&, ui::App&) {
 
 void PreviewView::open_in_history(const ui::MouseEvent&, ui::Window&, ui::App& app) {
     if (content) {
-        const auto& open = card_actions().open_main_window;
+        const auto& open = card_actions(app).open_main_window;
         std::uint64_t id = content->id;
         if (open) {
             app.defer([open, id](ui::App& app) { open(app, MainPage::History, id); });
@@ -283,7 +282,7 @@ void PreviewView::draw(const ui::MouseEvent&, ui::Window& window, ui::App& app) 
     hide_preview_deferred(app);
     if (!content) return;
     std::uint64_t id = content->id;
-    const auto& open = card_actions().open_or_focus_drawing;
+    const auto& open = card_actions(app).open_or_focus_drawing;
     if (open) {
         app.defer([open, id](ui::App& app) { open(app, id); });
     } else {
@@ -303,11 +302,11 @@ void PreviewView::upload_clicked(const ui::MouseEvent&, ui::Window& window, ui::
         return;
     }
     if (entry->url) {
-        ui::write_clipboard_text(*entry->url);
+        copy_card_text(app, *entry->url);
         app.defer([link = *entry->url](ui::App& app) { show_preview_link_toast(app, link); });
         return;
     }
-    const auto& start = card_actions().start_history_upload;
+    const auto& start = card_actions(app).start_history_upload;
     if (start) {
         // Deferred like the hide: the upload may raise a toast at once, and a
         // toast cuts a leaving card short, which updates this very view.

@@ -55,7 +55,7 @@ void preview_hide_now(ui::App& app);
 // Whether the pointer is on the card (the window minus its empty bottom room).
 bool preview_hovered(ui::App& app);
 
-// How the hover test reads the pointer; tests replace it.
-void set_preview_pointer_source(std::function<std::optional<platform::ScreenPoint>()> source);
+// How the hover test of this App reads the pointer; tests replace it (empty = the real pointer).
+void set_preview_pointer_source(ui::App& app, std::function<std::optional<platform::ScreenPoint>()> source);
 
 }  // namespace capture

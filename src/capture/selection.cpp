@@ -27,10 +27,9 @@ constexpr ui::Color LABEL_TEXT = ui::rgb(0xEEEAF2);
 
 std::string size_text(std::uint32_t w, std::uint32_t h) { return fmt::format("{} \u00D7 {}", w, h); }
 
-CaptureSink& sink() {
-    static CaptureSink current;
-    return current;
-}
+struct CaptureSinkSlot {
+    CaptureSink sink;
+};
 
 // The frozen pixels as a framework picture without copying them: the image
 // wraps the grab's buffer and keeps its owner alive. Alpha is 255 everywhere,
@@ -169,11 +168,12 @@ void paint_overlay_selection(ui::Element& root, ui::Size viewport, float x0, flo
                    .child(ui::text(*label).color(LABEL_TEXT).size(12).no_wrap()));
 }
 
-void set_capture_sink(CaptureSink new_sink) { sink() = std::move(new_sink); }
+void set_capture_sink(ui::App& app, CaptureSink sink) { app.set_global(CaptureSinkSlot{std::move(sink)}); }
 
 void hand_over_capture(CaptureJob job, ui::App& app) {
-    if (sink()) {
-        sink()(std::move(job), app);
+    // A copy: the sink may replace itself.
+    if (CaptureSink sink = app.global_or_default<CaptureSinkSlot>().sink) {
+        sink(std::move(job), app);
         return;
     }
     start_delivery(std::move(job), config::current_settings().clone());

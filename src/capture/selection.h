@@ -86,9 +86,9 @@ ui::Element paint_overlay_dim(float left, float top, float width, float height);
 void paint_overlay_selection(ui::Element& root, ui::Size viewport, float x0, float y0, float x1, float y1,
                              const std::optional<std::string>& label);
 
-// Where a finished pick goes; the default hands it to the delivery.
+// Where a finished pick goes on this App; the default (empty) hands it to the delivery.
 using CaptureSink = std::function<void(CaptureJob, ui::App&)>;
-void set_capture_sink(CaptureSink sink);
+void set_capture_sink(ui::App& app, CaptureSink sink);
 void hand_over_capture(CaptureJob job, ui::App& app);
 
 class Overlay : public ui::View {

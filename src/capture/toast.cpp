@@ -8,7 +8,6 @@
 #include "capture/overlay.h"
 #include "capture/paste_queue.h"
 #include "capture/toast_view.h"
-#include "framework/system.h"
 #include "library/upload.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
@@ -161,7 +160,7 @@ void clear_paste_toast(ui::App& app) {
 }
 
 void show_preview_link_toast(ui::App& app, std::string link) {
-    const auto& queue_length = card_actions().upload_queue_length;
+    const auto& queue_length = card_actions(app).upload_queue_length;
     std::uint64_t waiting = queue_length ? queue_length() : library::UPLOAD_QUEUE_LEN.load();
     show_toast(app, ToastMessage{.kind = ToastKind::LinkCopied, .count = waiting, .link = std::move(link)});
 }
@@ -231,11 +230,11 @@ ui::Element ToastView::render(ui::Window&, ui::App&) {
 }
 
 void ToastView::clicked(const ui::MouseEvent&, ui::Window&, ui::App& app) {
-    const CardActions& actions = card_actions();
+    const CardActions& actions = card_actions(app);
     switch (message.kind) {
     case ToastKind::LinkCopied:
     case ToastKind::Uploaded:
-        ui::write_clipboard_text(message.link);
+        copy_card_text(app, message.link);
         hide_toast_deferred(app);
         break;
     case ToastKind::UploadNotSetUp:

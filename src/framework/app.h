@@ -79,6 +79,12 @@ public:
     bool has_global() const { return globals_.contains(index_of<T>()); }
     template <typename T>
     const T& global() const { return *static_cast<const T*>(global_ptr(index_of<T>(), typeid(T).name())); }
+    // The global, or T{} while none is set: for the seams a test replaces on its App.
+    template <typename T>
+    const T& global_or_default() const {
+        static const T fallback{};
+        return has_global<T>() ? global<T>() : fallback;
+    }
     // f(T&, App&); notifies the global's observers when the outermost update ends.
     template <typename T, typename F>
     decltype(auto) update_global(F&& f) {

@@ -1,8 +1,5 @@
 #include "framework/element.h"
 
-#include <atomic>
-#include <mutex>
-
 #include "framework/scroll_internal.h"
 
 namespace ui {
@@ -83,23 +80,5 @@ void ScrollHandle::set_offset(float y) { state_->offset = std::max(0.0f, y); }
 float ScrollHandle::viewport_height() const { return state_->viewport; }
 float ScrollHandle::content_height() const { return state_->content; }
 void ScrollHandle::scroll_to_item(std::size_t index) { state_->pending_item = index; }
-
-namespace {
-std::mutex hook_mutex;
-std::function<bool()>& hook() {
-    static std::function<bool()> h;
-    return h;
-}
-}  // namespace
-
-void set_animations_enabled_hook(std::function<bool()> enabled) {
-    std::lock_guard lock(hook_mutex);
-    hook() = std::move(enabled);
-}
-
-bool animations_enabled() {
-    std::lock_guard lock(hook_mutex);
-    return !hook() || hook()();
-}
 
 }  // namespace ui

@@ -41,7 +41,7 @@
 // Animations: `.animate(anim, restyle)` calls `restyle(element, eased t)`
 // each frame while the animation runs (before layout, so a restyled inset
 // moves the element); a new animation id starts it afresh.
-// When `ui::set_animations_enabled_hook` says animations are off, the
+// When the App's `ui::AnimationsSwitch` global says animations are off, the
 // restyle is skipped entirely and the element is drawn as built (at rest).
 #pragma once
 
@@ -351,9 +351,10 @@ Element view(AnyView v);
 Element list(std::string id, ScrollHandle scroll, std::size_t row_count, float row_height, RowRenderer rows);
 Element deferred(Element child);
 
-// The process-wide animations switch the motion code sets: while it returns
-// false, animated elements are drawn at rest. Unset = animations on.
-void set_animations_enabled_hook(std::function<bool()> enabled);
-bool animations_enabled();
+// An App global the motion code sets: while `enabled` returns false,
+// animated elements are drawn at rest. Unset = animations on.
+struct AnimationsSwitch {
+    std::function<bool()> enabled;
+};
 
 }  // namespace ui

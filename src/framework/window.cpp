@@ -292,7 +292,8 @@ void Window::build_frame() {
     app_.flush_effects();
 
     m.rendered_views.clear();
-    Builder b{*this, app_, m, app_.now(), animations_enabled(), false, {}};
+    const auto& animations = app_.global_or_default<AnimationsSwitch>();
+    Builder b{*this, app_, m, app_.now(), !animations.enabled || animations.enabled(), false, {}};
     auto root = std::make_shared<Element>(b.render_view(root_));
     b.resolve(*root);
     b.expand(*root, root_key(*root));

@@ -98,7 +98,7 @@ void run_upload_job(UploadJob job, const UploadWorkerHooks& hooks, UploadQueue& 
     }
 }
 
-Result<void> copy_link_to_clipboard(const std::string& link, const ClipboardTextSetter& set_text,
+Result<void> copy_link_to_clipboard(const std::string& link, const platform::ClipboardTextSetter& set_text,
                                     const std::function<void(std::chrono::milliseconds)>& sleep) {
     auto set = platform::retry_while_clipboard_busy([&] { return set_text(link); }, sleep);
     if (!set) return base::fail(set.error().text);

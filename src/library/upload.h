@@ -28,7 +28,7 @@
 #include "base/channel.h"
 #include "base/error.h"
 #include "library/hosts.h"
-#include "platform/clipboard.h"
+#include "platform/clipboard_order.h"
 
 namespace ui {
 class App;
@@ -119,9 +119,7 @@ void upload_worker(UploadQueue& queue);
 
 // Puts the link on the clipboard as text; a clipboard another program holds
 // is tried again every 40 ms, 50 times.
-using ClipboardTextSetter =
-    std::function<std::expected<platform::ClipboardContent, platform::ClipboardError>(std::string)>;
-Result<void> copy_link_to_clipboard(const std::string& link, const ClipboardTextSetter& set_text,
+Result<void> copy_link_to_clipboard(const std::string& link, const platform::ClipboardTextSetter& set_text,
                                     const std::function<void(std::chrono::milliseconds)>& sleep);
 
 }  // namespace library

@@ -27,4 +27,10 @@ ClipboardResult retry_while_clipboard_busy(const std::function<ClipboardResult()
     }
 }
 
+ClipboardResult copy_text_to_clipboard(std::string text, const ClipboardTextSetter& set,
+                                       const ClipboardSleep& sleep) {
+    raise_latest_clipboard_seq(take_delivery_number());
+    return retry_while_clipboard_busy([&] { return set(text); }, sleep);
+}
+
 }  // namespace platform

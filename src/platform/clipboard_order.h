@@ -4,6 +4,7 @@
 //   std::uint64_t number = platform::take_delivery_number();   // a delivery or an upload from the history
 //   platform::raise_latest_clipboard_seq(number);              // it went on the clipboard
 //   if (number > platform::LATEST_CLIPBOARD_SEQ.load()) ...    // nothing newer is there: the link may go
+//   platform::copy_text_to_clipboard(link);                    // a text the user asked for, off the UI thread
 //
 // DELIVERY_SEQ numbers every delivery and every upload from the history;
 // LATEST_CLIPBOARD_SEQ is the number of the latest delivery without upload,
@@ -42,5 +43,14 @@ using ClipboardSleep = std::function<void(std::chrono::milliseconds)>;
 // CLIPBOARD_BUSY_RETRIES times more. `sleep` is for tests (a real sleep when empty).
 ClipboardResult retry_while_clipboard_busy(const std::function<ClipboardResult()>& set,
                                            const ClipboardSleep& sleep = {});
+
+using ClipboardTextSetter = std::function<ClipboardResult(std::string)>;
+
+// Puts a text the user asked for on the clipboard. It counts as the newest
+// content, so an upload that ends later does not replace it by its link, and
+// a busy clipboard is tried again: this may wait two seconds, so not on the
+// UI thread. `set` and `sleep` are for tests.
+ClipboardResult copy_text_to_clipboard(std::string text, const ClipboardTextSetter& set = clipboard_set_text,
+                                       const ClipboardSleep& sleep = {});
 
 }  // namespace platform

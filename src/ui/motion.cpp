@@ -31,12 +31,9 @@ struct Toggle {
 // Only the UI thread renders switches; entries live as long as the thread.
 thread_local std::unordered_map<std::string, Toggle> toggle_times;
 
-void install_framework_hook() {
-    static bool installed = [] {
-        ui::set_animations_enabled_hook([] { return animations_on.load(std::memory_order_relaxed); });
-        return true;
-    }();
-    (void)installed;
+void install_framework_switch(ui::App& app) {
+    if (app.has_global<ui::AnimationsSwitch>()) return;
+    app.set_global(ui::AnimationsSwitch{[] { return animations_on.load(std::memory_order_relaxed); }});
 }
 
 }  // namespace
@@ -47,7 +44,7 @@ bool animations_wanted(bool setting, std::optional<bool> desktop) {
 }
 
 void sync_animations(ui::App& app, bool setting, const std::function<std::optional<bool>()>& read_desktop) {
-    install_framework_hook();
+    install_framework_switch(app);
     // The desktop is asked only when the setting is on.
     bool wanted = setting && animations_wanted(setting, read_desktop ? read_desktop() : platform::read_desktop_animations());
     if (animations_on.exchange(wanted) != wanted) app.refresh_windows();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/corner.h"
 #include "capture/overlay.h"
@@ -26,6 +27,7 @@ protected:
     ui::App* app = nullptr;
 
     std::optional<std::string> display;
+    std::vector<std::string> copied;  // what the cards put on the clipboard
 
     void SetUp() override {
         // The cards are placed on the real pointer's monitor when a display is
@@ -44,12 +46,11 @@ protected:
         ui::WindowOptions preview = toast;
         preview.logical_size = {300, 228};
         capture::preview_state(*app).window = *capture::build_preview_window(*app, preview);
-        capture::set_card_actions({});
-        capture::set_preview_pointer_source([] { return std::nullopt; });
+        capture::set_preview_pointer_source(*app, [] { return std::nullopt; });
+        // The real writer needs an X display; tests/e2e checks that it is used.
+        app->set_global(capture::CardClipboard{[this](std::string text) { copied.push_back(std::move(text)); }});
     }
     void TearDown() override {
-        capture::set_card_actions({});
-        capture::set_preview_pointer_source(nullptr);
         kit::animations_on = true;
         app_holder.reset();
         if (display) setenv("DISPLAY", display->c_str(), 1);

@@ -40,10 +40,10 @@ protected:
         app = std::make_unique<ui::App>();
         app->set_clock(clock);
         config::install_settings(*app, config::Settings{});
-        capture::set_hotkey_tooltip_sink([this](const std::string& text) { tooltip = text; });
+        capture::set_hotkey_tooltip_sink(*app, [this](const std::string& text) { tooltip = text; });
         other = XOpenDisplay(server->display().c_str());
         ASSERT_NE(other, nullptr);
-        capture::set_session_sources({
+        capture::set_session_sources(*app, {
             .list_monitors =
                 [] { return Result<std::vector<capture::MonitorRect>>(std::vector<capture::MonitorRect>{}); },
             .capture_all = [this]() -> Result<std::vector<capture::MonitorFrame>> {
@@ -53,8 +53,6 @@ protected:
         });
     }
     void TearDown() override {
-        capture::set_session_sources({});
-        capture::set_hotkey_tooltip_sink(nullptr);
         app.reset();
         XCloseDisplay(other);
         if (saved_display.empty())

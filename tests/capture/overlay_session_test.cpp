@@ -42,7 +42,7 @@ protected:
         base::set_log_folder(logs.path());
         app = std::make_unique<ui::App>();
         app->set_clock(clock);
-        capture::set_session_sources({
+        capture::set_session_sources(*app, {
             .list_monitors = [this]() -> Result<std::vector<MonitorRect>> { return monitors; },
             .capture_all = [this]() -> Result<std::vector<MonitorFrame>> {
                 if (grab_error) return base::fail(*grab_error);
@@ -62,13 +62,9 @@ protected:
             .displays = [this] { return displays; },
         });
         capture::set_capture_sink(
-            [this](capture::CaptureJob job, ui::App&) { jobs.push_back(std::move(job)); });
+            *app, [this](capture::CaptureJob job, ui::App&) { jobs.push_back(std::move(job)); });
     }
-    void TearDown() override {
-        capture::set_session_sources({});
-        capture::set_capture_sink(nullptr);
-        app.reset();
-    }
+    void TearDown() override { app.reset(); }
 
     void settle() {
         for (int i = 0; i < 3; ++i) {

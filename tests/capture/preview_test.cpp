@@ -3,7 +3,6 @@
 #include "base/log.h"
 #include "capture/preview.h"
 #include "card_fixture.h"
-#include "framework/system.h"
 #include "library/history.h"
 #include "ui/theme.h"
 
@@ -18,7 +17,7 @@ protected:
     std::optional<platform::ScreenPoint> pointer;
     void SetUp() override {
         CardFixture::SetUp();
-        capture::set_preview_pointer_source([this] { return pointer; });
+        capture::set_preview_pointer_source(*app, [this] { return pointer; });
     }
     // A point on the card (or on the empty room below it).
     platform::ScreenPoint on_window(int dx, int from_bottom = -1) {
@@ -164,7 +163,7 @@ capture::CardActions counting(Calls& calls) {
 
 TEST_F(PreviewTest, ClickOnTheCardOpensTheHistory) {
     Calls calls;
-    capture::set_card_actions(counting(calls));
+    capture::set_card_actions(*app, counting(calls));
     capture::show_preview(*app, content(42));
     click("preview-size");
     EXPECT_EQ(calls.main_window, 1);
@@ -175,7 +174,7 @@ TEST_F(PreviewTest, ClickOnTheCardOpensTheHistory) {
 
 TEST_F(PreviewTest, DrawAndUploadTakeTheirClickAlone) {
     Calls calls;
-    capture::set_card_actions(counting(calls));
+    capture::set_card_actions(*app, counting(calls));
     history_of_capture_42();
 
     capture::show_preview(*app, content(42));
@@ -200,7 +199,7 @@ TEST_F(PreviewTest, UploadOnALeavingCardThatRaisesAToastAtOnce) {
         ++uploads;
         capture::show_toast(app, {.kind = ToastKind::Uploading, .count = 1});
     };
-    capture::set_card_actions(actions);
+    capture::set_card_actions(*app, actions);
     history_of_capture_42();
 
     capture::show_preview(*app, content(42));
@@ -221,20 +220,20 @@ TEST_F(PreviewTest, UploadOnALeavingCardThatRaisesAToastAtOnce) {
 
 TEST_F(PreviewTest, UploadOfACaptureWithALinkCopiesItAgain) {
     Calls calls;
-    capture::set_card_actions(counting(calls));
+    capture::set_card_actions(*app, counting(calls));
     history_of_capture_42("https://i.example/42.png");
 
     capture::show_preview(*app, content(42));
     click("preview-upload");
     EXPECT_EQ(calls.uploads, 0);
-    EXPECT_EQ(ui::read_clipboard_text().value_or(""), "https://i.example/42.png");
+    EXPECT_EQ(copied, std::vector<std::string>{"https://i.example/42.png"});
     EXPECT_EQ(on_card(), ToastKind::LinkCopied);
     EXPECT_EQ(capture::toast_message_on_card(*app).link, "https://i.example/42.png");
 }
 
 TEST_F(PreviewTest, UploadOfACaptureNoLongerInTheHistory) {
     Calls calls;
-    capture::set_card_actions(counting(calls));
+    capture::set_card_actions(*app, counting(calls));
     app->set_global(library::History{});
     capture::show_preview(*app, content(99));
     click("preview-upload");

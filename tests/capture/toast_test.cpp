@@ -2,7 +2,6 @@
 
 #include "capture/toast.h"
 #include "card_fixture.h"
-#include "framework/system.h"
 #include "ui/theme.h"
 
 using namespace card_test;
@@ -199,7 +198,7 @@ TEST_F(ToastTest, ClickActions) {
         ++updates;
         capture::show_toast(app, {.kind = ToastKind::Updating, .text = "0.3.0"});
     };
-    capture::set_card_actions(actions);
+    capture::set_card_actions(*app, actions);
     auto click = [&] {
         settle();
         ui::Window& w = toast_window();
@@ -211,7 +210,7 @@ TEST_F(ToastTest, ClickActions) {
 
     capture::show_toast(*app, {.kind = ToastKind::Uploaded, .link = "https://i.example/abc.png"});
     click();
-    EXPECT_EQ(ui::read_clipboard_text().value_or(""), "https://i.example/abc.png");
+    EXPECT_EQ(copied, std::vector<std::string>{"https://i.example/abc.png"});
     EXPECT_TRUE(toast().closing);
 
     capture::show_toast(*app, msg(ToastKind::UploadNotSetUp));

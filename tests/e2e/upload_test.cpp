@@ -82,6 +82,20 @@ TEST_F(UploadRoad, ThePreviewUploadSendsTheCaptureAndPutsTheLinkOnTheClipboard) 
     e2e::wait_until([&] { return clipboard().out == link; }, 5s);
     EXPECT_EQ(clipboard().out, link);
 
+    // A click on the "link copied" toast puts the link back after another
+    // program took the clipboard: the card writes through the program's own
+    // clipboard owner, which this X server sees.
+    fs::path other = home.path() / "other.txt";
+    std::ofstream(other) << "something else";
+    ASSERT_EQ(e2e::run({"xclip", "-selection", "clipboard", "-i", other.string()}, {{"DISPLAY", x->display()}}).status,
+              0);
+    e2e::wait_until([&] { return clipboard().out == "something else"; }, 5s);
+    std::string toast = wait_window("Morvane toast");
+    ASSERT_FALSE(toast.empty()) << home.log();
+    ASSERT_EQ(xdo({"mousemove", "--window", toast, "100", "30", "click", "1"}).status, 0);
+    e2e::wait_until([&] { return clipboard().out == link; }, 5s);
+    EXPECT_EQ(clipboard().out, link) << home.log();
+
     std::string history = test_support::read_whole_file(home.path() / "history.jsonl");
     EXPECT_TRUE(std::regex_search(history,
                                   std::regex("\\{\"id\":[0-9]+,\"url\":\"" +

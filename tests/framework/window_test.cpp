@@ -219,13 +219,13 @@ TEST(Animations, RunOnTheInjectedClockAndRestAtTheEnd) {
     EXPECT_FLOAT_EQ(opacity(), 0.25f);
 }
 
-TEST(Animations, RepeatingWithEasingAndTheAnimationsOffHook) {
+TEST(Animations, RepeatingWithEasingAndTheAnimationsSwitch) {
     ui_test::use_offscreen_platform();
     App app;
     auto clock = std::make_shared<ManualClock>();
     app.set_clock(clock);
     bool motion = true;
-    set_animations_enabled_hook([&] { return motion; });
+    app.set_global(AnimationsSwitch{[&] { return motion; }});
     auto view = app.new_entity<ui_test::FnView>([&](Window&, App&) {
         auto quad = [](float t) { return t * t; };
         return div().child(div().id("dot").wh(10, 10).opacity(0.9f).animate(Animation{"pulse", 1000ms, true, quad},
@@ -242,7 +242,6 @@ TEST(Animations, RepeatingWithEasingAndTheAnimationsOffHook) {
     app.advance_clock(100ms);
     w->draw();
     EXPECT_EQ(app.timer_count(), 0u);
-    set_animations_enabled_hook(nullptr);
 }
 
 TEST(VirtualList, RendersOnlyTheVisibleRows) {

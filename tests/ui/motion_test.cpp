@@ -100,7 +100,8 @@ TEST_F(MotionTest, SyncFollowsTheSettingAndTheDesktop) {
         int asked = 0;
         kit::sync_animations(app, c.setting, [&] { ++asked; return c.desktop; });
         EXPECT_EQ(kit::animations_on.load(), c.want) << c.setting << " " << c.desktop.value_or(-1);
-        EXPECT_EQ(ui::animations_enabled(), c.want) << "the framework reads the same switch";
+        const auto& framework_switch = app.global<ui::AnimationsSwitch>();
+        EXPECT_EQ(framework_switch.enabled(), c.want) << "the framework reads the same switch";
         EXPECT_EQ(asked, c.setting ? 1 : 0) << "the desktop is asked only when the setting is on";
     }
 }
