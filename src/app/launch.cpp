@@ -22,6 +22,7 @@
 #include "capture/preview.h"
 #include "capture/toast.h"
 #include "library/upload.h"
+#include "platform/desktop_animations.h"
 #include "platform/elevation.h"
 #include "platform/instance.h"
 #include "platform/session.h"
@@ -141,6 +142,13 @@ void on_launch(LaunchState state, ui::App& app) {
     install_settings(app, std::move(state.settings));
     theme::apply_setting(app);
     kit::sync_animations(app);
+    // The desktop's animation switch is a D-Bus read: it is kept, and read
+    // again off the UI thread, so a settings change never waits for the bus.
+    kit::refresh_desktop_animations(app, [](ui::App& app) { kit::sync_animations(app); });
+    platform::watch_desktop_animations([&app](std::optional<bool> on) {
+        kit::set_cached_desktop_animations(on);
+        kit::sync_animations(app);
+    });
     app.observe_global<Settings>([](ui::App& app) { theme::on_settings_change(app); }).detach();
     app.observe_global<Settings>([](ui::App& app) { kit::sync_animations(app); }).detach();
     ui_kit::bind_text_input_keys(app);
