@@ -22,6 +22,7 @@
 #include "framework/layout.h"
 #include "framework/window.h"
 #include "main_window/settings_page.h"
+#include "support/ui_app.h"
 #include "ui/kit.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
@@ -30,15 +31,7 @@ namespace settings_test {
 
 using main_window::SettingsPage;
 
-inline ui::App& test_app() {
-    static ui::App* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        auto* a = new ui::App();
-        ui_kit::bind_text_input_keys(*a);
-        return a;
-    }();
-    return *app;
-}
+inline ui::App& test_app() { return test_support::ui_app_with_text_keys(); }
 
 // The window's root: the page filling it, as the main window will show it.
 class Host : public ui::View {
