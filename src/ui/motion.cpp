@@ -70,8 +70,9 @@ void set_cached_desktop_animations(std::optional<bool> on) {
     desktop_animations.store(on ? int(*on) : -1, std::memory_order_relaxed);
 }
 
-void refresh_desktop_animations(ui::App& app, std::function<void(ui::App&)> then) {
-    app.background([] { return platform::read_desktop_animations(); },
+void refresh_desktop_animations(ui::App& app, std::function<void(ui::App&)> then,
+                                std::function<std::optional<bool>()> read) {
+    app.background([read = std::move(read)] { return read ? read() : platform::read_desktop_animations(); },
                    [then = std::move(then)](std::optional<bool> on, ui::App& app) {
                        set_cached_desktop_animations(on);
                        if (then) then(app);

@@ -46,7 +46,9 @@ void set_cached_desktop_animations(std::optional<bool> on);
 // that may take up to its time-out), keeps it, then runs `then` on the UI
 // thread. Called at start, on each activation of the main window and when the
 // portal reports a change.
-void refresh_desktop_animations(ui::App& app, std::function<void(ui::App&)> then);
+// `read` is for tests.
+void refresh_desktop_animations(ui::App& app, std::function<void(ui::App&)> then,
+                                std::function<std::optional<bool>()> read = {});
 
 // Fades the element in while it rises 6 px, over 110 ms.
 ui::Element appear(std::string id, ui::Element element);

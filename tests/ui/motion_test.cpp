@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "app/settings.h"
+#include "e2e/harness.h"
 #include "kit_fixture.h"
 #include "ui/easing.h"
 #include "ui/kit.h"
@@ -106,6 +111,35 @@ TEST_F(MotionTest, SyncFollowsTheSettingAndTheDesktop) {
         EXPECT_EQ(kit::animations_on.load(), c.want) << c.setting << " " << c.desktop.value_or(-1);
         EXPECT_EQ(ui::animations_enabled(), c.want) << "the framework reads the same switch";
         EXPECT_EQ(asked, c.setting ? 1 : 0) << "the desktop is asked only when the setting is on";
+    }
+}
+
+TEST_F(MotionTest, SettingsChangesUseTheDesktopValueReadOffTheUiThread) {
+    ui::App& app = test_app();
+    app::Settings settings;
+    app.set_global(settings);
+    const auto ui_thread = std::this_thread::get_id();
+    std::atomic<bool> read_on_ui_thread{true};
+    bool synced = false;
+    kit::refresh_desktop_animations(
+        app, [&](ui::App& app) { kit::sync_animations(app); synced = true; },
+        [&]() -> std::optional<bool> {
+            read_on_ui_thread = std::this_thread::get_id() == ui_thread;
+            return false;
+        });
+    ASSERT_TRUE(e2e::wait_until([&] {
+        QCoreApplication::processEvents();
+        return synced;
+    }, 5s));
+    EXPECT_FALSE(read_on_ui_thread.load());
+    EXPECT_EQ(kit::cached_desktop_animations(), std::optional<bool>(false));
+    EXPECT_FALSE(kit::animations_on.load());
+
+    // A settings change takes the kept value: no read at all.
+    for (std::optional<bool> kept : {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
+        kit::set_cached_desktop_animations(kept);
+        kit::sync_animations(app);
+        EXPECT_EQ(kit::animations_on.load(), kept.value_or(true)) << kept.value_or(-1);
     }
 }
 
