@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "app/settings_page_services.h"
+#include "app/trust.h"
 #include "capture/hotkey.h"
 #include "main_window/settings_fixture.h"
 #include "support/child_entry.h"
@@ -202,6 +204,26 @@ void switch_rows_save_their_setting() {
         x.click(id);
         std::string want = std::string("\"") + key + "\": " + now;
         require(x.file_has(want), std::string("after ") + id + " settings.json lacks " + want);
+    }
+
+    // The sign-in switch with the program's own services: the autostart entry
+    // (inside MORVANE_HOME here), unless this location is not safe to start from.
+    x.f.update([](SettingsPage& p, ui::App& app) {
+        p.services = app::settings_page_services();
+        p.refresh_autostart(app);
+    });
+    const auto entry = x.f.home() / "autostart" / "morvane.desktop";
+    const auto refusal = app::sign_in_refusal();
+    x.click("autostart");
+    if (refusal) {
+        require(pump_until([&] { return x.f.frame().text_of("sign-in-hint") == *refusal; }),
+                "the refusal is not shown: " + x.f.frame().text_of("sign-in-hint"));
+        require(!std::filesystem::exists(entry), "an entry was written from a refused location");
+    } else {
+        require(pump_until([&] { return std::filesystem::exists(entry); }), "no autostart entry was written");
+        require(x.f.frame().text_of("autostart").find("On") != std::string::npos, "the switch does not show On");
+        x.click("autostart");
+        require(pump_until([&] { return !std::filesystem::exists(entry); }), "the autostart entry stayed");
     }
 }
 
