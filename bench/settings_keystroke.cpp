@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QImage>
-
 #include <cstdlib>
 #include <memory>
 
@@ -25,7 +24,9 @@ namespace {
 
 class Host : public ui::View {
 public:
-    ui::Element render(ui::Window&, ui::App&) override { return ui::div().flex_col().size_full().child(ui::view(page)); }
+    ui::Element render(ui::Window&, ui::App&) override {
+        return ui::div().flex_col().size_full().child(ui::view(page));
+    }
     ui::Entity<main_window::SettingsPage> page;
 };
 

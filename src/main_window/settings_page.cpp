@@ -42,7 +42,8 @@ SettingsPage::SettingsPage(ui::App& app, SettingsServices services_in) : service
     catbox_userhash_input = ui_kit::new_settings_input(app, "Optional", settings.catbox_userhash);
     custom_url_input = ui_kit::new_settings_input(app, "https://example.com/upload", settings.custom_url);
     custom_field_input = ui_kit::new_settings_input(app, "file", settings.custom_field);
-    custom_header_input = ui_kit::new_settings_input(app, "Authorization: Bearer qx7k2m", settings.custom_header);
+    custom_header_input =
+        ui_kit::new_settings_input(app, "Authorization: Bearer qx7k2m", settings.custom_header);
     custom_link_path_input = ui_kit::new_settings_input(app, "data.link", settings.custom_link_path);
     if (services.sign_in_state) sign_in = services.sign_in_state();
     focus = app.new_focus_handle();
@@ -57,12 +58,13 @@ Page SettingsPage::create(ui::Window& window, ui::App& app, SettingsServices ser
     Page page = app.new_entity<SettingsPage>(app, std::move(services));
     WeakPage weak = page.downgrade();
     app.update(page, [&](SettingsPage& p, ui::App& app) {
-        p.subscriptions.push_back(app.observe_global<app::Settings>([weak](ui::App& app) { redraw(weak, app); }));
+        p.subscriptions.push_back(
+            app.observe_global<app::Settings>([weak](ui::App& app) { redraw(weak, app); }));
         p.subscriptions.push_back(
             app.observe_global<capture::ActiveHotkey>([weak](ui::App& app) { redraw(weak, app); }));
-        for (const auto* field : {&p.file_name_input, &p.imgur_client_id_input, &p.catbox_userhash_input,
-                                  &p.custom_url_input, &p.custom_field_input, &p.custom_header_input,
-                                  &p.custom_link_path_input})
+        for (const auto* field :
+             {&p.file_name_input, &p.imgur_client_id_input, &p.catbox_userhash_input, &p.custom_url_input,
+              &p.custom_field_input, &p.custom_header_input, &p.custom_link_path_input})
             p.subscriptions.push_back(app.observe(*field, [weak](ui::App& app) {
                 with_page(weak, app, [](SettingsPage& p, ui::App& app) { p.apply_inputs(app); });
             }));
@@ -160,8 +162,9 @@ void SettingsPage::start_recording(ui::Window& window, ui::App& app) {
     }
     capture::suspend_hotkey(app);
     auto events = std::make_shared<base::Channel<capture::RecorderEvent>>();
-    auto installed = services.install_keyboard_hook ? services.install_keyboard_hook(events, window.native_id())
-                                                    : Result<void>(base::fail("no keyboard hook"));
+    auto installed = services.install_keyboard_hook
+                         ? services.install_keyboard_hook(events, window.native_id())
+                         : Result<void>(base::fail("no keyboard hook"));
     if (!installed) {
         append_log("recording failed: " + installed.error().to_string());
         capture::resume_hotkey(app);

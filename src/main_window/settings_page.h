@@ -52,7 +52,8 @@ struct HotkeyRecorderState {
 enum class SettingsSection { Hotkey, Saving, UploadHost, TextInPictures, Appearance, Startup };
 
 inline constexpr std::string_view SAVE_FAILED_TEXT = "Could not save settings. The log has the details.";
-inline constexpr std::string_view SIGN_IN_FAILED_TEXT = "Windows would not save that. The log has the details.";
+inline constexpr std::string_view SIGN_IN_FAILED_TEXT =
+    "Windows would not save that. The log has the details.";
 inline constexpr std::string_view RECORDING_FAILED_TEXT = "Could not listen for keys";
 inline constexpr std::string_view FOLDER_PROMPT = "Save screenshots here";
 inline constexpr std::string_view IMGUR_REGISTER_LINK = "https://api.imgur.com/oauth2/addclient";
@@ -61,9 +62,9 @@ inline constexpr std::chrono::seconds RECORDING_TIMEOUT{20};
 inline constexpr float WIDE_PAGE_WIDTH = 900;
 
 // The twelve languages the recognizer can read, by display name.
-inline constexpr std::string_view SUPPORTED_LANGUAGES[] = {"English", "Chinese", "Spanish", "French",
-                                                           "Portuguese", "German", "Italian", "Russian",
-                                                           "Arabic", "Japanese", "Korean", "Turkish"};
+inline constexpr std::string_view SUPPORTED_LANGUAGES[] = {"English",    "Chinese",  "Spanish", "French",
+                                                           "Portuguese", "German",   "Italian", "Russian",
+                                                           "Arabic",     "Japanese", "Korean",  "Turkish"};
 
 class SettingsPage : public ui::View {
 public:

@@ -73,7 +73,8 @@ struct Render {
 
     // The page's sections end with the save failure when it belongs to them.
     ui::Element finish(ui::Element panel, SettingsSection which) const {
-        if (page.save_failure == which) panel.child(warning_hint("save-failed", std::string(SAVE_FAILED_TEXT)));
+        if (page.save_failure == which)
+            panel.child(warning_hint("save-failed", std::string(SAVE_FAILED_TEXT)));
         return panel;
     }
 
@@ -143,37 +144,43 @@ struct Render {
 
     ui::Element saving() const {
         const std::string folder = base::to_valid_utf8(app::resolve_save_folder(settings).native());
-        ui::Element folder_row = ui::div().flex_row().items_center().gap(8).child(ui::div()
-                                                                                     .id("save-folder")
-                                                                                     .flex_1()
-                                                                                     .size(12.5f)
-                                                                                     .line_height(17)
-                                                                                     .color(rgb(t().text_secondary))
-                                                                                     .truncate()
-                                                                                     .overflow_hidden()
-                                                                                     .child(ui::text(folder)));
-        folder_row.child(kit::button("browse", "Browse", page_click(weak, [](SettingsPage& p, ui::Window& w, ui::App& app) {
-            p.browse_folder(w, app);
-        })));
+        ui::Element folder_row =
+            ui::div().flex_row().items_center().gap(8).child(ui::div()
+                                                                 .id("save-folder")
+                                                                 .flex_1()
+                                                                 .size(12.5f)
+                                                                 .line_height(17)
+                                                                 .color(rgb(t().text_secondary))
+                                                                 .truncate()
+                                                                 .overflow_hidden()
+                                                                 .child(ui::text(folder)));
+        folder_row.child(kit::button(
+            "browse", "Browse",
+            page_click(weak, [](SettingsPage& p, ui::Window& w, ui::App& app) { p.browse_folder(w, app); })));
         if (!settings.save_folder.empty())
-            folder_row.child(kit::button("folder-reset", "Reset", setter_click(weak, SettingsSection::Saving, [] {
-                                             return app::Settings::reset_save_folder();
-                                         })));
+            folder_row.child(kit::button("folder-reset", "Reset",
+                                         setter_click(weak, SettingsSection::Saving,
+                                                      [] { return app::Settings::reset_save_folder(); })));
         const bool monthly = settings.monthly_folders;
         const std::string example =
-            capture::expand_file_name(settings.file_name, base::local_tm(std::chrono::system_clock::now()), "chrome",
-                                      "Example page") +
+            capture::expand_file_name(settings.file_name, base::local_tm(std::chrono::system_clock::now()),
+                                      "chrome", "Example page") +
             ".png";
         return finish(
             section("section-saving", "Saving")
                 .child(std::move(folder_row))
-                .child(kit::switch_row("monthly", "Monthly folders", monthly,
-                                       setter_click(weak, SettingsSection::Saving,
-                                                    [monthly] { return app::Settings::toggle_monthly_folders(monthly); })))
+                .child(kit::switch_row(
+                    "monthly", "Monthly folders", monthly,
+                    setter_click(weak, SettingsSection::Saving,
+                                 [monthly] { return app::Settings::toggle_monthly_folders(monthly); })))
                 .child(input_row("File name", page.file_name_input))
-                .child(kit::muted(example).id("file-name-example").color(rgb(t().text_secondary)).overflow_hidden())
-                .child(kit::hint("Use {date} {time} {window} {title}, or {year} {month} {day} {hour} {minute} {second}. "
-                                 "{window} is the app you captured, or Desktop.")),
+                .child(kit::muted(example)
+                           .id("file-name-example")
+                           .color(rgb(t().text_secondary))
+                           .overflow_hidden())
+                .child(kit::hint(
+                    "Use {date} {time} {window} {title}, or {year} {month} {day} {hour} {minute} {second}. "
+                    "{window} is the app you captured, or Desktop.")),
             SettingsSection::Saving);
     }
 
@@ -192,32 +199,37 @@ struct Render {
                                                [host = c.host] { return app::Settings::set_host(host); })));
         ui::Element panel =
             section("section-upload-host", "Upload host")
-                .child(kit::hint("A capture is only ever on your clipboard until you click Upload on its card in the "
-                                 "corner, or Draw on it first and upload from there."))
+                .child(kit::hint(
+                    "A capture is only ever on your clipboard until you click Upload on its card in the "
+                    "corner, or Draw on it first and upload from there."))
                 .child(std::move(chips));
         switch (settings.host) {
             case app::UploadHost::Imgur:
                 panel.child(input_row("Client ID", page.imgur_client_id_input))
-                    .child(kit::hint("Free. Sign in at imgur.com first, or the page below just opens the homepage. "
-                                     "Choose \"Anonymous usage without user authorization\", then paste the Client "
-                                     "ID here."))
-                    .child(chip_row().child(kit::button(
-                        "imgur-register", "Get a client ID",
-                        page_click(weak, [](SettingsPage& p, ui::Window&, ui::App&) {
-                            if (p.services.open_https_link) p.services.open_https_link(IMGUR_REGISTER_LINK);
-                        }))));
+                    .child(kit::hint(
+                        "Free. Sign in at imgur.com first, or the page below just opens the homepage. "
+                        "Choose \"Anonymous usage without user authorization\", then paste the Client "
+                        "ID here."))
+                    .child(chip_row().child(
+                        kit::button("imgur-register", "Get a client ID",
+                                    page_click(weak, [](SettingsPage& p, ui::Window&, ui::App&) {
+                                        if (p.services.open_https_link)
+                                            p.services.open_https_link(IMGUR_REGISTER_LINK);
+                                    }))));
                 break;
             case app::UploadHost::Catbox:
                 panel.child(input_row("User hash", page.catbox_userhash_input))
-                    .child(kit::hint("Works with no account. A user hash keeps the uploads on your Catbox account."));
+                    .child(kit::hint(
+                        "Works with no account. A user hash keeps the uploads on your Catbox account."));
                 break;
             case app::UploadHost::Custom:
                 panel.child(input_row("Upload URL", page.custom_url_input))
                     .child(input_row("File field", page.custom_field_input))
                     .child(input_row("Header", page.custom_header_input))
                     .child(input_row("Link path in the JSON response", page.custom_link_path_input))
-                    .child(kit::hint("Sent as a multipart POST. Leave the link path empty if the response is just "
-                                     "the link."));
+                    .child(kit::hint(
+                        "Sent as a multipart POST. Leave the link path empty if the response is just "
+                        "the link."));
                 break;
         }
         return finish(std::move(panel), SettingsSection::UploadHost);
@@ -225,35 +237,44 @@ struct Render {
 
     ui::Element text_in_pictures() const {
         const bool reading = settings.read_text;
-        ui::Element panel = section("section-text", "Text in pictures")
-                                .child(kit::switch_row("read-text", "Read text in captures", reading,
-                                                       setter_click(weak, SettingsSection::TextInPictures, [reading] {
-                                                           return app::Settings::toggle_read_text(reading);
-                                                       })));
+        ui::Element panel =
+            section("section-text", "Text in pictures")
+                .child(kit::switch_row("read-text", "Read text in captures", reading,
+                                       setter_click(weak, SettingsSection::TextInPictures, [reading] {
+                                           return app::Settings::toggle_read_text(reading);
+                                       })));
         if (!reading) {
-            panel.child(kit::hint("Off, and what was read has been deleted. Turned back on, every capture is read again.")
-                            .id("reading-hint"));
+            panel.child(
+                kit::hint(
+                    "Off, and what was read has been deleted. Turned back on, every capture is read again.")
+                    .id("reading-hint"));
             return finish(std::move(panel), SettingsSection::TextInPictures);
         }
-        std::vector<std::string> installed =
-            page.services.recognizer_languages ? page.services.recognizer_languages() : std::vector<std::string>{};
+        std::vector<std::string> installed = page.services.recognizer_languages
+                                                 ? page.services.recognizer_languages()
+                                                 : std::vector<std::string>{};
         std::string reads = installed.empty() ? "nothing yet" : fmt::format("{}", fmt::join(installed, ", "));
-        panel.child(kit::hint(fmt::format("{} reads the words in each capture, on this {}, so History's search finds "
-                                          "them and Copy text takes them. Nothing is sent anywhere. Reads: {}.",
-                                          SYSTEM, "PC", reads))
-                        .id("reading-hint"));
+        panel.child(
+            kit::hint(fmt::format("{} reads the words in each capture, on this {}, so History's search finds "
+                                  "them and Copy text takes them. Nothing is sent anywhere. Reads: {}.",
+                                  SYSTEM, "PC", reads))
+                .id("reading-hint"));
         std::vector<std::string_view> missing;
         for (std::string_view name : SUPPORTED_LANGUAGES)
-            if (std::find(installed.begin(), installed.end(), name) == installed.end()) missing.push_back(name);
+            if (std::find(installed.begin(), installed.end(), name) == installed.end())
+                missing.push_back(name);
         if (!missing.empty()) {
-            panel.child(kit::hint(fmt::format("Add a language in {} Settings to read it too, from the next start: {}.",
-                                              SYSTEM, fmt::join(missing, ", ")))
-                            .id("languages-hint"))
-                .child(ui::div().flex_row().child(kit::button(
-                    "language-settings", "Language settings", page_click(weak, [](SettingsPage& p, ui::Window&, ui::App&) {
-                        if (p.services.open_folder && p.services.language_folder)
-                            p.services.open_folder(p.services.language_folder());
-                    }))));
+            panel
+                .child(kit::hint(fmt::format(
+                                     "Add a language in {} Settings to read it too, from the next start: {}.",
+                                     SYSTEM, fmt::join(missing, ", ")))
+                           .id("languages-hint"))
+                .child(ui::div().flex_row().child(
+                    kit::button("language-settings", "Language settings",
+                                page_click(weak, [](SettingsPage& p, ui::Window&, ui::App&) {
+                                    if (p.services.open_folder && p.services.language_folder)
+                                        p.services.open_folder(p.services.language_folder());
+                                }))));
         }
         return finish(std::move(panel), SettingsSection::TextInPictures);
     }
@@ -262,63 +283,73 @@ struct Render {
         ui::Element chips = chip_row().flex_wrap();
         auto theme_chip = [&](std::string_view key, std::string_view label) {
             return kit::chip(fmt::format("theme-{}", key), std::string(label), settings.theme == key,
-                             setter_click(weak, SettingsSection::Appearance,
-                                          [key = std::string(key)] { return app::Settings::set_theme(key); }));
+                             setter_click(weak, SettingsSection::Appearance, [key = std::string(key)] {
+                                 return app::Settings::set_theme(key);
+                             }));
         };
-        for (const theme::Theme& record : theme::themes) chips.child(theme_chip(record.key, record.display_name));
+        for (const theme::Theme& record : theme::themes)
+            chips.child(theme_chip(record.key, record.display_name));
         chips.child(theme_chip(theme::system_key, theme::system_display_name));
         const bool animations = settings.animations;
         std::string motion_hint;
         if (kit::animations_on.load(std::memory_order_relaxed))
-            motion_hint = "The cards in the corner, the menus and the switches slide as they come and go. Taking a "
-                          "screenshot never waits for them.";
+            motion_hint =
+                "The cards in the corner, the menus and the switches slide as they come and go. Taking a "
+                "screenshot never waits for them.";
         else if (animations)
-            motion_hint = std::string(SYSTEM) +
-                          " has its animation effects turned off, so Morvane holds still whatever this is set to.";
+            motion_hint =
+                std::string(SYSTEM) +
+                " has its animation effects turned off, so Morvane holds still whatever this is set to.";
         else
             motion_hint = "Everything appears where it belongs instead of sliding there.";
-        return finish(section("section-appearance", "Appearance")
-                          .child(std::move(chips))
-                          .child(kit::hint(fmt::format("Follow {} shows Paper while {} is set to light and Razozo "
-                                                       "while it is set to dark.",
-                                                       SYSTEM, SYSTEM)))
-                          .child(kit::switch_row("animations", "Animations", animations,
-                                                 setter_click(weak, SettingsSection::Appearance, [animations] {
-                                                     return app::Settings::toggle_animations(animations);
-                                                 })))
-                          .child(kit::hint(motion_hint).id("animations-hint")),
-                      SettingsSection::Appearance);
+        return finish(
+            section("section-appearance", "Appearance")
+                .child(std::move(chips))
+                .child(kit::hint(fmt::format("Follow {} shows Paper while {} is set to light and Razozo "
+                                             "while it is set to dark.",
+                                             SYSTEM, SYSTEM)))
+                .child(kit::switch_row(
+                    "animations", "Animations", animations,
+                    setter_click(weak, SettingsSection::Appearance,
+                                 [animations] { return app::Settings::toggle_animations(animations); })))
+                .child(kit::hint(motion_hint).id("animations-hint")),
+            SettingsSection::Appearance);
     }
 
     ui::Element startup() const {
         using Target = platform::SignInTarget::Kind;
         const auto& services = page.services;
         const bool signed_in = page.sign_in.kind == Target::ThisProgram;
-        ui::Element panel =
-            section("section-startup", "Startup")
-                .child(kit::switch_row("autostart", std::string(START_WITH_SYSTEM), signed_in,
-                                       page_click(weak, [signed_in](SettingsPage& p, ui::Window&, ui::App& app) {
-                                           p.toggle_autostart(!signed_in, app);
-                                       })));
+        ui::Element panel = section("section-startup", "Startup")
+                                .child(kit::switch_row(
+                                    "autostart", std::string(START_WITH_SYSTEM), signed_in,
+                                    page_click(weak, [signed_in](SettingsPage& p, ui::Window&, ui::App& app) {
+                                        p.toggle_autostart(!signed_in, app);
+                                    })));
         if (auto hint = sign_in_hint()) panel.child(std::move(*hint));
 
         const bool admin = settings.run_as_admin;
         panel.child(kit::switch_row("run-as-admin", "Run as administrator", admin,
-                                    setter_click(weak, SettingsSection::Startup,
-                                                 [admin] { return app::Settings::toggle_run_as_admin(admin); })));
+                                    setter_click(weak, SettingsSection::Startup, [admin] {
+                                        return app::Settings::toggle_run_as_admin(admin);
+                                    })));
         const bool elevated = services.process_is_elevated && services.process_is_elevated();
         const auto refusal = services.elevation_refusal ? services.elevation_refusal() : std::nullopt;
         std::string text;
         if (elevated)
             text = admin ? "Morvane is running as administrator."
-                         : "Morvane keeps its administrator rights until it is closed. Its next start is a normal one.";
+                         : "Morvane keeps its administrator rights until it is closed. Its next start is a "
+                           "normal one.";
         else if (refusal)
             text = *refusal;
         else if (admin)
             text = "Morvane will ask for administrator rights the next time it starts.";
         else
-            text = "Turn on Run as administrator if the hotkey does nothing while a game, or an app that runs as "
-                   "administrator itself, is in front. Windows will then ask for permission each time Morvane starts.";
+            text =
+                "Turn on Run as administrator if the hotkey does nothing while a game, or an app that runs "
+                "as "
+                "administrator itself, is in front. Windows will then ask for permission each time Morvane "
+                "starts.";
         panel.child(refusal ? warning_hint("admin-hint", text) : kit::hint(text).id("admin-hint"));
         return finish(std::move(panel), SettingsSection::Startup);
     }
@@ -335,19 +366,27 @@ struct Render {
         if (sign_in.kind != Target::OtherProgram) return std::nullopt;
         std::error_code ec;
         if (std::filesystem::is_regular_file(sign_in.path, ec))
-            return kit::hint(fmt::format("{} starts another copy of Morvane when you sign in: {}. Turn on {} to start "
-                                         "this one instead.",
-                                         SYSTEM, sign_in.path, START_WITH_SYSTEM))
+            return kit::hint(
+                       fmt::format(
+                           "{} starts another copy of Morvane when you sign in: {}. Turn on {} to start "
+                           "this one instead.",
+                           SYSTEM, sign_in.path, START_WITH_SYSTEM))
                 .id("sign-in-hint");
-        return warning_hint("sign-in-hint",
-                            fmt::format("{} tries to start a copy of Morvane that is no longer there: {}. Anything put "
-                                        "at that path later would start when you sign in. Click {} to clear it.",
-                                        SYSTEM, sign_in.path, START_WITH_SYSTEM));
+        return warning_hint(
+            "sign-in-hint",
+            fmt::format("{} tries to start a copy of Morvane that is no longer there: {}. Anything put "
+                        "at that path later would start when you sign in. Click {} to clear it.",
+                        SYSTEM, sign_in.path, START_WITH_SYSTEM));
     }
 
     ui::Element footer() const {
-        ui::Element row = ui::div().id("settings-footer").flex_row().flex_wrap().items_center().gap(12).child(
-            kit::muted(std::string(PRODUCT_LINE)));
+        ui::Element row = ui::div()
+                              .id("settings-footer")
+                              .flex_row()
+                              .flex_wrap()
+                              .items_center()
+                              .gap(12)
+                              .child(kit::muted(std::string(PRODUCT_LINE)));
         auto offer = page.services.update_offer ? page.services.update_offer(app) : std::nullopt;
         if (offer) {
             if (offer->installing)
@@ -369,8 +408,8 @@ ui::Element input_row(const std::string& label, const ui_kit::TextInputHandle& f
 }
 
 ui::Element SettingsPage::render(ui::Window& window, ui::App& app) {
-    const Render r{*this, ui::Entity<SettingsPage>::from_view(this)->downgrade(), app::current_settings().clone(),
-                   window, app};
+    const Render r{*this, ui::Entity<SettingsPage>::from_view(this)->downgrade(),
+                   app::current_settings().clone(), window, app};
     const bool wide = window.size().width >= WIDE_PAGE_WIDTH;
     ui::Element sections;
     if (wide) {
@@ -379,8 +418,12 @@ ui::Element SettingsPage::render(ui::Window& window, ui::App& app) {
                        .flex_row()
                        .items_start()
                        .gap(12)
-                       .child(settings_column().id("settings-column-1").flex_1().child(r.hotkey()).child(r.saving()).child(
-                           r.appearance()))
+                       .child(settings_column()
+                                  .id("settings-column-1")
+                                  .flex_1()
+                                  .child(r.hotkey())
+                                  .child(r.saving())
+                                  .child(r.appearance()))
                        .child(settings_column()
                                   .id("settings-column-2")
                                   .flex_1()

@@ -99,8 +99,10 @@ public:
     ~PageFixture() {
         if (window) window->close();
         capture::remove_keyboard_hook();
-        if (previous_home_) ::setenv("MORVANE_HOME", previous_home_->c_str(), 1);
-        else ::unsetenv("MORVANE_HOME");
+        if (previous_home_)
+            ::setenv("MORVANE_HOME", previous_home_->c_str(), 1);
+        else
+            ::unsetenv("MORVANE_HOME");
         base::set_log_folder(previous_log_);
         app::SETTINGS_SAVABLE = true;
     }
@@ -168,13 +170,15 @@ private:
         s.open_https_link = [c](std::string_view link) { c->links.emplace_back(link); };
         s.open_folder = [c](const std::filesystem::path& folder) { c->folders_opened.push_back(folder); };
         s.language_folder = [] { return std::filesystem::path("/usr/share/tessdata-test"); };
-        s.prompt_for_folder = [f, c](ui::App& app, const std::string& prompt, main_window::FolderAnswer answer) {
+        s.prompt_for_folder = [f, c](ui::App& app, const std::string& prompt,
+                                     main_window::FolderAnswer answer) {
             c->folder_prompts.push_back(prompt);
             app.spawn([answer, folder = f->picked_folder](ui::App& app) { answer(folder, app); });
         };
         s.install_keyboard_hook = [f](capture::RecorderSender sender, unsigned long window) -> Result<void> {
             if (f->real_keyboard_hook) return capture::install_keyboard_hook(std::move(sender), window);
-            if (f->hook_fails) return base::fail("could not install the keyboard hook: the window is not visible");
+            if (f->hook_fails)
+                return base::fail("could not install the keyboard hook: the window is not visible");
             auto recorder = std::make_unique<capture::KeyRecorder>();
             recorder->sender = std::move(sender);
             capture::set_recorder_state(std::move(recorder));
@@ -197,7 +201,8 @@ inline std::vector<std::string> texts_under(const ui::Frame& frame, std::string_
     const ui::LaidOut* owner = frame.find(id);
     if (!owner) return out;
     for (int i = int(owner - frame.nodes.data()); i < owner->end; ++i)
-        if (frame.nodes[i].element->kind == ui::ElementKind::Text) out.push_back(frame.nodes[i].element->text);
+        if (frame.nodes[i].element->kind == ui::ElementKind::Text)
+            out.push_back(frame.nodes[i].element->text);
     return out;
 }
 

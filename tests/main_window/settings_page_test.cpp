@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-
 #include <chrono>
 #include <initializer_list>
 #include <regex>
@@ -60,8 +59,8 @@ TEST(SettingsPageLayout, OneOrTwoColumnsAtTheWidthThreshold) {
               {"section-upload-host", "section-text", "section-startup"},
               900},
              {899,
-              {"section-hotkey", "section-saving", "section-upload-host", "section-text", "section-appearance",
-               "section-startup"},
+              {"section-hotkey", "section-saving", "section-upload-host", "section-text",
+               "section-appearance", "section-startup"},
               {},
               620},
          }) {
@@ -78,7 +77,8 @@ TEST(SettingsPageLayout, OneOrTwoColumnsAtTheWidthThreshold) {
         EXPECT_EQ(frame.text_of("settings-footer"), "Morvane 0.2.4");
         if (!c.second.empty()) {
             // The two columns share the width equally.
-            EXPECT_FLOAT_EQ(frame.find("settings-column-1")->bounds.width, frame.find("settings-column-2")->bounds.width);
+            EXPECT_FLOAT_EQ(frame.find("settings-column-1")->bounds.width,
+                            frame.find("settings-column-2")->bounds.width);
         }
     }
 }
@@ -105,7 +105,8 @@ TEST(SettingsPageHotkey, ButtonMessageAndColoursFollowTheRecorderAndTheRegistrat
              {HotkeyRecorderState::idle(), true, shown, "Click to change it", t.text_muted, t.control_border},
              {HotkeyRecorderState::idle(), false, shown,
               shown + " is taken by another app. Close it or pick a new combo.", t.warning, t.control_border},
-             {HotkeyRecorderState::recording(), true, "Press your combo...", "Esc cancels", t.text_muted, t.accent},
+             {HotkeyRecorderState::recording(), true, "Press your combo...", "Esc cancels", t.text_muted,
+              t.accent},
              {HotkeyRecorderState::recording("Hold Ctrl, Alt, Shift or Win with that key."), false,
               "Press your combo...", "Hold Ctrl, Alt, Shift or Win with that key.", t.warning, t.accent},
              {HotkeyRecorderState::saved(), true, shown, "Saved. That's your hotkey from now on.", t.success,
@@ -114,7 +115,8 @@ TEST(SettingsPageHotkey, ButtonMessageAndColoursFollowTheRecorderAndTheRegistrat
               "It works for now, but it could not be saved", t.warning, t.control_border},
          }) {
         PageFixture f;
-        if (!c.registered) f.app().update_global<capture::ActiveHotkey>([](auto& a, ui::App&) { a.registered.reset(); });
+        if (!c.registered)
+            f.app().update_global<capture::ActiveHotkey>([](auto& a, ui::App&) { a.registered.reset(); });
         f.update([&](SettingsPage& p, ui::App&) { p.recorder_state = c.state; });
         const ui::Frame& frame = f.frame();
         EXPECT_EQ(frame.text_of("hotkey-button"), c.label) << c.message;
@@ -142,16 +144,16 @@ TEST(SettingsPageSaving, FolderLineResetAndExample) {
 }
 
 TEST(SettingsPageSaving, ALongFolderIsCutWhileTheButtonsKeepTheirWidth) {
-    PageFixture f(with([](app::Settings& s) { s.save_folder = "/home/someone/" + std::string(300, 'x'); }), true,
-                  {899, 700});
+    PageFixture f(with([](app::Settings& s) { s.save_folder = "/home/someone/" + std::string(300, 'x'); }),
+                  true, {899, 700});
     const ui::Frame& frame = f.frame();
     const ui::LaidOut* folder = frame.find("save-folder");
     const ui::LaidOut* browse = frame.find("browse");
     const ui::LaidOut* reset = frame.find("folder-reset");
     ASSERT_TRUE(folder && browse && reset);
     EXPECT_LE(folder->bounds.x + folder->bounds.width, browse->bounds.x);
-    EXPECT_LE(reset->bounds.x + reset->bounds.width, frame.find("section-saving")->bounds.x +
-                                                        frame.find("section-saving")->bounds.width);
+    EXPECT_LE(reset->bounds.x + reset->bounds.width,
+              frame.find("section-saving")->bounds.x + frame.find("section-saving")->bounds.width);
     EXPECT_EQ(folder->text_style.overflow, ui::TextOverflow::Truncate);
     EXPECT_GT(browse->bounds.width, 40);
 }
@@ -243,7 +245,10 @@ TEST(SettingsPageUploadHost, EachHostShowsItsOwnFields) {
         std::vector<std::string> shown, hidden;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {app::UploadHost::Imgur, "host-imgur", {"Client ID", "Get a client ID"}, {"User hash", "Upload URL"}},
+             {app::UploadHost::Imgur,
+              "host-imgur",
+              {"Client ID", "Get a client ID"},
+              {"User hash", "Upload URL"}},
              {app::UploadHost::Catbox,
               "host-catbox",
               {"User hash", "Works with no account. A user hash keeps the uploads on your Catbox account."},
@@ -267,9 +272,11 @@ TEST(SettingsPageUploadHost, EachHostShowsItsOwnFields) {
     PageFixture f(with([](app::Settings& s) { s.host = app::UploadHost::Custom; }));
     std::vector<std::string> labels;
     for (const auto& text : texts_under(f.frame(), "section-upload-host"))
-        if (text == "Upload URL" || text == "File field" || text == "Header" || text == "Link path in the JSON response")
+        if (text == "Upload URL" || text == "File field" || text == "Header" ||
+            text == "Link path in the JSON response")
             labels.push_back(text);
-    EXPECT_EQ(labels, (std::vector<std::string>{"Upload URL", "File field", "Header", "Link path in the JSON response"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Upload URL", "File field", "Header",
+                                                "Link path in the JSON response"}));
 }
 
 TEST(SettingsPageUploadHost, TextTypedForOneHostSurvivesSwitchingAway) {
@@ -291,30 +298,39 @@ TEST(SettingsPageUploadHost, TextTypedForOneHostSurvivesSwitchingAway) {
 
 TEST(SettingsPageText, ReadingHintAndMissingLanguages) {
     const std::string all =
-        "English, Chinese, Spanish, French, Portuguese, German, Italian, Russian, Arabic, Japanese, Korean, Turkish";
+        "English, Chinese, Spanish, French, Portuguese, German, Italian, Russian, Arabic, Japanese, Korean, "
+        "Turkish";
     struct Case {
         bool reading;
         std::vector<std::string> languages;
         std::string reading_hint, languages_hint;  // empty: not shown
     };
     for (const Case& c : std::vector<Case>{
-             {false, {}, "Off, and what was read has been deleted. Turned back on, every capture is read again.", ""},
+             {false,
+              {},
+              "Off, and what was read has been deleted. Turned back on, every capture is read again.",
+              ""},
              {true,
               {},
-              "Windows reads the words in each capture, on this PC, so History's search finds them and Copy text "
+              "Windows reads the words in each capture, on this PC, so History's search finds them and Copy "
+              "text "
               "takes them. Nothing is sent anywhere. Reads: nothing yet.",
               "Add a language in Windows Settings to read it too, from the next start: " + all + "."},
              {true,
               {"German", "English"},
-              "Windows reads the words in each capture, on this PC, so History's search finds them and Copy text "
+              "Windows reads the words in each capture, on this PC, so History's search finds them and Copy "
+              "text "
               "takes them. Nothing is sent anywhere. Reads: German, English.",
-              "Add a language in Windows Settings to read it too, from the next start: Chinese, Spanish, French, "
+              "Add a language in Windows Settings to read it too, from the next start: Chinese, Spanish, "
+              "French, "
               "Portuguese, Italian, Russian, Arabic, Japanese, Korean, Turkish."},
              {true,
-              {"English", "Chinese", "Spanish", "French", "Portuguese", "German", "Italian", "Russian", "Arabic",
-               "Japanese", "Korean", "Turkish"},
-              "Windows reads the words in each capture, on this PC, so History's search finds them and Copy text "
-              "takes them. Nothing is sent anywhere. Reads: " + all + ".",
+              {"English", "Chinese", "Spanish", "French", "Portuguese", "German", "Italian", "Russian",
+               "Arabic", "Japanese", "Korean", "Turkish"},
+              "Windows reads the words in each capture, on this PC, so History's search finds them and Copy "
+              "text "
+              "takes them. Nothing is sent anywhere. Reads: " +
+                  all + ".",
               ""},
          }) {
         PageFixture f(with([&](app::Settings& s) { s.read_text = c.reading; }));
@@ -367,9 +383,12 @@ TEST(SettingsPageAppearance, TheAnimationsHintSaysWhoHoldsThePageStill) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {true, true,
-              "The cards in the corner, the menus and the switches slide as they come and go. Taking a screenshot "
+              "The cards in the corner, the menus and the switches slide as they come and go. Taking a "
+              "screenshot "
               "never waits for them."},
-             {false, true, "Windows has its animation effects turned off, so Morvane holds still whatever this is set to."},
+             {false, true,
+              "Windows has its animation effects turned off, so Morvane holds still whatever this is set "
+              "to."},
              {false, false, "Everything appears where it belongs instead of sliding there."},
          }) {
         PageFixture f(with([&](app::Settings& s) { s.animations = c.setting; }));
@@ -384,9 +403,10 @@ TEST(SettingsPageStartup, SignInHints) {
     const std::string present = (dir.path() / "morvane").string();
     std::ofstream(present) << "x";
     const std::string gone = (dir.path() / "gone").string();
-    const std::string refusal = "Other accounts on this PC can change Morvane.exe or a folder it is in, so something "
-                                "could swap it and then start as you at sign-in. Put the Morvane folder in your own "
-                                "Documents, or install it, to use this.";
+    const std::string refusal =
+        "Other accounts on this PC can change Morvane.exe or a folder it is in, so something "
+        "could swap it and then start as you at sign-in. Put the Morvane folder in your own "
+        "Documents, or install it, to use this.";
     struct Case {
         Target target;
         std::optional<std::string> message, refusal;
@@ -398,23 +418,38 @@ TEST(SettingsPageStartup, SignInHints) {
              {{}, std::nullopt, std::nullopt, false, "", false},
              {{Target::Kind::ThisProgram, {}}, std::nullopt, std::nullopt, true, "", false},
              {{Target::Kind::ThisProgram, {}}, std::nullopt, refusal, true, refusal, true},
-             {{Target::Kind::OtherProgram, present}, std::nullopt, std::nullopt, false,
+             {{Target::Kind::OtherProgram, present},
+              std::nullopt,
+              std::nullopt,
+              false,
               "Windows starts another copy of Morvane when you sign in: " + present +
                   ". Turn on Start with Windows to start this one instead.",
               false},
-             {{Target::Kind::OtherProgram, gone}, std::nullopt, std::nullopt, false,
+             {{Target::Kind::OtherProgram, gone},
+              std::nullopt,
+              std::nullopt,
+              false,
               "Windows tries to start a copy of Morvane that is no longer there: " + gone +
-                  ". Anything put at that path later would start when you sign in. Click Start with Windows to clear "
+                  ". Anything put at that path later would start when you sign in. Click Start with Windows "
+                  "to clear "
                   "it.",
               true},
-             {{Target::Kind::OtherProgram, dir.path().string()}, std::nullopt, std::nullopt, false,
+             {{Target::Kind::OtherProgram, dir.path().string()},
+              std::nullopt,
+              std::nullopt,
+              false,
               "Windows tries to start a copy of Morvane that is no longer there: " + dir.path().string() +
-                  ". Anything put at that path later would start when you sign in. Click Start with Windows to clear "
+                  ". Anything put at that path later would start when you sign in. Click Start with Windows "
+                  "to clear "
                   "it.",
               true},
              // The message of the last click is the only hint while it stands.
-             {{Target::Kind::OtherProgram, gone}, "Windows would not save that. The log has the details.", refusal,
-              false, "Windows would not save that. The log has the details.", true},
+             {{Target::Kind::OtherProgram, gone},
+              "Windows would not save that. The log has the details.",
+              refusal,
+              false,
+              "Windows would not save that. The log has the details.",
+              true},
          }) {
         PageFixture f;
         f.fakes->sign_in = c.target;
@@ -426,7 +461,8 @@ TEST(SettingsPageStartup, SignInHints) {
         const ui::Frame& frame = f.frame();
         EXPECT_EQ(frame.text_of("sign-in-hint"), c.hint);
         if (!c.hint.empty()) {
-            EXPECT_EQ(f.text_colour("sign-in-hint"), ui::rgb(c.warning ? th().warning : th().text_muted)) << c.hint;
+            EXPECT_EQ(f.text_colour("sign-in-hint"), ui::rgb(c.warning ? th().warning : th().text_muted))
+                << c.hint;
         }
         // The switch's track is drawn in the accent colour only when it is on.
         EXPECT_EQ(frame.text_of("autostart").find(c.switch_on ? "On" : "Off") != std::string::npos, true)
@@ -447,10 +483,12 @@ TEST(SettingsPageStartup, AdministratorHint) {
              {true, refused, false,
               "Morvane keeps its administrator rights until it is closed. Its next start is a normal one."},
              {false, refused, true, refused},
-             {false, std::nullopt, true, "Morvane will ask for administrator rights the next time it starts."},
+             {false, std::nullopt, true,
+              "Morvane will ask for administrator rights the next time it starts."},
              {false, std::nullopt, false,
               "Turn on Run as administrator if the hotkey does nothing while a game, or an app that runs as "
-              "administrator itself, is in front. Windows will then ask for permission each time Morvane starts."},
+              "administrator itself, is in front. Windows will then ask for permission each time Morvane "
+              "starts."},
          }) {
         PageFixture f(with([&](app::Settings& s) { s.run_as_admin = c.admin; }));
         f.fakes->elevated = c.elevated;
@@ -485,7 +523,8 @@ TEST(SettingsPageStartup, ARefusedLocationWritesNothingAndClearsAStaleEntry) {
     const std::string present = (dir.path() / "morvane").string();
     std::ofstream(present) << "x";
     const std::string reason = "refused here";
-    for (const auto& [path, removed] : {std::pair{present, false}, std::pair{(dir.path() / "gone").string(), true}}) {
+    for (const auto& [path, removed] :
+         {std::pair{present, false}, std::pair{(dir.path() / "gone").string(), true}}) {
         PageFixture f;
         f.fakes->sign_in = {Target::Kind::OtherProgram, path};
         f.fakes->sign_in_refusal = reason;
@@ -513,14 +552,17 @@ TEST(SettingsPageSaveFailure, ShownUnderTheSectionUntilAChangeSaves) {
     auto saving = texts_under(frame, "section-saving");
     EXPECT_TRUE(contains(saving, "Could not save settings. The log has the details."));
     EXPECT_EQ(f.text_colour("save-failed"), ui::rgb(th().warning));
-    EXPECT_FALSE(contains(texts_under(frame, "section-appearance"), "Could not save settings. The log has the details."));
+    EXPECT_FALSE(contains(texts_under(frame, "section-appearance"),
+                          "Could not save settings. The log has the details."));
     EXPECT_NE(f.log().find("could not save settings: "), std::string::npos);
     EXPECT_FALSE(f.settings().monthly_folders) << "the change stays in effect for the run";
 
     // A failed edit of a host field moves the message to its section.
     f.type(f.state().imgur_client_id_input, "k");
-    EXPECT_FALSE(contains(texts_under(f.frame(), "section-saving"), "Could not save settings. The log has the details."));
-    EXPECT_TRUE(contains(texts_under(f.frame(), "section-upload-host"), "Could not save settings. The log has the details."));
+    EXPECT_FALSE(contains(texts_under(f.frame(), "section-saving"),
+                          "Could not save settings. The log has the details."));
+    EXPECT_TRUE(contains(texts_under(f.frame(), "section-upload-host"),
+                         "Could not save settings. The log has the details."));
 
     app::SETTINGS_SAVABLE = true;
     ASSERT_TRUE(f.click("animations"));
@@ -538,10 +580,12 @@ TEST(SettingsPageFolder, BrowseAsksForAFolderAndStoresTheAnswer) {
 
     f.fakes->picked_folder = f.home() / "shots";
     ASSERT_TRUE(f.click("browse"));
-    ASSERT_TRUE(e2e::wait_until([&] {
-        QCoreApplication::processEvents();
-        return !f.settings().save_folder.empty();
-    }, std::chrono::seconds(5)));
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            QCoreApplication::processEvents();
+            return !f.settings().save_folder.empty();
+        },
+        std::chrono::seconds(5)));
     EXPECT_EQ(f.settings().save_folder, (f.home() / "shots").string());
     EXPECT_EQ(f.frame().text_of("save-folder"), (f.home() / "shots").string());
 }
@@ -550,10 +594,12 @@ TEST(SettingsPageFooter, TheUpdateOffer) {
     PageFixture f;
     EXPECT_EQ(texts_under(f.frame(), "settings-footer"), std::vector<std::string>{"Morvane 0.2.4"});
     f.fakes->offer = main_window::UpdateOffer{"0.3.0", false};
-    EXPECT_EQ(texts_under(f.frame(), "settings-footer"), (std::vector<std::string>{"Morvane 0.2.4", "Update to 0.3.0"}));
+    EXPECT_EQ(texts_under(f.frame(), "settings-footer"),
+              (std::vector<std::string>{"Morvane 0.2.4", "Update to 0.3.0"}));
     ASSERT_TRUE(f.click("update"));
     EXPECT_EQ(f.calls->updates_started, 1);
     f.fakes->offer->installing = true;
-    EXPECT_EQ(texts_under(f.frame(), "settings-footer"), (std::vector<std::string>{"Morvane 0.2.4", "Updating to 0.3.0..."}));
+    EXPECT_EQ(texts_under(f.frame(), "settings-footer"),
+              (std::vector<std::string>{"Morvane 0.2.4", "Updating to 0.3.0..."}));
     EXPECT_EQ(f.frame().find("update"), nullptr);
 }

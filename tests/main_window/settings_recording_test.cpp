@@ -53,7 +53,8 @@ protected:
         // Keep the channel the page hands its hook, to play the recorder.
         f_.update([&](SettingsPage& p, ui::App&) {
             auto install = p.services.install_keyboard_hook;
-            p.services.install_keyboard_hook = [this, install](capture::RecorderSender sender, unsigned long w) {
+            p.services.install_keyboard_hook = [this, install](capture::RecorderSender sender,
+                                                               unsigned long w) {
                 last_sender_ = sender;
                 return install(std::move(sender), w);
             };
@@ -67,7 +68,8 @@ TEST_F(Recording, StartHintsAndEscape) {
     start();
     EXPECT_EQ(kind(), HotkeyRecorderState::Kind::Recording);
     EXPECT_TRUE(suspended());
-    EXPECT_FALSE(f_.app().global<capture::ActiveHotkey>().registered) << "the old hotkey is released while recording";
+    EXPECT_FALSE(f_.app().global<capture::ActiveHotkey>().registered)
+        << "the old hotkey is released while recording";
     EXPECT_NE(f_.log().find("recording started"), std::string::npos);
 
     struct Case {
@@ -125,7 +127,8 @@ TEST_F(Recording, TwentySecondsEndOnlyTheRecordingTheyBelongTo) {
     send(chord("Escape"));  // the first recording ends early
     start();                // the second starts 10 s after the first
     f_.app().advance_clock(10s);
-    EXPECT_EQ(kind(), HotkeyRecorderState::Kind::Recording) << "the first recording's time-out must do nothing";
+    EXPECT_EQ(kind(), HotkeyRecorderState::Kind::Recording)
+        << "the first recording's time-out must do nothing";
     send(chord("KeyQ", true));  // held down when the time runs out
     f_.app().advance_clock(9s);
     EXPECT_EQ(kind(), HotkeyRecorderState::Kind::Recording);
@@ -144,6 +147,7 @@ TEST_F(Recording, AHookThatCannotBeInstalledGivesTheHotkeyBack) {
     EXPECT_EQ(f_.frame().text_of("hotkey-message"), "Could not listen for keys");
     EXPECT_EQ(f_.state().recording_generation, generation);
     EXPECT_FALSE(suspended());
-    EXPECT_NE(f_.log().find("recording failed: could not install the keyboard hook: the window is not visible"),
-              std::string::npos);
+    EXPECT_NE(
+        f_.log().find("recording failed: could not install the keyboard hook: the window is not visible"),
+        std::string::npos);
 }

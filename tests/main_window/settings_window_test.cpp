@@ -95,7 +95,8 @@ public:
     }
     // Clicks into a shown field and waits until it has the keyboard focus.
     void click_field(const ui_kit::TextInputHandle& field) {
-        require(pump_until([&] { return f.app().read(field).laid_out_bounds.has_value(); }), "the field was not drawn");
+        require(pump_until([&] { return f.app().read(field).laid_out_bounds.has_value(); }),
+                "the field was not drawn");
         ui::Rect b = *f.app().read(field).laid_out_bounds;
         click_at({b.x + b.width - 4, b.y + b.height / 2});
         require(pump_until([&] { return f.window->is_focused(f.app().read(field).focus); }),
@@ -138,7 +139,8 @@ void typing_into_each_field_saves_it() {
         x.keys({"type", "--delay", "20", "q7"});
         std::string want = "\"" + c.key + "\": \"" + before + "q7\"";
         require(x.file_has(want), "settings.json does not hold " + want + ":\n" + x.f.settings_file());
-        require(x.f.app().read(field).text() == before + "q7", "the field shows " + x.f.app().read(field).text());
+        require(x.f.app().read(field).text() == before + "q7",
+                "the field shows " + x.f.app().read(field).text());
     }
 }
 
@@ -147,13 +149,16 @@ void two_fields_take_typing_each_into_itself() {
     const auto& p = x.f.state();
     x.click_field(p.file_name_input);
     x.keys({"type", "A"});
-    require(x.file_has("\"file_name\": \"{date}_{time}_{window}A\""), "the file name did not take A:\n" + x.f.settings_file());
+    require(x.file_has("\"file_name\": \"{date}_{time}_{window}A\""),
+            "the file name did not take A:\n" + x.f.settings_file());
     x.click_field(p.imgur_client_id_input);
     x.keys({"type", "B"});
-    require(x.file_has("\"imgur_client_id\": \"B\""), "the client id did not take B:\n" + x.f.settings_file());
+    require(x.file_has("\"imgur_client_id\": \"B\""),
+            "the client id did not take B:\n" + x.f.settings_file());
     x.click_field(p.file_name_input);
     x.keys({"type", "C"});
-    require(x.file_has("\"file_name\": \"{date}_{time}_{window}AC\""), "the file name did not take C:\n" + x.f.settings_file());
+    require(x.file_has("\"file_name\": \"{date}_{time}_{window}AC\""),
+            "the file name did not take C:\n" + x.f.settings_file());
     require(x.f.settings().imgur_client_id == "B", "the client id holds " + x.f.settings().imgur_client_id);
 }
 
@@ -176,7 +181,8 @@ bool near_rgb(std::uint32_t a, std::uint32_t b) {
 
 void a_theme_chip_switches_the_colours() {
     OnX x;
-    auto follow = x.f.app().observe_global<app::Settings>([](ui::App& app) { theme::on_settings_change(app); });
+    auto follow =
+        x.f.app().observe_global<app::Settings>([](ui::App& app) { theme::on_settings_change(app); });
     const ui::LaidOut* panel = x.f.window->last_frame()->find("section-hotkey");
     require(panel != nullptr, "no hotkey section");
     // Inside the panel's bottom padding, away from its text and corners.
@@ -195,7 +201,8 @@ void a_theme_chip_switches_the_colours() {
 
 void switch_rows_save_their_setting() {
     OnX x;
-    for (const auto& [id, key, now] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
+    for (const auto& [id, key, now] :
+         std::initializer_list<std::tuple<const char*, const char*, const char*>>{
              {"monthly", "monthly_folders", "false"},
              {"read-text", "read_text", "false"},
              {"animations", "animations", "false"},
@@ -221,7 +228,8 @@ void switch_rows_save_their_setting() {
         require(!std::filesystem::exists(entry), "an entry was written from a refused location");
     } else {
         require(pump_until([&] { return std::filesystem::exists(entry); }), "no autostart entry was written");
-        require(x.f.frame().text_of("autostart").find("On") != std::string::npos, "the switch does not show On");
+        require(x.f.frame().text_of("autostart").find("On") != std::string::npos,
+                "the switch does not show On");
         x.click("autostart");
         require(pump_until([&] { return !std::filesystem::exists(entry); }), "the autostart entry stayed");
     }
@@ -230,7 +238,9 @@ void switch_rows_save_their_setting() {
 void browse_opens_the_folder_picker() {
     OnX x;
     // The real chooser this time, driven by its own keys.
-    x.f.update([](SettingsPage& p, ui::App&) { p.services.prompt_for_folder = main_window::lower_settings_services().prompt_for_folder; });
+    x.f.update([](SettingsPage& p, ui::App&) {
+        p.services.prompt_for_folder = main_window::lower_settings_services().prompt_for_folder;
+    });
     auto target = x.f.home() / "picked";
     std::filesystem::create_directories(target);
     x.click("browse");
@@ -241,7 +251,8 @@ void browse_opens_the_folder_picker() {
                 return dialog != nullptr;
             }),
             "no folder chooser opened");
-    require(dialog->windowTitle() == "Save screenshots here", "the chooser asks " + dialog->windowTitle().toStdString());
+    require(dialog->windowTitle() == "Save screenshots here",
+            "the chooser asks " + dialog->windowTitle().toStdString());
     x.keys({"windowfocus", "--sync", std::to_string(dialog->winId())});
     require(pump_until([&] { return dialog->isActiveWindow(); }), "the chooser did not take the focus");
     x.keys({"type", "--delay", "10", target.string()});
@@ -287,14 +298,19 @@ public:
     HotkeyRecorderState::Kind kind() { return x.f.state().recorder_state.kind; }
     void start() {
         x.click("hotkey-button");
-        require(pump_until([&] { return kind() == HotkeyRecorderState::Kind::Recording && capture::recording(); }),
+        require(pump_until(
+                    [&] { return kind() == HotkeyRecorderState::Kind::Recording && capture::recording(); }),
                 "the recording did not start: " + x.f.log());
         // The keyboard grab must not count as leaving the window: that would end the recording at once.
-        require(!pump_until([&] { return !x.f.window->is_active() || kind() != HotkeyRecorderState::Kind::Recording; },
-                            600ms),
-                "the window went inactive under the recorder's grab");
+        require(
+            !pump_until(
+                [&] { return !x.f.window->is_active() || kind() != HotkeyRecorderState::Kind::Recording; },
+                600ms),
+            "the window went inactive under the recorder's grab");
     }
-    bool wait_for(HotkeyRecorderState::Kind want) { return pump_until([&] { return kind() == want; }); }
+    bool wait_for(HotkeyRecorderState::Kind want) {
+        return pump_until([&] { return kind() == want; });
+    }
 
     OnX x;
 };
@@ -318,13 +334,15 @@ void hotkey_recording() {
     require(!grab_taken(XK_q, CTRL_ALT), "the hotkey is not released while recording");
     r.x.keys({"key", "Escape"});
     require(r.wait_for(HotkeyRecorderState::Kind::Idle), "Escape did not cancel");
-    require(pump_until([] { return grab_taken(XK_q, CTRL_ALT); }), "ctrl+alt+q did not come back after Escape");
+    require(pump_until([] { return grab_taken(XK_q, CTRL_ALT); }),
+            "ctrl+alt+q did not come back after Escape");
 
     // So does a second click on the button.
     r.start();
     r.x.click("hotkey-button");
     require(r.wait_for(HotkeyRecorderState::Kind::Idle), "the second click did not cancel");
-    require(pump_until([] { return grab_taken(XK_q, CTRL_ALT); }), "ctrl+alt+q did not come back after the click");
+    require(pump_until([] { return grab_taken(XK_q, CTRL_ALT); }),
+            "ctrl+alt+q did not come back after the click");
     require(r.x.f.settings().hotkey == "ctrl+alt+KeyQ", "the setting changed: " + r.x.f.settings().hotkey);
     require(r.x.f.log().find("recording cancelled") != std::string::npos, "no cancel in the log");
 }
@@ -338,9 +356,12 @@ void a_combination_held_by_another_client() {
     XSync(other, False);
     r.start();
     r.x.keys({"key", "ctrl+alt+e"});
-    require(r.wait_for(HotkeyRecorderState::Kind::Failed), "the taken combination was not refused: " + r.x.f.log());
-    const std::string want = capture::hotkey_display_text("ctrl+alt+KeyE") + " is taken by another app or by Windows";
-    require(r.x.f.frame().text_of("hotkey-message") == want, "the page says " + r.x.f.frame().text_of("hotkey-message"));
+    require(r.wait_for(HotkeyRecorderState::Kind::Failed),
+            "the taken combination was not refused: " + r.x.f.log());
+    const std::string want =
+        capture::hotkey_display_text("ctrl+alt+KeyE") + " is taken by another app or by Windows";
+    require(r.x.f.frame().text_of("hotkey-message") == want,
+            "the page says " + r.x.f.frame().text_of("hotkey-message"));
     require(pump_until([] { return grab_taken(XK_w, CTRL_ALT); }), "the previous hotkey did not come back");
     require(r.x.f.settings().hotkey == "ctrl+alt+KeyW", "the setting changed: " + r.x.f.settings().hotkey);
     XCloseDisplay(other);
@@ -374,7 +395,8 @@ int settings_window_child() {
     return 0;
 }
 
-[[maybe_unused]] const bool child_registered = test_support::register_child(CHILD_VARIABLE, settings_window_child);
+[[maybe_unused]] const bool child_registered =
+    test_support::register_child(CHILD_VARIABLE, settings_window_child);
 
 // ---- The parent's side
 
@@ -386,8 +408,8 @@ bool has_window_manager(const std::string& display) {
     int format;
     unsigned long count = 0, after;
     unsigned char* data = nullptr;
-    XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
-                       &data);
+    XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                       &after, &data);
     if (data) XFree(data);
     XCloseDisplay(d);
     return count > 0;
