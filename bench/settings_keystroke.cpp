@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/settings.h"
-#include "app/settings_global.h"
+#include "config/settings.h"
+#include "config/settings_global.h"
 #include "base/log.h"
 #include "capture/hotkey.h"
 // The harness names the program; this benchmark starts none.
@@ -37,7 +37,7 @@ struct Setup {
         base::set_log_folder(home.path());
         app = std::make_unique<ui::App>();
         ui_kit::bind_text_input_keys(*app);
-        app::install_settings(*app, app::Settings{});
+        config::install_settings(*app, config::Settings{});
         capture::ActiveHotkey active;
         active.hotkey_text = "ctrl+alt+KeyW";
         active.registered = platform::hotkey_parse(active.hotkey_text).value();
@@ -75,17 +75,17 @@ void BM_KeystrokeToSavedFileAndRedrawnPage(benchmark::State& state) {
         s.window->dispatch_action(text_input::Backspace);
         benchmark::DoNotOptimize(s.window->paint_to_image());
     }
-    if (app::current_settings().imgur_client_id != "") state.SkipWithError("the field did not take the keys");
+    if (config::current_settings().imgur_client_id != "") state.SkipWithError("the field did not take the keys");
     state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_KeystrokeToSavedFileAndRedrawnPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SaveSettings(benchmark::State& state) {
     setup();
-    app::Settings settings;
+    config::Settings settings;
     for (auto _ : state) {
         settings.imgur_client_id = settings.imgur_client_id.empty() ? "a" : "";
-        benchmark::DoNotOptimize(app::save_settings(settings));
+        benchmark::DoNotOptimize(config::save_settings(settings));
     }
 }
 BENCHMARK(BM_SaveSettings)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/settings.h"
-#include "app/settings_global.h"
 #include "base/log.h"
 #include "capture/hotkey.h"
+#include "config/settings.h"
+#include "config/settings_global.h"
 #include "framework/window.h"
 #include "ui/motion.h"
 
@@ -36,7 +36,7 @@ void redraw(const WeakPage& weak, ui::App& app) {
 
 SettingsPage::SettingsPage(ui::App& app, SettingsServices services_in) : services(std::move(services_in)) {
     // One copy, so the seven fields start from one consistent record.
-    const app::Settings settings = app::current_settings();
+    const config::Settings settings = config::current_settings();
     file_name_input = ui_kit::new_settings_input(app, "{date}_{time}_{window}", settings.file_name);
     imgur_client_id_input = ui_kit::new_settings_input(app, "Paste your client ID", settings.imgur_client_id);
     catbox_userhash_input = ui_kit::new_settings_input(app, "Optional", settings.catbox_userhash);
@@ -59,7 +59,7 @@ Page SettingsPage::create(ui::Window& window, ui::App& app, SettingsServices ser
     WeakPage weak = page.downgrade();
     app.update(page, [&](SettingsPage& p, ui::App& app) {
         p.subscriptions.push_back(
-            app.observe_global<app::Settings>([weak](ui::App& app) { redraw(weak, app); }));
+            app.observe_global<config::Settings>([weak](ui::App& app) { redraw(weak, app); }));
         p.subscriptions.push_back(
             app.observe_global<capture::ActiveHotkey>([weak](ui::App& app) { redraw(weak, app); }));
         for (const auto* field :
@@ -85,8 +85,8 @@ void SettingsPage::note_save(SettingsSection section, const Result<void>& saved,
 }
 
 void SettingsPage::apply_inputs(ui::App& app) {
-    const app::Settings& current = app::current_settings();
-    app::Settings record = current.clone();
+    const config::Settings& current = config::current_settings();
+    config::Settings record = current.clone();
     record.file_name = app.read(file_name_input).text();
     record.imgur_client_id = app.read(imgur_client_id_input).text();
     record.catbox_userhash = app.read(catbox_userhash_input).text();
@@ -98,7 +98,7 @@ void SettingsPage::apply_inputs(ui::App& app) {
     if (record == current) return;
     const auto section =
         record.file_name != current.file_name ? SettingsSection::Saving : SettingsSection::UploadHost;
-    auto saved = app::Settings::set_text_fields(record);
+    auto saved = config::set_text_fields(record);
     note_save(section, saved, app);
 }
 
@@ -139,7 +139,8 @@ void SettingsPage::on_activation(bool active, ui::Window&, ui::App& app) {
     }
     refresh_autostart(app);
     // The desktop's switch is read off the UI thread; the animations follow when it answers.
-    kit::refresh_desktop_animations(app, [](ui::App& app) { kit::sync_animations(app); });
+    kit::refresh_desktop_animations(
+        app, [](ui::App& app) { kit::sync_animations(app, config::current_settings().animations); });
 }
 
 void SettingsPage::browse_folder(ui::Window&, ui::App& app) {
@@ -148,7 +149,7 @@ void SettingsPage::browse_folder(ui::Window&, ui::App& app) {
     services.prompt_for_folder(app, std::string(FOLDER_PROMPT),
                                [weak](std::optional<std::filesystem::path> folder, ui::App& app) {
                                    if (!folder || !weak.upgrade()) return;
-                                   auto saved = app::Settings::set_save_folder(*folder);
+                                   auto saved = config::set_save_folder(*folder);
                                    with_page(weak, app, [&](SettingsPage& p, ui::App& app) {
                                        p.note_save(SettingsSection::Saving, saved, app);
                                    });

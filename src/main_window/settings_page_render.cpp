@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/settings.h"
-#include "app/settings_global.h"
 #include "base/time_format.h"
 #include "base/utf8.h"
 #include "capture/hotkey.h"
 #include "capture/naming.h"
+#include "config/settings.h"
+#include "config/settings_global.h"
 #include "framework/window.h"
 #include "main_window/settings_page.h"
 #include "ui/kit.h"
@@ -67,7 +67,7 @@ ui::MouseHandler page_click(WeakPage weak, std::function<void(SettingsPage&, ui:
 struct Render {
     SettingsPage& page;
     WeakPage weak;
-    app::Settings settings;
+    config::Settings settings;
     ui::Window& window;
     ui::App& app;
 
@@ -143,7 +143,7 @@ struct Render {
     }
 
     ui::Element saving() const {
-        const std::string folder = base::to_valid_utf8(app::resolve_save_folder(settings).native());
+        const std::string folder = base::to_valid_utf8(config::resolve_save_folder(settings).native());
         ui::Element folder_row =
             ui::div().flex_row().items_center().gap(8).child(ui::div()
                                                                  .id("save-folder")
@@ -158,9 +158,9 @@ struct Render {
             "browse", "Browse",
             page_click(weak, [](SettingsPage& p, ui::Window& w, ui::App& app) { p.browse_folder(w, app); })));
         if (!settings.save_folder.empty())
-            folder_row.child(kit::button("folder-reset", "Reset",
-                                         setter_click(weak, SettingsSection::Saving,
-                                                      [] { return app::Settings::reset_save_folder(); })));
+            folder_row.child(kit::button(
+                "folder-reset", "Reset",
+                setter_click(weak, SettingsSection::Saving, [] { return config::reset_save_folder(); })));
         const bool monthly = settings.monthly_folders;
         const std::string example =
             capture::expand_file_name(settings.file_name, base::local_tm(std::chrono::system_clock::now()),
@@ -172,7 +172,7 @@ struct Render {
                 .child(kit::switch_row(
                     "monthly", "Monthly folders", monthly,
                     setter_click(weak, SettingsSection::Saving,
-                                 [monthly] { return app::Settings::toggle_monthly_folders(monthly); })))
+                                 [monthly] { return config::toggle_monthly_folders(monthly); })))
                 .child(input_row("File name", page.file_name_input))
                 .child(kit::muted(example)
                            .id("file-name-example")
@@ -188,15 +188,15 @@ struct Render {
         struct Chip {
             const char* id;
             const char* label;
-            app::UploadHost host;
+            config::UploadHost host;
         };
         ui::Element chips = chip_row();
-        for (const Chip& c : {Chip{"host-imgur", "Imgur", app::UploadHost::Imgur},
-                              Chip{"host-catbox", "Catbox", app::UploadHost::Catbox},
-                              Chip{"host-custom", "Custom", app::UploadHost::Custom}})
+        for (const Chip& c : {Chip{"host-imgur", "Imgur", config::UploadHost::Imgur},
+                              Chip{"host-catbox", "Catbox", config::UploadHost::Catbox},
+                              Chip{"host-custom", "Custom", config::UploadHost::Custom}})
             chips.child(kit::chip(c.id, c.label, settings.host == c.host,
                                   setter_click(weak, SettingsSection::UploadHost,
-                                               [host = c.host] { return app::Settings::set_host(host); })));
+                                               [host = c.host] { return config::set_host(host); })));
         ui::Element panel =
             section("section-upload-host", "Upload host")
                 .child(kit::hint(
@@ -204,7 +204,7 @@ struct Render {
                     "corner, or Draw on it first and upload from there."))
                 .child(std::move(chips));
         switch (settings.host) {
-            case app::UploadHost::Imgur:
+            case config::UploadHost::Imgur:
                 panel.child(input_row("Client ID", page.imgur_client_id_input))
                     .child(kit::hint(
                         "Free. Sign in at imgur.com first, or the page below just opens the homepage. "
@@ -217,12 +217,12 @@ struct Render {
                                             p.services.open_https_link(IMGUR_REGISTER_LINK);
                                     }))));
                 break;
-            case app::UploadHost::Catbox:
+            case config::UploadHost::Catbox:
                 panel.child(input_row("User hash", page.catbox_userhash_input))
                     .child(kit::hint(
                         "Works with no account. A user hash keeps the uploads on your Catbox account."));
                 break;
-            case app::UploadHost::Custom:
+            case config::UploadHost::Custom:
                 panel.child(input_row("Upload URL", page.custom_url_input))
                     .child(input_row("File field", page.custom_field_input))
                     .child(input_row("Header", page.custom_header_input))
@@ -241,7 +241,7 @@ struct Render {
             section("section-text", "Text in pictures")
                 .child(kit::switch_row("read-text", "Read text in captures", reading,
                                        setter_click(weak, SettingsSection::TextInPictures, [reading] {
-                                           return app::Settings::toggle_read_text(reading);
+                                           return config::toggle_read_text(reading);
                                        })));
         if (!reading) {
             panel.child(
@@ -283,9 +283,8 @@ struct Render {
         ui::Element chips = chip_row().flex_wrap();
         auto theme_chip = [&](std::string_view key, std::string_view label) {
             return kit::chip(fmt::format("theme-{}", key), std::string(label), settings.theme == key,
-                             setter_click(weak, SettingsSection::Appearance, [key = std::string(key)] {
-                                 return app::Settings::set_theme(key);
-                             }));
+                             setter_click(weak, SettingsSection::Appearance,
+                                          [key = std::string(key)] { return config::set_theme(key); }));
         };
         for (const theme::Theme& record : theme::themes)
             chips.child(theme_chip(record.key, record.display_name));
@@ -311,7 +310,7 @@ struct Render {
                 .child(kit::switch_row(
                     "animations", "Animations", animations,
                     setter_click(weak, SettingsSection::Appearance,
-                                 [animations] { return app::Settings::toggle_animations(animations); })))
+                                 [animations] { return config::toggle_animations(animations); })))
                 .child(kit::hint(motion_hint).id("animations-hint")),
             SettingsSection::Appearance);
     }
@@ -330,9 +329,8 @@ struct Render {
 
         const bool admin = settings.run_as_admin;
         panel.child(kit::switch_row("run-as-admin", "Run as administrator", admin,
-                                    setter_click(weak, SettingsSection::Startup, [admin] {
-                                        return app::Settings::toggle_run_as_admin(admin);
-                                    })));
+                                    setter_click(weak, SettingsSection::Startup,
+                                                 [admin] { return config::toggle_run_as_admin(admin); })));
         const bool elevated = services.process_is_elevated && services.process_is_elevated();
         const auto refusal = services.elevation_refusal ? services.elevation_refusal() : std::nullopt;
         std::string text;
@@ -409,7 +407,7 @@ ui::Element input_row(const std::string& label, const ui_kit::TextInputHandle& f
 
 ui::Element SettingsPage::render(ui::Window& window, ui::App& app) {
     const Render r{*this, ui::Entity<SettingsPage>::from_view(this)->downgrade(),
-                   app::current_settings().clone(), window, app};
+                   config::current_settings().clone(), window, app};
     const bool wide = window.size().width >= WIDE_PAGE_WIDTH;
     ui::Element sections;
     if (wide) {

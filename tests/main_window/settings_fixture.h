@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/settings_global.h"
 #include "base/log.h"
 #include "capture/hotkey.h"
+#include "config/settings.h"
+#include "config/settings_global.h"
 #include "e2e/harness.h"
 #include "framework/app.h"
 #include "framework/layout.h"
@@ -68,19 +68,19 @@ struct Fakes {
 
 class PageFixture {
 public:
-    explicit PageFixture(app::Settings settings = {}, bool headless = true, ui::Size size = {1000, 900})
+    explicit PageFixture(config::Settings settings = {}, bool headless = true, ui::Size size = {1000, 900})
         : fakes(std::make_shared<Fakes>()), calls(std::make_shared<Calls>()) {
         previous_home_ = std::getenv("MORVANE_HOME") ? std::optional<std::string>(std::getenv("MORVANE_HOME"))
                                                      : std::nullopt;
         ::setenv("MORVANE_HOME", home_.path().c_str(), 1);
         previous_log_ = base::log_folder();
         base::set_log_folder(home_.path());
-        app::SETTINGS_SAVABLE = true;
+        config::SETTINGS_SAVABLE = true;
         theme::exchange_index(0);
         ui::App& app = test_app();
-        app::install_settings(app, std::move(settings));
+        config::install_settings(app, std::move(settings));
         capture::ActiveHotkey active;
-        active.hotkey_text = app::current_settings().hotkey;
+        active.hotkey_text = config::current_settings().hotkey;
         active.registered = platform::hotkey_parse(active.hotkey_text).value();
         app.set_global(std::move(active));
 
@@ -104,7 +104,7 @@ public:
         else
             ::unsetenv("MORVANE_HOME");
         base::set_log_folder(previous_log_);
-        app::SETTINGS_SAVABLE = true;
+        config::SETTINGS_SAVABLE = true;
     }
     PageFixture(const PageFixture&) = delete;
     PageFixture& operator=(const PageFixture&) = delete;
@@ -116,7 +116,7 @@ public:
         app().update(page, [&](SettingsPage& p, ui::App& app) { f(p, app); });
     }
     const ui::Frame& frame() { return window->draw(); }
-    const app::Settings& settings() { return app::current_settings(); }
+    const config::Settings& settings() { return config::current_settings(); }
 
     std::filesystem::path home() const { return home_.path(); }
     std::string settings_file() const { return e2e::Program::slurp(home_.path() / "settings.json"); }

@@ -23,8 +23,8 @@ namespace {
 
 const theme::Theme& th() { return theme::current(); }
 
-app::Settings with(std::function<void(app::Settings&)> f) {
-    app::Settings s;
+config::Settings with(std::function<void(config::Settings&)> f) {
+    config::Settings s;
     f(s);
     return s;
 }
@@ -128,7 +128,7 @@ TEST(SettingsPageHotkey, ButtonMessageAndColoursFollowTheRecorderAndTheRegistrat
 }
 
 TEST(SettingsPageSaving, FolderLineResetAndExample) {
-    PageFixture f(with([](app::Settings& s) { s.save_folder = "   "; }));
+    PageFixture f(with([](config::Settings& s) { s.save_folder = "   "; }));
     const ui::Frame& frame = f.frame();
     // Blanks count as no folder for the line, but as a value for Reset.
     EXPECT_EQ(frame.text_of("save-folder"), (f.home() / "Screenshots").string());
@@ -144,7 +144,7 @@ TEST(SettingsPageSaving, FolderLineResetAndExample) {
 }
 
 TEST(SettingsPageSaving, ALongFolderIsCutWhileTheButtonsKeepTheirWidth) {
-    PageFixture f(with([](app::Settings& s) { s.save_folder = "/home/someone/" + std::string(300, 'x'); }),
+    PageFixture f(with([](config::Settings& s) { s.save_folder = "/home/someone/" + std::string(300, 'x'); }),
                   true, {899, 700});
     const ui::Frame& frame = f.frame();
     const ui::LaidOut* folder = frame.find("save-folder");
@@ -174,7 +174,7 @@ TEST(SettingsPageSaving, SwitchesActOnTheStateTheyShowed) {
 TEST(SettingsPageFields, EveryEditOfAFieldIsSavedAndNothingElseIs) {
     PageFixture f;
     int changes = 0;
-    auto counting = f.app().observe_global<app::Settings>([&](ui::App&) { ++changes; });
+    auto counting = f.app().observe_global<config::Settings>([&](ui::App&) { ++changes; });
     const auto& p = f.state();
 
     f.type(p.file_name_input, " a");
@@ -195,15 +195,15 @@ TEST(SettingsPageFields, EveryEditOfAFieldIsSavedAndNothingElseIs) {
 
     struct Case {
         ui_kit::TextInputHandle field;
-        std::string app::Settings::*key;
+        std::string config::Settings::*key;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {p.imgur_client_id_input, &app::Settings::imgur_client_id},
-             {p.catbox_userhash_input, &app::Settings::catbox_userhash},
-             {p.custom_url_input, &app::Settings::custom_url},
-             {p.custom_field_input, &app::Settings::custom_field},
-             {p.custom_header_input, &app::Settings::custom_header},
-             {p.custom_link_path_input, &app::Settings::custom_link_path},
+             {p.imgur_client_id_input, &config::Settings::imgur_client_id},
+             {p.catbox_userhash_input, &config::Settings::catbox_userhash},
+             {p.custom_url_input, &config::Settings::custom_url},
+             {p.custom_field_input, &config::Settings::custom_field},
+             {p.custom_header_input, &config::Settings::custom_header},
+             {p.custom_link_path_input, &config::Settings::custom_link_path},
          }) {
         std::string before = f.settings().*c.key;
         f.type(c.field, "Z ");
@@ -212,8 +212,8 @@ TEST(SettingsPageFields, EveryEditOfAFieldIsSavedAndNothingElseIs) {
 }
 
 TEST(SettingsPageFields, PlaceholdersAndLabels) {
-    PageFixture f(with([](app::Settings& s) {
-        s.host = app::UploadHost::Custom;
+    PageFixture f(with([](config::Settings& s) {
+        s.host = config::UploadHost::Custom;
         s.file_name.clear();
         s.custom_field.clear();
     }));
@@ -240,26 +240,26 @@ TEST(SettingsPageFields, PlaceholdersAndLabels) {
 
 TEST(SettingsPageUploadHost, EachHostShowsItsOwnFields) {
     struct Case {
-        app::UploadHost host;
+        config::UploadHost host;
         std::string selected;
         std::vector<std::string> shown, hidden;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {app::UploadHost::Imgur,
+             {config::UploadHost::Imgur,
               "host-imgur",
               {"Client ID", "Get a client ID"},
               {"User hash", "Upload URL"}},
-             {app::UploadHost::Catbox,
+             {config::UploadHost::Catbox,
               "host-catbox",
               {"User hash", "Works with no account. A user hash keeps the uploads on your Catbox account."},
               {"Client ID", "Get a client ID", "Upload URL"}},
-             {app::UploadHost::Custom,
+             {config::UploadHost::Custom,
               "host-custom",
               {"Upload URL", "File field", "Header", "Link path in the JSON response",
                "Sent as a multipart POST. Leave the link path empty if the response is just the link."},
               {"Client ID", "Get a client ID", "User hash"}},
          }) {
-        PageFixture f(with([&](app::Settings& s) { s.host = c.host; }));
+        PageFixture f(with([&](config::Settings& s) { s.host = c.host; }));
         const ui::Frame& frame = f.frame();
         auto texts = texts_under(frame, "section-upload-host");
         for (const auto& text : c.shown) EXPECT_TRUE(contains(texts, text)) << c.selected << ": " << text;
@@ -269,7 +269,7 @@ TEST(SettingsPageUploadHost, EachHostShowsItsOwnFields) {
                 << chip;
     }
     // The custom rows come in this order.
-    PageFixture f(with([](app::Settings& s) { s.host = app::UploadHost::Custom; }));
+    PageFixture f(with([](config::Settings& s) { s.host = config::UploadHost::Custom; }));
     std::vector<std::string> labels;
     for (const auto& text : texts_under(f.frame(), "section-upload-host"))
         if (text == "Upload URL" || text == "File field" || text == "Header" ||
@@ -280,17 +280,17 @@ TEST(SettingsPageUploadHost, EachHostShowsItsOwnFields) {
 }
 
 TEST(SettingsPageUploadHost, TextTypedForOneHostSurvivesSwitchingAway) {
-    PageFixture f(with([](app::Settings& s) { s.host = app::UploadHost::Custom; }));
+    PageFixture f(with([](config::Settings& s) { s.host = config::UploadHost::Custom; }));
     f.type(f.state().custom_url_input, "https://up.example/x");
     ASSERT_TRUE(f.click("host-catbox"));
-    EXPECT_EQ(f.settings().host, app::UploadHost::Catbox);
+    EXPECT_EQ(f.settings().host, config::UploadHost::Catbox);
     EXPECT_NE(f.settings_file().find("\"host\": \"catbox\""), std::string::npos);
     ASSERT_TRUE(f.click("host-custom"));
     EXPECT_EQ(f.app().read(f.state().custom_url_input).text(), "https://up.example/x");
     EXPECT_EQ(f.settings().custom_url, "https://up.example/x");
 
     ASSERT_TRUE(f.click("host-imgur"));
-    app::Settings before = f.settings();
+    config::Settings before = f.settings();
     ASSERT_TRUE(f.click("imgur-register"));
     EXPECT_EQ(f.calls->links, (std::vector<std::string>{"https://api.imgur.com/oauth2/addclient"}));
     EXPECT_EQ(f.settings(), before);
@@ -333,7 +333,7 @@ TEST(SettingsPageText, ReadingHintAndMissingLanguages) {
                   all + ".",
               ""},
          }) {
-        PageFixture f(with([&](app::Settings& s) { s.read_text = c.reading; }));
+        PageFixture f(with([&](config::Settings& s) { s.read_text = c.reading; }));
         f.fakes->languages = c.languages;
         const ui::Frame& frame = f.frame();
         EXPECT_EQ(frame.text_of("reading-hint"), c.reading_hint);
@@ -352,7 +352,7 @@ TEST(SettingsPageText, ReadingHintAndMissingLanguages) {
 
 TEST(SettingsPageAppearance, EightThemeChipsWithFollowWindowsLast) {
     for (std::string theme : {"razozo", "ocean", "system"}) {
-        PageFixture f(with([&](app::Settings& s) { s.theme = theme; }));
+        PageFixture f(with([&](config::Settings& s) { s.theme = theme; }));
         const ui::Frame& frame = f.frame();
         std::vector<std::string> chips;
         for (const std::string& id : ids_under(frame, "section-appearance"))
@@ -391,7 +391,7 @@ TEST(SettingsPageAppearance, TheAnimationsHintSaysWhoHoldsThePageStill) {
               "to."},
              {false, false, "Everything appears where it belongs instead of sliding there."},
          }) {
-        PageFixture f(with([&](app::Settings& s) { s.animations = c.setting; }));
+        PageFixture f(with([&](config::Settings& s) { s.animations = c.setting; }));
         bool before = kit::animations_on.exchange(c.on);
         EXPECT_EQ(f.frame().text_of("animations-hint"), c.hint);
         kit::animations_on = before;
@@ -490,7 +490,7 @@ TEST(SettingsPageStartup, AdministratorHint) {
               "administrator itself, is in front. Windows will then ask for permission each time Morvane "
               "starts."},
          }) {
-        PageFixture f(with([&](app::Settings& s) { s.run_as_admin = c.admin; }));
+        PageFixture f(with([&](config::Settings& s) { s.run_as_admin = c.admin; }));
         f.fakes->elevated = c.elevated;
         f.fakes->elevation_refusal = c.refusal;
         EXPECT_EQ(f.frame().text_of("admin-hint"), c.hint);
@@ -546,7 +546,7 @@ TEST(SettingsPageStartup, ActivationReadsTheEntryAgain) {
 
 TEST(SettingsPageSaveFailure, ShownUnderTheSectionUntilAChangeSaves) {
     PageFixture f;
-    app::SETTINGS_SAVABLE = false;
+    config::SETTINGS_SAVABLE = false;
     ASSERT_TRUE(f.click("monthly"));
     const ui::Frame& frame = f.frame();
     auto saving = texts_under(frame, "section-saving");
@@ -564,7 +564,7 @@ TEST(SettingsPageSaveFailure, ShownUnderTheSectionUntilAChangeSaves) {
     EXPECT_TRUE(contains(texts_under(f.frame(), "section-upload-host"),
                          "Could not save settings. The log has the details."));
 
-    app::SETTINGS_SAVABLE = true;
+    config::SETTINGS_SAVABLE = true;
     ASSERT_TRUE(f.click("animations"));
     EXPECT_EQ(f.frame().find("save-failed"), nullptr);
 }

@@ -68,7 +68,7 @@ void require(bool ok, const std::string& what) {
 // A shown, focused page of 1000 x 900 px at the top-left of the screen.
 class OnX {
 public:
-    explicit OnX(app::Settings settings = {}) : f(std::move(settings), false, {1000, 900}) {
+    explicit OnX(config::Settings settings = {}) : f(std::move(settings), false, {1000, 900}) {
         xid = f.window->native_id();
         capture::set_hotkey_tooltip_sink([](const std::string&) {});
         require(pump_until([&] { return f.window->visible(); }), "the window did not show");
@@ -119,20 +119,20 @@ public:
 void typing_into_each_field_saves_it() {
     OnX x;
     struct Case {
-        app::UploadHost host;
+        config::UploadHost host;
         ui_kit::TextInputHandle SettingsPage::*field;
         std::string key;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {app::UploadHost::Imgur, &SettingsPage::file_name_input, "file_name"},
-             {app::UploadHost::Imgur, &SettingsPage::imgur_client_id_input, "imgur_client_id"},
-             {app::UploadHost::Catbox, &SettingsPage::catbox_userhash_input, "catbox_userhash"},
-             {app::UploadHost::Custom, &SettingsPage::custom_url_input, "custom_url"},
-             {app::UploadHost::Custom, &SettingsPage::custom_field_input, "custom_field"},
-             {app::UploadHost::Custom, &SettingsPage::custom_header_input, "custom_header"},
-             {app::UploadHost::Custom, &SettingsPage::custom_link_path_input, "custom_link_path"},
+             {config::UploadHost::Imgur, &SettingsPage::file_name_input, "file_name"},
+             {config::UploadHost::Imgur, &SettingsPage::imgur_client_id_input, "imgur_client_id"},
+             {config::UploadHost::Catbox, &SettingsPage::catbox_userhash_input, "catbox_userhash"},
+             {config::UploadHost::Custom, &SettingsPage::custom_url_input, "custom_url"},
+             {config::UploadHost::Custom, &SettingsPage::custom_field_input, "custom_field"},
+             {config::UploadHost::Custom, &SettingsPage::custom_header_input, "custom_header"},
+             {config::UploadHost::Custom, &SettingsPage::custom_link_path_input, "custom_link_path"},
          }) {
-        if (x.f.settings().host != c.host) (void)app::Settings::set_host(c.host);
+        if (x.f.settings().host != c.host) (void)config::set_host(c.host);
         const auto& field = x.f.state().*c.field;
         std::string before = x.f.app().read(field).text();
         x.click_field(field);
@@ -181,8 +181,8 @@ bool near_rgb(std::uint32_t a, std::uint32_t b) {
 
 void a_theme_chip_switches_the_colours() {
     OnX x;
-    auto follow =
-        x.f.app().observe_global<app::Settings>([](ui::App& app) { theme::on_settings_change(app); });
+    auto follow = x.f.app().observe_global<config::Settings>(
+        [](ui::App& app) { theme::apply_setting(app, config::current_settings().theme); });
     const ui::LaidOut* panel = x.f.window->last_frame()->find("section-hotkey");
     require(panel != nullptr, "no hotkey section");
     // Inside the panel's bottom padding, away from its text and corners.

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <thread>
 
-#include "app/settings.h"
 #include "e2e/harness.h"
 #include "kit_fixture.h"
 #include "ui/easing.h"
@@ -103,11 +102,8 @@ TEST_F(MotionTest, SyncFollowsTheSettingAndTheDesktop) {
     for (const Case& c : std::initializer_list<Case>{
              {true, true, true}, {true, false, false}, {true, std::nullopt, true},
              {false, true, false}, {false, std::nullopt, false}}) {
-        app::Settings settings;
-        settings.animations = c.setting;
-        app.set_global(settings);
         int asked = 0;
-        kit::sync_animations(app, [&] { ++asked; return c.desktop; });
+        kit::sync_animations(app, c.setting, [&] { ++asked; return c.desktop; });
         EXPECT_EQ(kit::animations_on.load(), c.want) << c.setting << " " << c.desktop.value_or(-1);
         EXPECT_EQ(ui::animations_enabled(), c.want) << "the framework reads the same switch";
         EXPECT_EQ(asked, c.setting ? 1 : 0) << "the desktop is asked only when the setting is on";
@@ -116,13 +112,11 @@ TEST_F(MotionTest, SyncFollowsTheSettingAndTheDesktop) {
 
 TEST_F(MotionTest, SettingsChangesUseTheDesktopValueReadOffTheUiThread) {
     ui::App& app = test_app();
-    app::Settings settings;
-    app.set_global(settings);
     const auto ui_thread = std::this_thread::get_id();
     std::atomic<bool> read_on_ui_thread{true};
     bool synced = false;
     kit::refresh_desktop_animations(
-        app, [&](ui::App& app) { kit::sync_animations(app); synced = true; },
+        app, [&](ui::App& app) { kit::sync_animations(app, true); synced = true; },
         [&]() -> std::optional<bool> {
             read_on_ui_thread = std::this_thread::get_id() == ui_thread;
             return false;
@@ -138,7 +132,7 @@ TEST_F(MotionTest, SettingsChangesUseTheDesktopValueReadOffTheUiThread) {
     // A settings change takes the kept value: no read at all.
     for (std::optional<bool> kept : {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
         kit::set_cached_desktop_animations(kept);
-        kit::sync_animations(app);
+        kit::sync_animations(app, true);
         EXPECT_EQ(kit::animations_on.load(), kept.value_or(true)) << kept.value_or(-1);
     }
 }
