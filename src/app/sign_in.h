@@ -16,16 +16,11 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/sign_in_target.h"
 
 namespace app {
 
-struct SignInTarget {
-    enum class Kind { Absent, ThisProgram, OtherProgram };
-    Kind kind = Kind::Absent;
-    std::string path;  // the other program's path, for OtherProgram
-
-    bool operator==(const SignInTarget&) const = default;
-};
+using SignInTarget = platform::SignInTarget;
 
 // Where autostart entries live: "$XDG_CONFIG_HOME/autostart" (default
 // "~/.config/autostart"); with MORVANE_HOME set, "autostart" inside it, so a

@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "framework/app.h"
 #include "library/upload_history.h"
+#include "platform/desktop_animations.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
 
@@ -25,6 +26,13 @@ void apply_settings(ui::App& app) {
 void follow_settings(ui::App& app) {
     apply_settings(app);
     app.observe_global<config::Settings>(apply_settings).detach();
+    // The desktop's animation switch is a D-Bus read: it is kept, and read
+    // again off the UI thread, so a settings change never waits for the bus.
+    kit::refresh_desktop_animations(app, apply_settings);
+    platform::watch_desktop_animations([&app](std::optional<bool> on) {
+        kit::set_cached_desktop_animations(on);
+        apply_settings(app);
+    });
 }
 
 void show_capture_preview(ui::App& app, library::HistoryEffects::Preview preview) {

@@ -16,10 +16,6 @@
 
 namespace library {
 
-namespace {
-
-// Where the installed traineddata files are: TESSDATA_PREFIX when set, else
-// the first system folder that holds any.
 std::filesystem::path tessdata_folder() {
     if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) return prefix;
     for (const char* folder :
@@ -30,6 +26,8 @@ std::filesystem::path tessdata_folder() {
     }
     return "/usr/share/tesseract-ocr/5/tessdata";
 }
+
+namespace {
 
 bool has_traineddata(const std::filesystem::path& folder, std::string_view name) {
     std::error_code ec;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,5 +71,10 @@ RecognizedText merge_engine_reads(std::vector<EngineRead> reads);
 // engine of this thread. Fails when no language is installed.
 Result<RecognizedText> recognize_picture(RgbaView picture);
 std::vector<std::string> list_recognizer_languages();
+
+// Where the installed traineddata files are: TESSDATA_PREFIX when set, else
+// the first system folder that holds any. Adding a language means adding its
+// file here, so the Settings page opens this folder.
+std::filesystem::path tessdata_folder();
 
 }  // namespace library

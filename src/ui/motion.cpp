@@ -46,8 +46,32 @@ bool animations_wanted(bool setting, std::optional<bool> desktop) {
 void sync_animations(ui::App& app, bool setting, const std::function<std::optional<bool>()>& read_desktop) {
     install_framework_switch(app);
     // The desktop is asked only when the setting is on.
-    bool wanted = setting && animations_wanted(setting, read_desktop ? read_desktop() : platform::read_desktop_animations());
+    bool wanted = setting && animations_wanted(setting, read_desktop ? read_desktop() : cached_desktop_animations());
     if (animations_on.exchange(wanted) != wanted) app.refresh_windows();
+}
+
+namespace {
+// -1 unknown, 0 off, 1 on: written by the executor, read by renders.
+std::atomic<int> desktop_animations{-1};
+}  // namespace
+
+std::optional<bool> cached_desktop_animations() {
+    int v = desktop_animations.load(std::memory_order_relaxed);
+    if (v < 0) return std::nullopt;
+    return v == 1;
+}
+
+void set_cached_desktop_animations(std::optional<bool> on) {
+    desktop_animations.store(on ? int(*on) : -1, std::memory_order_relaxed);
+}
+
+void refresh_desktop_animations(ui::App& app, std::function<void(ui::App&)> then,
+                                std::function<std::optional<bool>()> read) {
+    app.background([read = std::move(read)] { return read ? read() : platform::read_desktop_animations(); },
+                   [then = std::move(then)](std::optional<bool> on, ui::App& app) {
+                       set_cached_desktop_animations(on);
+                       if (then) then(app);
+                   });
 }
 
 ui::Element appear(std::string id, ui::Element element) {

@@ -33,8 +33,22 @@ extern std::atomic<bool> animations_on;
 bool animations_wanted(bool setting, std::optional<bool> desktop);
 
 // Sets `animations_on` from the "animations" setting's value and the desktop,
-// and redraws every window when it changed. `read_desktop` is for tests.
+// and redraws every window when it changed. The desktop's switch is the value
+// last read by `refresh_desktop_animations` (never read here: this runs on
+// every settings change, on the UI thread). `read_desktop` is for tests.
 void sync_animations(ui::App& app, bool setting, const std::function<std::optional<bool>()>& read_desktop = {});
+
+// The desktop's animation switch as last read; nullopt until read, or when unreadable.
+std::optional<bool> cached_desktop_animations();
+void set_cached_desktop_animations(std::optional<bool> on);
+
+// Reads the desktop's switch on the background executor (a D-Bus round trip
+// that may take up to its time-out), keeps it, then runs `then` on the UI
+// thread. Called at start, on each activation of the main window and when the
+// portal reports a change.
+// `read` is for tests.
+void refresh_desktop_animations(ui::App& app, std::function<void(ui::App&)> then,
+                                std::function<std::optional<bool>()> read = {});
 
 // Fades the element in while it rises 6 px, over 110 ms.
 ui::Element appear(std::string id, ui::Element element);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
+#include "e2e/harness.h"
 #include "kit_fixture.h"
 #include "ui/easing.h"
 #include "ui/kit.h"
@@ -103,6 +108,33 @@ TEST_F(MotionTest, SyncFollowsTheSettingAndTheDesktop) {
         const auto& framework_switch = app.global<ui::AnimationsSwitch>();
         EXPECT_EQ(framework_switch.enabled(), c.want) << "the framework reads the same switch";
         EXPECT_EQ(asked, c.setting ? 1 : 0) << "the desktop is asked only when the setting is on";
+    }
+}
+
+TEST_F(MotionTest, SettingsChangesUseTheDesktopValueReadOffTheUiThread) {
+    ui::App& app = test_app();
+    const auto ui_thread = std::this_thread::get_id();
+    std::atomic<bool> read_on_ui_thread{true};
+    bool synced = false;
+    kit::refresh_desktop_animations(
+        app, [&](ui::App& app) { kit::sync_animations(app, true); synced = true; },
+        [&]() -> std::optional<bool> {
+            read_on_ui_thread = std::this_thread::get_id() == ui_thread;
+            return false;
+        });
+    ASSERT_TRUE(e2e::wait_until([&] {
+        QCoreApplication::processEvents();
+        return synced;
+    }, 5s));
+    EXPECT_FALSE(read_on_ui_thread.load());
+    EXPECT_EQ(kit::cached_desktop_animations(), std::optional<bool>(false));
+    EXPECT_FALSE(kit::animations_on.load());
+
+    // A settings change takes the kept value: no read at all.
+    for (std::optional<bool> kept : {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
+        kit::set_cached_desktop_animations(kept);
+        kit::sync_animations(app, true);
+        EXPECT_EQ(kit::animations_on.load(), kept.value_or(true)) << kept.value_or(-1);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "e2e/harness.h"
 #include "support/child_entry.h"
+#include "support/ui_app.h"
 #include "framework/layout.h"
 #include "framework/window.h"
 #include "framework/window_impl.h"
@@ -21,15 +22,7 @@ using ui_kit::TextInputHandle;
 
 namespace {
 
-ui::App& test_app() {
-    static ui::App* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        auto* a = new ui::App();
-        ui_kit::bind_text_input_keys(*a);
-        return a;
-    }();
-    return *app;
-}
+ui::App& test_app() { return test_support::ui_app_with_text_keys(); }
 
 // A page holding one field, 300 px wide.
 class Host : public ui::View {
