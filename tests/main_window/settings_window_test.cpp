@@ -70,7 +70,7 @@ class OnX {
 public:
     explicit OnX(config::Settings settings = {}) : f(std::move(settings), false, {1000, 900}) {
         xid = f.window->native_id();
-        capture::set_hotkey_tooltip_sink([](const std::string&) {});
+        capture::set_hotkey_tooltip_sink(f.app(), [](const std::string&) {});
         require(pump_until([&] { return f.window->visible(); }), "the window did not show");
         require(run_pumping({"xdotool", "windowmove", "--sync", std::to_string(xid), "0", "0"}).status == 0,
                 "xdotool windowmove failed");
