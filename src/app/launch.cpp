@@ -8,6 +8,7 @@
 #include "app/tray.h"
 #include "base/channel.h"
 #include "base/log.h"
+#include "capture/corner.h"
 #include "capture/hotkey.h"
 #include "capture/overlay.h"
 #include "capture/paste_queue.h"
@@ -28,6 +29,8 @@
 #include "ui/motion.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
+#include "update/install.h"
+#include "update/updates.h"
 
 namespace app {
 
@@ -66,9 +69,7 @@ void on_session_end(platform::SessionEnd why, ui::App& app) {
             append_log("Windows is restarting or shutting down, which ends the app");
             break;
     }
-    stop_paste_queue_for_exit();
-    remove_tray(app);
-    app.quit();
+    quit_in_order(app);
 }
 
 void session_end_window(ui::App& app) {
@@ -129,12 +130,15 @@ void open_main_window_request(ui::App&, MainPageRequest page) {
     append_log(fmt::format("asked to open the main window on {}, which is not built yet", page_name(page)));
 }
 
-void check_for_updates_request(ui::App&) {
-    // The self-update's check_now_from_tray goes here.
-    append_log("asked to check for updates, which is not built yet");
-}
+void check_for_updates_request(ui::App& app) { update::check_now_from_tray(app); }
 
 void stop_paste_queue_for_exit() { capture::stop_paste_queue(capture::STOP_TIMEOUT); }
+
+void quit_in_order(ui::App& app) {
+    stop_paste_queue_for_exit();
+    remove_tray(app);
+    app.quit();
+}
 
 void on_launch(LaunchState state, ui::App& app) {
     auto save_folder = resolve_save_folder(state.settings);
@@ -160,7 +164,10 @@ void on_launch(LaunchState state, ui::App& app) {
     library::start_upload_queue(app);
     library::spawn_ocr_thread(app);
     capture::setup_paste_queue(app);
-    // Self-update: update::start_update_check(app) goes here.
+    update::start_update_check(app, {std::move(state.release_feed), update::find_program_file, quit_in_order});
+    capture::CardActions actions = capture::card_actions();
+    actions.start_update = [](ui::App& app) { update::start_update(app); };
+    capture::set_card_actions(std::move(actions));
     auto hotkey = capture::setup_hotkey(current_settings().hotkey, app);
     if (!hotkey) {
         fatal_start_error(fmt::format("could not set up the hotkey ({})", hotkey.error().to_string()), app);

@@ -11,7 +11,6 @@
 
 namespace app {
 
-bool is_https_link(std::string_view text);
 bool is_local_picture(const std::filesystem::path& path);
 
 // Unguarded: starts xdg-open with the target as its one argument.

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "app/shell.h"
 #include "base/ascii.h"
+#include "base/https_link.h"
 #include "base/utf8.h"
 
 namespace library {
@@ -310,7 +310,7 @@ std::string_view trim_space(std::string_view text) {
 std::string body_excerpt(std::string_view body) { return first_chars(trim_space(body), 200); }
 
 UploadResult check_link(std::string link, std::optional<std::string> delete_code) {
-    if (link.size() <= MAX_LINK_BYTES && app::is_https_link(link))
+    if (link.size() <= MAX_LINK_BYTES && base::is_https_link(link))
         return UploadedLink{std::move(link), std::move(delete_code)};
     return std::unexpected(
         bad_reply(fmt::format(fmt::runtime(NOT_HTTPS_LINK_TEXT), first_chars(trim_space(link), 200))));

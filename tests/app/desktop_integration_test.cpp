@@ -6,6 +6,7 @@
 #include "app/shell.h"
 #include "app/sign_in.h"
 #include "app/trust.h"
+#include "base/https_link.h"
 #include "base/log.h"
 #include "e2e/harness.h"
 #include "platform/desktop_entry.h"
@@ -225,7 +226,7 @@ TEST(ShellGuards, HttpsLinks) {
              {"https://example.com/caf\xc3\xa9", true},
              {"https://example.com/\xff", false},
          })
-        EXPECT_EQ(app::is_https_link(c.text), c.want) << c.text;
+        EXPECT_EQ(base::is_https_link(c.text), c.want) << c.text;
 }
 
 TEST(ShellGuards, LocalPictures) {
