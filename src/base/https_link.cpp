@@ -17,7 +17,8 @@ bool is_https_link(std::string_view text) {
     if (host_end == prefix.size()) return false;
     if (!is_valid_utf8(text)) return false;
     bool clean = true;
-    decode_utf8(text, [&](char32_t c) { clean = clean && !is_white_space(c) && !is_control(c) && c != U'"'; });
+    decode_utf8(text,
+                [&](char32_t c) { clean = clean && !is_white_space(c) && !is_control(c) && c != U'"'; });
     return clean;
 }
 

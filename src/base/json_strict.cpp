@@ -100,7 +100,8 @@ Result<std::reference_wrapper<const nlohmann::json>> json_object(const nlohmann:
     return std::cref(value);
 }
 
-Result<std::reference_wrapper<const nlohmann::json>> json_field(const nlohmann::json& object, std::string_view key) {
+Result<std::reference_wrapper<const nlohmann::json>> json_field(const nlohmann::json& object,
+                                                                std::string_view key) {
     auto it = object.find(key);
     if (it == object.end()) return fail(fmt::format("missing field `{}`", key));
     return std::cref(*it);

@@ -25,7 +25,8 @@ Result<nlohmann::json> parse_json_strict(std::string_view text);
 Result<std::reference_wrapper<const nlohmann::json>> json_object(const nlohmann::json& value);
 
 // Members of an object that must be there.
-Result<std::reference_wrapper<const nlohmann::json>> json_field(const nlohmann::json& object, std::string_view key);
+Result<std::reference_wrapper<const nlohmann::json>> json_field(const nlohmann::json& object,
+                                                                std::string_view key);
 Result<std::string> json_string_field(const nlohmann::json& object, std::string_view key);
 
 }  // namespace base

@@ -20,7 +20,9 @@ std::string openssl_reason(std::string_view fallback) {
     return text;
 }
 
-const unsigned char* bytes_of(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+const unsigned char* bytes_of(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
 
 }  // namespace
 
@@ -39,7 +41,8 @@ Sha256Digest sha256(std::string_view bytes) {
 void Ed25519Key::Free::operator()(void* key) const { EVP_PKEY_free(static_cast<EVP_PKEY*>(key)); }
 
 Result<Ed25519Key> Ed25519Key::from_raw(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() != KEY_BYTES) return base::fail(fmt::format("{} bytes where a key has 32", bytes.size()));
+    if (bytes.size() != KEY_BYTES)
+        return base::fail(fmt::format("{} bytes where a key has 32", bytes.size()));
     EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes.data(), bytes.size());
     if (!key) return base::fail(openssl_reason("OpenSSL refused the key"));
     return Ed25519Key(key);
@@ -49,8 +52,10 @@ bool Ed25519Key::verifies(std::string_view message, std::string_view signature) 
     if (signature.size() != SIGNATURE_BYTES) return false;
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     if (!context) return false;
-    bool good = EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key_.get())) == 1 &&
-                EVP_DigestVerify(context, bytes_of(signature), signature.size(), bytes_of(message), message.size()) == 1;
+    bool good =
+        EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key_.get())) == 1 &&
+        EVP_DigestVerify(context, bytes_of(signature), signature.size(), bytes_of(message), message.size()) ==
+            1;
     EVP_MD_CTX_free(context);
     ERR_clear_error();
     return good;

@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view PROGRAM_MAGIC = "\x7f" "ELF";
+constexpr std::string_view PROGRAM_MAGIC =
+    "\x7f"
+    "ELF";
 
 std::string os_text(int code) { return Error::os(code).cause(); }
 
@@ -39,7 +41,8 @@ ProgramFiles program_files(const fs::path& program) {
 
 Result<fs::path> find_program_file() {
     auto exe = platform::current_exe();
-    if (!exe) return std::unexpected(Error::msg("/proc/self/exe cannot be read").context("finding Morvane.exe"));
+    if (!exe)
+        return std::unexpected(Error::msg("/proc/self/exe cannot be read").context("finding Morvane.exe"));
     // Once an earlier install replaced the file, the kernel names the running
     // one "... (deleted)"; the program's path is still the one without it.
     std::string text = exe->string();
@@ -53,9 +56,11 @@ Result<void> rename_file(const fs::path& from, const fs::path& to) {
     return {};
 }
 
-Result<fs::path> install_update(const Release& release, const fs::path& program, const PutInPlace& put_in_place) {
+Result<fs::path> install_update(const Release& release, const fs::path& program,
+                                const PutInPlace& put_in_place) {
     struct stat running {};
-    if (::stat(program.c_str(), &running) != 0) return std::unexpected(Error::last_os().context("finding Morvane.exe"));
+    if (::stat(program.c_str(), &running) != 0)
+        return std::unexpected(Error::last_os().context("finding Morvane.exe"));
 
     platform::HttpClient client(download_client_options());
     std::string download = TRY(fetch_body(client, release.exe, PROGRAM_DOWNLOAD_LIMIT));
@@ -63,7 +68,8 @@ Result<fs::path> install_update(const Release& release, const fs::path& program,
     auto digest = platform::sha256(download);
     std::string digest_text;
     hex_lower(digest, digest_text);
-    if (!same_digest(digest_text, release.sha256)) return base::fail("the download is not the exe the release names");
+    if (!same_digest(digest_text, release.sha256))
+        return base::fail("the download is not the exe the release names");
     if (!download.starts_with(PROGRAM_MAGIC)) return base::fail("the download is not a program");
 
     ProgramFiles files = program_files(program);
@@ -85,7 +91,8 @@ Result<fs::path> install_update(const Release& release, const fs::path& program,
     if (auto placed = put_in_place(files.new_file, files.program); !placed) {
         remove_quietly(files.new_file);
         remove_quietly(files.old_file);
-        return base::fail(fmt::format("the new Morvane.exe could not be put in place ({})", placed.error().cause()));
+        return base::fail(
+            fmt::format("the new Morvane.exe could not be put in place ({})", placed.error().cause()));
     }
     (void)base::sync_folder(files.program.parent_path());
     append_log(fmt::format("Morvane.exe is now {}", release.version));

@@ -32,7 +32,8 @@ ProgramFiles program_files(const std::filesystem::path& program);
 Result<std::filesystem::path> find_program_file();
 
 // The last step of the swap; tests hand in one that fails.
-using PutInPlace = std::function<Result<void>(const std::filesystem::path& from, const std::filesystem::path& to)>;
+using PutInPlace =
+    std::function<Result<void>(const std::filesystem::path& from, const std::filesystem::path& to)>;
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Installs the release over `program`; answers the program's path, which then

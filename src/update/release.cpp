@@ -20,7 +20,8 @@ std::optional<Version> parse_version(std::string_view text) {
         auto dot = text.find('.');
         if ((i < 2) != (dot != std::string_view::npos)) return std::nullopt;
         std::string_view piece = text.substr(0, dot);
-        if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (piece.empty() ||
+            !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return std::nullopt;
         auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), parts[i]);
         if (error != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
@@ -90,8 +91,10 @@ Result<std::optional<Release>> check_release(const ReleaseFeed& feed) {
     std::string signature = TRY(fetch_body(client, feed.base_url + "latest.json.sig", SIGNATURE_LIMIT));
     auto key = platform::Ed25519Key::from_raw(feed.key);
     if (!key) return base::fail(fmt::format("the public key is not one: {}", key.error().to_string()));
-    if (signature.size() != platform::Ed25519Key::SIGNATURE_BYTES) return base::fail("the signature is not 64 bytes");
-    if (!key->verifies(json, signature)) return base::fail("latest.json is not signed by the Morvane release key");
+    if (signature.size() != platform::Ed25519Key::SIGNATURE_BYTES)
+        return base::fail("the signature is not 64 bytes");
+    if (!key->verifies(json, signature))
+        return base::fail("latest.json is not signed by the Morvane release key");
     Release release = TRY(read_release_json(json).context("reading latest.json"));
     auto version = parse_version(release.version);
     if (!version) return base::fail(fmt::format("latest.json names version {}", release.version));

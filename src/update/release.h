@@ -41,8 +41,8 @@ inline constexpr std::string_view OWN_VERSION_TEXT = "0.2.4";
 
 // Where releases are published and the key they are signed with.
 struct ReleaseFeed {
-    std::string base_url;            // ends in "/releases/"
-    std::vector<std::uint8_t> key;   // raw Ed25519 public key, 32 bytes
+    std::string base_url;           // ends in "/releases/"
+    std::vector<std::uint8_t> key;  // raw Ed25519 public key, 32 bytes
 };
 
 inline constexpr std::size_t RELEASE_JSON_LIMIT = 65536;

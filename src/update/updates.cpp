@@ -43,7 +43,8 @@ capture::ToastMessage toast(capture::ToastKind kind, std::string text = {}) {
 void on_found(UpdateMessage::Found found, ui::App& app) {
     bool shown = app.update_global<Updates>([&](Updates& updates, ui::App&) {
         if (updates.installing) return false;
-        if (!found.asked && updates.release && updates.release->version == found.release.version) return false;
+        if (!found.asked && updates.release && updates.release->version == found.release.version)
+            return false;
         updates.release = found.release;
         return true;
     });
@@ -62,8 +63,9 @@ void on_installed(const fs::path& program, ui::App& app) {
     if (!started) {
         append_log(fmt::format("updated, but could not start the new copy: {}", started.error().to_string()));
         clear_installing(app);
-        capture::show_toast(app, toast(capture::ToastKind::UpdateFailed,
-                                       "It is updated. Quit Morvane and start it again to use the new version."));
+        capture::show_toast(app,
+                            toast(capture::ToastKind::UpdateFailed,
+                                  "It is updated. Quit Morvane and start it again to use the new version."));
         return;
     }
     append_log("started the updated copy, and this one quits");
@@ -128,7 +130,8 @@ void start_update_check(ui::App& app, UpdateSetup setup) {
     if (!started)
         append_log(fmt::format("could not start checking for updates: {}", started.error().to_string()));
 
-    app.listen(*channel, [](UpdateMessage message, ui::App& app) { on_update_result(std::move(message), app); })
+    app.listen(*channel,
+               [](UpdateMessage message, ui::App& app) { on_update_result(std::move(message), app); })
         .detach();
 }
 
@@ -148,8 +151,8 @@ void check_now_from_tray(ui::App& app) {
     append_log("checking for an update, asked from the tray");
     auto started = base::spawn_named("update-check-now", [feed = setup->feed] { run_manual_check(feed); });
     if (!started)
-        send_update_message(
-            {UpdateMessage::CheckFailed{fmt::format("could not start the check: {}", started.error().to_string())}});
+        send_update_message({UpdateMessage::CheckFailed{
+            fmt::format("could not start the check: {}", started.error().to_string())}});
 }
 
 void run_install(const Release& release, const std::function<Result<fs::path>()>& program_file) {
@@ -175,12 +178,12 @@ void start_update(ui::App& app) {
     append_log(fmt::format("updating to {}", release->version));
     capture::show_toast(app, toast(capture::ToastKind::Updating, release->version));
     app.refresh_windows();
-    auto started = base::spawn_named("update-install", [release = *release, program_file = setup->program_file] {
-        run_install(release, program_file);
-    });
+    auto started = base::spawn_named(
+        "update-install",
+        [release = *release, program_file = setup->program_file] { run_install(release, program_file); });
     if (!started)
-        send_update_message(
-            {UpdateMessage::InstallFailed{fmt::format("could not start the update: {}", started.error().to_string())}});
+        send_update_message({UpdateMessage::InstallFailed{
+            fmt::format("could not start the update: {}", started.error().to_string())}});
 }
 
 void on_update_result(UpdateMessage message, ui::App& app) {
