@@ -9,9 +9,9 @@
 #include <QUrl>
 
 #include "base/ascii.h"
-#include "base/https_link.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "library/hosts.h"
 #include "platform/process.h"
 
 namespace app {
@@ -65,7 +65,7 @@ void show_picture_in_folder(const std::filesystem::path& path) {
 }
 
 void open_https_link(std::string_view text) {
-    if (base::is_https_link(text))
+    if (library::is_https_link(text))
         open_with_desktop(text);
     else
         append_log("did not open a link that is not an https address");

@@ -18,6 +18,7 @@
 #include "base/write_all.h"
 #include "library/history_file.h"
 #include "library/json_text.h"
+#include "platform/paths.h"
 
 namespace library {
 
@@ -98,7 +99,7 @@ StoredTexts load_stored_texts() {
 
 Result<void> append_text_line(std::uint64_t id, std::string_view text) {
     auto path = text_file_path();
-    TRY(create_private_dirs(path.parent_path()));
+    TRY(platform::create_private_dirs(path.parent_path()));
     int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return base::fail_errno();
     std::string line;
@@ -206,7 +207,7 @@ std::optional<std::vector<Word>> parse_words_json(std::string_view text) {
 
 Result<void> write_word_file(std::uint64_t id, std::span<const Word> words) {
     auto folder = words_folder();
-    TRY(create_private_dirs(folder));
+    TRY(platform::create_private_dirs(folder));
     auto path = folder / fmt::format("{}.json", id);
     auto temp = folder / fmt::format(".{}.json.tmp", id);
     std::string bytes = words_json(words);
