@@ -22,6 +22,8 @@
 #include "platform/session.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
+#include "update/install.h"
+#include "update/updates.h"
 
 namespace app {
 
@@ -60,9 +62,7 @@ void on_session_end(platform::SessionEnd why, ui::App& app) {
             append_log("Windows is restarting or shutting down, which ends the app");
             break;
     }
-    stop_paste_queue_for_exit();
-    remove_tray(app);
-    app.quit();
+    quit_in_order(app);
 }
 
 void session_end_window(ui::App& app) {
@@ -123,12 +123,15 @@ void open_main_window_request(ui::App&, capture::MainPage page) {
     append_log(fmt::format("asked to open the main window on {}, which is not built yet", page_name(page)));
 }
 
-void check_for_updates_request(ui::App&) {
-    // The self-update's check_now_from_tray goes here.
-    append_log("asked to check for updates, which is not built yet");
-}
+void check_for_updates_request(ui::App& app) { update::check_now_from_tray(app); }
 
 void stop_paste_queue_for_exit() { capture::stop_paste_queue(capture::STOP_TIMEOUT); }
+
+void quit_in_order(ui::App& app) {
+    stop_paste_queue_for_exit();
+    remove_tray(app);
+    app.quit();
+}
 
 void on_launch(LaunchState state, ui::App& app) {
     auto save_folder = config::resolve_save_folder(state.settings);
@@ -152,7 +155,7 @@ void on_launch(LaunchState state, ui::App& app) {
     install_card_actions(app);
     library::spawn_ocr_thread(app);
     capture::setup_paste_queue(app);
-    // Self-update: update::start_update_check(app) goes here.
+    update::start_update_check(app, {std::move(state.release_feed), update::find_program_file, quit_in_order});
     auto hotkey = capture::setup_hotkey(config::current_settings().hotkey, app);
     if (!hotkey) {
         fatal_start_error(fmt::format("could not set up the hotkey ({})", hotkey.error().to_string()), app);

@@ -17,6 +17,7 @@
 #include "capture/main_page.h"
 #include "config/settings.h"
 #include "framework/app.h"
+#include "update/release.h"
 
 namespace app {
 
@@ -29,6 +30,7 @@ struct LaunchState {
     bool admin_declined = false;  // the administrator relaunch did not start a copy
     bool admin_refused = false;   // the relaunch was wanted but the location check refused it
     bool after_update = false;    // "--after-update"
+    update::ReleaseFeed release_feed;  // built into the program
 };
 
 void on_launch(LaunchState state, ui::App& app);
@@ -52,5 +54,7 @@ void open_main_window_request(ui::App& app, capture::MainPage page);
 void check_for_updates_request(ui::App& app);
 // Stops the paste queue with its 2000 ms bound before the program ends.
 void stop_paste_queue_for_exit();
+// The orderly end: the paste queue stopped, the tray icon removed, the loop quit.
+void quit_in_order(ui::App& app);
 
 }  // namespace app

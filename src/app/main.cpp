@@ -29,6 +29,7 @@
 #include "platform/message_box.h"
 #include "platform/panic.h"
 #include "platform/paths.h"
+#include "release_feed.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
     state.open_settings = options.settings || state.first_run;
     state.open_history = options.history;
     state.after_update = options.after_update;
+    state.release_feed = {MORVANE_RELEASE_FEED, {MORVANE_RELEASE_KEY}};
 
     if (!platform::display_reachable()) {
         // No UI can start: the box text goes to standard error.

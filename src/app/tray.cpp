@@ -137,9 +137,7 @@ void on_tray_command(ui::App& app, TrayCommand command) {
             break;
         case TrayCommand::Quit:
             append_log("quit from the tray menu");
-            stop_paste_queue_for_exit();
-            remove_tray(app);
-            app.quit();
+            quit_in_order(app);
             break;
     }
 }

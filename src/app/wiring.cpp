@@ -10,6 +10,7 @@
 #include "platform/desktop_animations.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
+#include "update/updates.h"
 
 namespace app {
 
@@ -49,6 +50,7 @@ void install_card_actions(ui::App& app) {
         library::start_history_upload(app, entry, std::move(settings));
     };
     actions.upload_queue_length = [] { return library::UPLOAD_QUEUE_LEN.load(); };
+    actions.start_update = [](ui::App& app) { update::start_update(app); };
     capture::set_card_actions(app, std::move(actions));
 }
 

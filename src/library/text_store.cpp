@@ -12,6 +12,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "base/json_strict.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "base/write_all.h"
@@ -28,29 +29,11 @@ namespace {
 
 using json = nlohmann::json;
 
-// Parses one JSON value, refusing an object that gives a key twice at any depth.
+// A key given twice at any depth makes the line or file unreadable.
 std::optional<json> parse_strict(std::string_view text) {
-    std::vector<std::unordered_set<std::string>> keys;
-    bool duplicate = false;
-    json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start:
-                keys.emplace_back();
-                break;
-            case json::parse_event_t::object_end:
-                if (!keys.empty()) keys.pop_back();
-                break;
-            case json::parse_event_t::key:
-                if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) duplicate = true;
-                break;
-            default:
-                break;
-        }
-        return true;
-    };
-    json value = json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
-    if (value.is_discarded() || duplicate) return std::nullopt;
-    return value;
+    auto value = base::parse_json_strict(text);
+    if (!value) return std::nullopt;
+    return std::move(*value);
 }
 
 }  // namespace
@@ -222,19 +205,6 @@ std::optional<std::vector<Word>> parse_words_json(std::string_view text) {
     return words;
 }
 
-namespace {
-
-Result<void> sync_folder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return base::fail_errno();
-    int synced = ::fsync(fd);
-    ::close(fd);
-    if (synced != 0) return base::fail_errno();
-    return {};
-}
-
-}  // namespace
-
 Result<void> write_word_file(std::uint64_t id, std::span<const Word> words) {
     auto folder = words_folder();
     TRY(platform::create_private_dirs(folder));
@@ -253,7 +223,7 @@ Result<void> write_word_file(std::uint64_t id, std::span<const Word> words) {
         ::unlink(temp.c_str());
         return written;
     }
-    return sync_folder(folder);
+    return base::sync_folder(folder);
 }
 
 std::vector<Word> load_words(std::uint64_t id) {

@@ -190,7 +190,8 @@ std::expected<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& reques
         curl_easy_reset(curl);  // keeps the connection cache
         char error_text[CURL_ERROR_SIZE] = {};
         HttpReply reply;
-        BodySink sink{&reply.body, options_.body_limit, false};
+        const std::size_t body_limit = request.body_limit.value_or(options_.body_limit);
+        BodySink sink{&reply.body, body_limit, false};
 
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -199,7 +200,7 @@ std::expected<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& reques
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed below, by our rules
         curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.body_limit));
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(body_limit));
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
         if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle)
@@ -237,13 +238,15 @@ std::expected<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& reques
         curl_slist_free_all(list);
 
         if (code != CURLE_OK) {
+            long head_status = 0;
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head_status);
+            auto status = static_cast<std::uint16_t>(head_status);
             if (sink.over_limit || code == CURLE_FILESIZE_EXCEEDED)
-                return std::unexpected(
-                    HttpFailure{HttpFailureKind::Other,
-                                fmt::format("the reply is larger than {} bytes", options_.body_limit)});
+                return std::unexpected(HttpFailure{
+                    HttpFailureKind::Other, fmt::format("the reply is larger than {} bytes", body_limit), status});
             std::string text =
                 error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
-            return std::unexpected(HttpFailure{kind_of(code, curl, text), text});
+            return std::unexpected(HttpFailure{kind_of(code, curl, text), text, status});
         }
 
         long status = 0;

@@ -10,7 +10,8 @@
 // - the User-Agent of the options ("Morvane/0.2.4" by default);
 // - one time limit for the whole exchange, redirects included, from resolving
 //   the host name to the last byte of the body;
-// - a body limit checked while reading, so a huge reply is cut off early;
+// - a body limit checked while reading, so a huge reply is cut off early (the
+//   options' limit, or the request's own);
 // - redirects followed only to https addresses, at most `max_redirects` of them
 //   (0: a 3xx is handed back as a reply); when a redirect leads to another
 //   host, "Authorization" and every `HttpHeader::secret` header are dropped;
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +60,8 @@ struct HttpRequest {
     std::string url;
     std::vector<HttpHeader> headers;
     std::string body;  // sent with its length when the method is not GET/HEAD/DELETE or it is not empty
+    // Replaces the options' body limit for this request.
+    std::optional<std::size_t> body_limit;
 };
 
 struct HttpReply {
@@ -78,6 +82,9 @@ enum class HttpFailureKind {
 struct HttpFailure {
     HttpFailureKind kind = HttpFailureKind::Other;
     std::string text;  // the client's own description, safe to show
+    // The answer's status when its head had arrived before the failure (the
+    // body broke off, ran over its limit or took too long); 0 otherwise.
+    std::uint16_t status = 0;
 };
 
 class HttpClient {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "e2e/harness.h"
+#include "e2e/tray_host.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,57 +20,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct WindowInfo {
-    unsigned long id = 0;
-    int x = 0, y = 0, width = 0, height = 0;  // absolute
-};
-
-// Windows of our program in the tree, with the line's depth of indentation.
-std::vector<std::pair<std::size_t, WindowInfo>> program_windows(const e2e::Env& env) {
-    auto tree = e2e::run({"xwininfo", "-root", "-tree"}, env).out;
-    std::regex row(R"(^(\s*)(0x[0-9a-f]+) .*\("morvane" "morvane"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
-    std::vector<std::pair<std::size_t, WindowInfo>> out;
-    std::istringstream lines(tree);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (!std::regex_search(line, m, row)) continue;
-        out.push_back({static_cast<std::size_t>(m[1].length()), {std::stoul(m[2].str(), nullptr, 16), std::stoi(m[5].str()),
-                                       std::stoi(m[6].str()), std::stoi(m[3].str()), std::stoi(m[4].str())}});
-    }
-    return out;
-}
-
-// The icon window that the tray host reparented (so it is not a top-level window).
-std::optional<WindowInfo> docked_icon(const e2e::Env& env) {
-    for (const auto& [depth, info] : program_windows(env))
-        if (depth > 5) return info;
-    return std::nullopt;
-}
-
-bool viewable(const e2e::Env& env, unsigned long id) {
-    auto info = e2e::run({"xwininfo", "-id", std::to_string(id)}, env).out;
-    return info.find("IsViewable") != std::string::npos;
-}
-
-// A mapped top-level window of ours that came up after `before` (tooltip, menu).
-std::optional<WindowInfo> new_popup(const e2e::Env& env, const std::vector<unsigned long>& before) {
-    auto until = std::chrono::steady_clock::now() + 8s;
-    while (std::chrono::steady_clock::now() < until) {
-        for (const auto& [depth, info] : program_windows(env)) {
-            if (depth > 5 || std::find(before.begin(), before.end(), info.id) != before.end()) continue;
-            if (viewable(env, info.id)) return info;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
-}
-
-std::vector<unsigned long> top_level_ids(const e2e::Env& env) {
-    std::vector<unsigned long> ids;
-    for (const auto& [depth, info] : program_windows(env))
-        if (depth <= 5 && viewable(env, info.id)) ids.push_back(info.id);
-    return ids;
-}
+using e2e::docked_icon;
+using e2e::new_popup;
+using e2e::top_level_ids;
+using e2e::WindowInfo;
 
 // The text a window shows, read by OCR from its pixels (enlarged twice).
 std::string read_window_text(const std::string& display_name, unsigned long window) {

@@ -6,8 +6,9 @@
 //   ... send a request to server.url("/upload") ...
 //   auto request = server.request(1);              // method, path, headers, body bytes
 //
-// Replies are JSON objects as the script's header describes (status, headers,
-// body / body_b64 / body_repeat, delay, content_length, close_after, drop).
+// Replies are JSON objects as the script's header describes (paths, status,
+// headers, body / body_b64 / body_repeat / body_file, delay, content_length,
+// close_after, drop).
 #pragma once
 
 #include <signal.h>
@@ -85,13 +86,15 @@ private:
 
 class HttpsServer {
 public:
-    explicit HttpsServer(bool plain = false) : plain_(plain) {
+    // `tunnel`: also a proxy that tunnels every CONNECT to this server (tunnel_url()).
+    explicit HttpsServer(bool plain = false, bool tunnel = false) : plain_(plain) {
         char pattern[] = "/tmp/morvane-https-XXXXXX";
         if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
         dir_ = pattern;
         std::string script = std::string(MORVANE_TEST_DIR) + "/support/https_server.py";
         std::vector<std::string> args{"python3", script, dir_.string()};
         if (plain) args.push_back("--plain");
+        if (tunnel) args.push_back("--tunnel");
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -104,6 +107,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         port_ = std::stoi(read_whole_file(dir_ / "port"));
+        if (tunnel) tunnel_port_ = std::stoi(read_whole_file(dir_ / "tunnel_port"));
         if (!plain) cert_env_.emplace("SSL_CERT_FILE", cert_file());
         // A proxy set for the machine must not stand between the tests and this server.
         direct_env_.emplace("no_proxy", "127.0.0.1,localhost");
@@ -124,6 +128,10 @@ public:
     HttpsServer& operator=(const HttpsServer&) = delete;
 
     int port() const { return port_; }
+    // The proxy address for https_proxy; empty without a tunnel.
+    std::string tunnel_url() const {
+        return tunnel_port_ ? "http://127.0.0.1:" + std::to_string(tunnel_port_) : std::string();
+    }
     std::string cert_file() const { return (dir_ / "cert.pem").string(); }
     std::string url(std::string_view path, std::string_view host = "127.0.0.1") const {
         return std::string(plain_ ? "http://" : "https://") + std::string(host) + ":" +
@@ -180,6 +188,7 @@ private:
     std::filesystem::path dir_;
     pid_t pid_ = -1;
     int port_ = 0;
+    int tunnel_port_ = 0;
     std::optional<ScopedEnv> cert_env_;
     std::optional<ScopedEnv> direct_env_;
 };

@@ -22,4 +22,23 @@ Result<void> spawn_detached(const std::vector<std::string>& argv) {
     return {};
 }
 
+Result<void> spawn_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                           const std::filesystem::path& folder) {
+    std::string path = program.string();
+    std::vector<char*> argv{path.data()};
+    std::vector<std::string> copies(args);
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return base::fail_os(rc);
+    int rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (rc == 0 && !folder.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    if (rc == 0) rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return base::fail_os(rc);
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    return {};
+}
+
 }  // namespace platform
