@@ -4,6 +4,7 @@
 #include "library/ocr.h"
 #include "library/recognizer.h"
 #include "platform/elevation.h"
+#include "update/updates.h"
 
 namespace main_window {
 
@@ -18,6 +19,13 @@ SettingsServices lower_settings_services() {
     s.install_keyboard_hook = [](capture::RecorderSender sender, unsigned long window) {
         return capture::install_keyboard_hook(std::move(sender), window);
     };
+    s.update_offer = [](ui::App& app) -> std::optional<UpdateOffer> {
+        if (!app.has_global<update::Updates>()) return std::nullopt;
+        const auto& updates = app.global<update::Updates>();
+        if (!updates.release) return std::nullopt;
+        return UpdateOffer{updates.release->version, updates.installing};
+    };
+    s.start_update = [](ui::App& app) { update::start_update(app); };
     return s;
 }
 

@@ -59,7 +59,8 @@ struct SettingsServices {
 };
 
 // The entries the layers below the main window provide (elevation probe,
-// recognizer languages, language folder, folder chooser, keyboard grab); the
+// recognizer languages, language folder, folder chooser, keyboard grab, the
+// self-update); the
 // others are empty and do nothing until the launch fills them.
 SettingsServices lower_settings_services();
 
