@@ -5,6 +5,7 @@
 #include "card_fixture.h"
 #include "framework/system.h"
 #include "library/history.h"
+#include "support/painted_scale.h"
 #include "ui/theme.h"
 
 using namespace card_test;
@@ -130,6 +131,24 @@ TEST_F(PreviewTest, CardTree) {
         EXPECT_EQ(frame.find("preview-picture")->bounds.height, 212 - 38 - 2) << "inside the card's 1 px border";
     }
     theme::exchange_index(0);
+}
+
+TEST_F(PreviewTest, StatusDotIsPaintedInItsSlotAtEveryScale) {
+    const theme::Theme& t = theme::current();
+    capture::show_preview(*app, content(7));
+    settle();
+    preview_window().draw();
+    advance(1s);
+    const ui::Frame& frame = preview_window().draw();
+    const ui::LaidOut* bar = frame.find("preview-bar");
+    ASSERT_TRUE(bar);
+    const ui::Rect slot = frame.nodes[std::size_t(bar - frame.nodes.data()) + 1].bounds;  // its first child
+    ASSERT_EQ(slot.width, 7);
+    for (float scale : {1.0f, 1.5f, 2.0f}) {
+        QImage image = test_support::paint_at_scale(preview_window(), scale);
+        auto painted = test_support::where_painted(image, ui::rgb(t.success));
+        EXPECT_TRUE(test_support::painted_in(painted, slot, scale)) << "scale " << scale;
+    }
 }
 
 TEST_F(PreviewTest, LongSizeTextNeverPushesTheButtonsOut) {

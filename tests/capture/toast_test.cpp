@@ -3,6 +3,7 @@
 #include "capture/toast.h"
 #include "card_fixture.h"
 #include "framework/system.h"
+#include "support/painted_scale.h"
 #include "ui/theme.h"
 
 using namespace card_test;
@@ -253,6 +254,24 @@ TEST_F(ToastTest, CardTreeIsPlainText) {
         EXPECT_LE(frame.find("toast-subtitle")->bounds.right(), 340 - 14);
     }
     theme::exchange_index(0);
+}
+
+TEST_F(ToastTest, StatusDotIsPaintedInItsSlotAtEveryScale) {
+    const theme::Theme& t = theme::current();
+    capture::show_toast(*app, {.kind = ToastKind::LinkCopied, .link = "https://host/x"});
+    settle();
+    toast_window().draw();  // the enter motion starts with the first frame
+    advance(1s);
+    const ui::Frame& frame = toast_window().draw();
+    const ui::LaidOut* card = frame.find("toast");
+    ASSERT_TRUE(card);
+    const ui::Rect slot = frame.nodes[std::size_t(card - frame.nodes.data()) + 1].bounds;  // its first child
+    ASSERT_EQ(slot.width, 7);
+    for (float scale : {1.0f, 1.5f, 2.0f}) {
+        QImage image = test_support::paint_at_scale(toast_window(), scale);
+        auto painted = test_support::where_painted(image, ui::rgb(t.success));
+        EXPECT_TRUE(test_support::painted_in(painted, slot, scale)) << "scale " << scale;
+    }
 }
 
 }  // namespace
