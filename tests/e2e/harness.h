@@ -219,11 +219,13 @@ public:
         if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
         display_ = ":" + number;
     }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
+    ~Xvfb() { kill(SIGTERM); }
+    // Ends the server now (the display going away under its clients).
+    void kill(int signal) {
+        if (pid_ <= 0) return;
+        ::kill(pid_, signal);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
