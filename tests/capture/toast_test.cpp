@@ -4,6 +4,7 @@
 #include "card_fixture.h"
 #include "framework/system.h"
 #include "support/painted_scale.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 
 using namespace card_test;
@@ -99,6 +100,36 @@ TEST_F(ToastTest, WithoutAnimationsTheCardGoesAtOnce) {
     EXPECT_EQ(on_card(), ToastKind::None);
     EXPECT_FALSE(toast().visible);
     EXPECT_FALSE(toast().closing);
+}
+
+// Where the window's transparent pixels show black there is no motion and
+// no opacity: the card comes and goes at once and its pressed look is a colour.
+TEST_F(ToastTest, WithoutACompositorTheCardHasNoMotionOrOpacity) {
+    struct Case { bool blends; };
+    for (const Case& c : std::initializer_list<Case>{{true}, {false}}) {
+        capture::set_cards_blend(c.blends);
+        const theme::Theme& t = theme::current();
+        capture::show_toast(*app, msg(ToastKind::CaptureFailed));
+        settle();
+        const ui::Frame& frame = toast_window().draw();
+        const ui::LaidOut* card = frame.find("toast");
+        ASSERT_TRUE(card);
+        ui::Style pressed = card->element->style;
+        card->element->interactivity->pressed(pressed);
+        if (c.blends) {
+            EXPECT_FLOAT_EQ(pressed.opacity, kit::pressed_opacity);
+            EXPECT_EQ(pressed.background, ui::rgb(t.popup));
+        } else {
+            EXPECT_FLOAT_EQ(pressed.opacity, 1) << "no transparency";
+            EXPECT_EQ(pressed.background, ui::rgb(kit::mix_rgb(t.background, t.popup, kit::pressed_opacity)));
+            EXPECT_FLOAT_EQ(card->element->style.opacity, 1) << "no fade in";
+        }
+        capture::hide_toast(*app);
+        EXPECT_EQ(toast().closing, c.blends) << "an exit motion only where it blends";
+        advance(1s);
+        EXPECT_EQ(on_card(), ToastKind::None);
+    }
+    capture::set_cards_blend(true);
 }
 
 TEST_F(ToastTest, ToastsWithoutDisplayTimeStay) {
