@@ -270,6 +270,9 @@ Result<OverlayWindow> build_overlay_window(ui::App& app, const ui::Display& disp
     options.always_on_top = true;
     options.frame = false;
     options.taskbar = false;
+    // On the native window before it is first mapped: the pointer shows the
+    // crosshair as the overlay appears, not only after the first move.
+    options.cursor = ui::Cursor::Crosshair;
     auto view = app.new_entity<Overlay>(rect);
     ui::Window* window = app.open_window(options, view);
     if (!window) return base::fail("the window could not be created");
