@@ -113,6 +113,10 @@ void reveal_overlays(ui::App& app, ui::TimePoint start) {
 
 void set_session_sources(SessionSources s) { sources() = std::move(s); }
 
+std::optional<platform::ScreenPoint> overlay_pointer_position() {
+    return sources().pointer ? sources().pointer() : platform::pointer_position();
+}
+
 const OverlaySession& overlay_session(ui::App& app) {
     ensure_session(app);
     return app.global<OverlaySession>();

@@ -204,6 +204,16 @@ bool Overlay::accepts_pointer(ui::Size viewport) const {
     return has_picture() && viewport.width > 0 && viewport.height > 0 && frame_width > 0 && frame_height > 0;
 }
 
+ui::Point Overlay::exact_point(ui::Point event_point, ui::Size viewport) const {
+    auto pointer = overlay_pointer_position();
+    if (!pointer) return event_point;
+    const double x = (double(pointer->x) - monitor.x) * viewport.width / frame_width;
+    const double y = (double(pointer->y) - monitor.y) * viewport.height / frame_height;
+    // Further than the rounding could move it: the pointer went on since the event.
+    if (std::abs(x - event_point.x) > 1 || std::abs(y - event_point.y) > 1) return event_point;
+    return {static_cast<float>(x), static_cast<float>(y)};
+}
+
 void Overlay::show_frame(MonitorFrame new_frame, SnapList snaps, ui::Window& window, ui::App& app) {
     monitor = new_frame.rect;
     frame_width = new_frame.width;
@@ -213,7 +223,7 @@ void Overlay::show_frame(MonitorFrame new_frame, SnapList snaps, ui::Window& win
     snap_windows = snaps ? std::move(snaps) : std::make_shared<const std::vector<SnapWindow>>();
     drag = DragState::Idle;
     hovered.reset();
-    if (auto pointer = platform::pointer_position()) {
+    if (auto pointer = overlay_pointer_position()) {
         auto [px, py] = *pointer;
         if (monitor.x <= px && px < std::int64_t{monitor.x} + frame_width && monitor.y <= py &&
             py < std::int64_t{monitor.y} + frame_height)
@@ -246,6 +256,7 @@ void Overlay::mouse_down(ui::MouseButton button, ui::Point position, ui::Window&
     ui::Size viewport = window.size();
     if (!accepts_pointer(viewport)) return;
     if (button == ui::MouseButton::Left) {
+        position = exact_point(position, viewport);
         drag = DragState::Pressed;
         press_point = position;
         update_hover(position, viewport);
@@ -275,7 +286,7 @@ void Overlay::mouse_move(ui::Point position, ui::Window& window, ui::App& app) {
             [[fallthrough]];
         }
         case DragState::Dragging:
-            current_point = position;
+            current_point = exact_point(position, viewport);
             app.notify(*this);
             return;
     }
@@ -293,6 +304,7 @@ void Overlay::mouse_up(ui::MouseButton button, ui::Point position, ui::Window& w
     DragState was = drag;
     drag = DragState::Idle;
     if (was == DragState::Idle || !accepts_pointer(viewport)) return;
+    position = exact_point(position, viewport);
     if (was == DragState::Pressed) {
         auto [sx, sy] = window_to_screen(position, viewport);
         Selection target = target_at_screen(sx, sy);

@@ -133,6 +133,9 @@ private:
     std::pair<std::int32_t, std::int32_t> window_to_screen(ui::Point p, ui::Size viewport) const;
     void finish_selection(const Selection& pick, ui::App& app);
     bool accepts_pointer(ui::Size viewport) const;
+    // The event's window point, taken from the pointer's physical position
+    // when the pointer is still there: Qt rounds to whole logical pixels.
+    ui::Point exact_point(ui::Point event_point, ui::Size viewport) const;
 };
 
 }  // namespace capture
