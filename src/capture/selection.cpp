@@ -144,14 +144,21 @@ ui::Element paint_overlay_dim(float left, float top, float width, float height) 
 }
 
 void paint_overlay_selection(ui::Element& root, ui::Size viewport, float x0, float y0, float x1, float y1,
-                             const std::optional<std::string>& label) {
+                             const std::optional<std::string>& label, float scale) {
+    // On whole device pixels: at a fractional scale a 1 px line between two
+    // device pixels is smeared over both, and the edges are exactly the
+    // picture pixels that the capture takes.
+    const float s = scale > 0 ? scale : 1;
+    auto snap = [s](float v) { return std::round(v * s) / s; };
+    x0 = snap(x0), y0 = snap(y0), x1 = snap(x1), y1 = snap(y1);
+    const float border = std::max(1.0f, std::round(s)) / s;
     float W = viewport.width, H = viewport.height;
     root.child(paint_overlay_dim(0, 0, W, y0));
     root.child(paint_overlay_dim(0, y1, W, H - y1));
     root.child(paint_overlay_dim(0, y0, x0, y1 - y0));
     root.child(paint_overlay_dim(x1, y0, W - x1, y1 - y0));
     root.child(
-        ui::div().id("overlay-border").absolute().left(x0).top(y0).w(x1 - x0).h(y1 - y0).border(1, BORDER));
+        ui::div().id("overlay-border").absolute().left(x0).top(y0).w(x1 - x0).h(y1 - y0).border(border, BORDER));
     if (!label) return;
     float top = y0 >= 30 ? y0 - 30 : y0 + 6;
     root.child(ui::div()
@@ -407,7 +414,7 @@ ui::Element Overlay::render(ui::Window& window, ui::App&) {
         PictureRect p = drag_rect_in_picture(r, viewport, frame_width, frame_height);
         std::optional<std::string> label;
         if (p.width >= MIN_CAPTURE_SIDE && p.height >= MIN_CAPTURE_SIDE) label = size_text(p.width, p.height);
-        paint_overlay_selection(root, viewport, r.left, r.top, r.right, r.bottom, label);
+        paint_overlay_selection(root, viewport, r.left, r.top, r.right, r.bottom, label, window.scale_factor());
     } else if (hovered) {
         auto x0 = static_cast<float>((hovered->x - monitor.x) * to_window_x);
         auto y0 = static_cast<float>((hovered->y - monitor.y) * to_window_y);
@@ -416,7 +423,7 @@ ui::Element Overlay::render(ui::Window& window, ui::App&) {
         std::string label = fmt::format("{}  {}", hovered->app,
                                         size_text(static_cast<std::uint32_t>(hovered->width),
                                                   static_cast<std::uint32_t>(hovered->height)));
-        paint_overlay_selection(root, viewport, x0, y0, x1, y1, label);
+        paint_overlay_selection(root, viewport, x0, y0, x1, y1, label, window.scale_factor());
     } else {
         root.child(paint_overlay_dim(0, 0, viewport.width, viewport.height));
     }
