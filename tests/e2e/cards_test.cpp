@@ -185,9 +185,7 @@ TEST_F(Cards, UnderAWindowManagerTheCornerNumbersHoldAboveAPanel) {
     e2e::TempDir wm_config;
     e2e::Env env{{"DISPLAY", x->display()}, {"XDG_CONFIG_HOME", wm_config.path().string()}};
     e2e::Program wm({"openbox", "--sm-disable"}, env);
-    ASSERT_TRUE(e2e::wait_until(
-        [&] { return e2e::run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env).out.find("window id") != std::string::npos; },
-        10s));
+    ASSERT_TRUE(e2e::wait_for_window_manager(env));
     e2e::Program panel({"trayer", "--edge", "bottom", "--height", "32", "--SetDockType", "true", "--SetPartialStrut", "true"},
                        env);
     ASSERT_TRUE(e2e::wait_until(

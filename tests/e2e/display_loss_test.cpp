@@ -4,23 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 
 #include "e2e/harness.h"
 
 using namespace std::chrono_literals;
 
-namespace {
-
-// Lines that are exactly a time stamp and "closed".
-int last_words_lines(const std::string& log) {
-    std::istringstream in(log);
-    int n = 0;
-    for (std::string line; std::getline(in, line);) n += line.size() == 24 + 6 && line.ends_with(" closed");
-    return n;
-}
-
-}  // namespace
 
 TEST(DisplayLoss, KillingTheServerEndsTheProgramOnceWithItsLastLines) {
     struct Case {
@@ -53,6 +41,6 @@ TEST(DisplayLoss, KillingTheServerEndsTheProgramOnceWithItsLastLines) {
         EXPECT_EQ(home.count_in_log(" lost the display\n"), 1) << c.name << log;
         EXPECT_EQ(home.count_in_log("panic: "), 0) << c.name << log;
         EXPECT_TRUE(log.ends_with(" closed\n")) << c.name << log;
-        EXPECT_EQ(last_words_lines(log), 1) << c.name << log;
+        EXPECT_EQ(home.count_log_lines("closed"), 1) << c.name << log;
     }
 }

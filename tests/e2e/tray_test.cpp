@@ -117,12 +117,7 @@ std::uint64_t cpu_ns(pid_t pid) {
     return total;
 }
 
-int closed_lines(const e2e::Home& home) {
-    std::istringstream in(home.log());
-    int n = 0;
-    for (std::string line; std::getline(in, line);) n += line.size() == 24 + 6 && line.ends_with(" closed");
-    return n;
-}
+int closed_lines(const e2e::Home& home) { return home.count_log_lines("closed"); }
 
 }  // namespace
 
