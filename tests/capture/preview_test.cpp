@@ -144,11 +144,8 @@ TEST_F(PreviewTest, StatusDotIsPaintedInItsSlotAtEveryScale) {
     ASSERT_TRUE(bar);
     const ui::Rect slot = frame.nodes[std::size_t(bar - frame.nodes.data()) + 1].bounds;  // its first child
     ASSERT_EQ(slot.width, 7);
-    for (float scale : {1.0f, 1.5f, 2.0f}) {
-        QImage image = test_support::paint_at_scale(preview_window(), scale);
-        auto painted = test_support::where_painted(image, ui::rgb(t.success));
-        EXPECT_TRUE(test_support::painted_in(painted, slot, scale)) << "scale " << scale;
-    }
+    EXPECT_EQ(test_support::scales_off_slot(preview_window(), slot, ui::rgb(t.success), {1, 1.5f, 2}),
+              std::vector<float>{});
 }
 
 TEST_F(PreviewTest, LongSizeTextNeverPushesTheButtonsOut) {

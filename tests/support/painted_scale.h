@@ -2,6 +2,7 @@
 //
 //   QImage image = test_support::paint_at_scale(window, 1.5f);
 //   auto found = test_support::where_painted(image, ui::rgb(0x30a46c));   // device pixels
+//   EXPECT_EQ(test_support::scales_off_slot(window, slot, colour, {1, 1.5f, 2}), std::vector<float>{});
 //
 // Headless windows paint at scale 1; a monitor at 150 % paints each logical
 // pixel as 1.5 device pixels, which is where small boxes go astray.
@@ -10,7 +11,9 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
+#include <vector>
 
 #include "framework/geometry.h"
 #include "framework/window.h"
@@ -56,6 +59,15 @@ inline bool painted_in(const std::optional<DeviceBox>& box, ui::Rect logical, fl
     double cx = (l + r) / 2, cy = (t + b) / 2;
     return box->left >= l - 1 && box->top >= t - 1 && box->right <= r + 1 && box->bottom <= b + 1 &&
            box->left <= cx && cx <= box->right && box->top <= cy && cy <= box->bottom;
+}
+
+// The scales at which `colour` is not painted in the logical `slot`.
+inline std::vector<float> scales_off_slot(ui::Window& window, ui::Rect slot, ui::Color colour,
+                                          std::initializer_list<float> scales) {
+    std::vector<float> off;
+    for (float scale : scales)
+        if (!painted_in(where_painted(paint_at_scale(window, scale), colour), slot, scale)) off.push_back(scale);
+    return off;
 }
 
 }  // namespace test_support

@@ -101,11 +101,8 @@ TEST_F(KitTest, DotIsPaintedInItsSlotAtEveryScale) {
     const ui::Frame& frame = window->draw();
     const ui::Rect slot = frame.nodes[1].bounds;
     ASSERT_EQ(slot, (ui::Rect{14, 27.5f, 7, 7}));
-    for (float scale : {1.0f, 1.25f, 1.5f, 1.75f, 2.0f}) {
-        QImage image = test_support::paint_at_scale(*window, scale);
-        auto painted = test_support::where_painted(image, rgb(colour));
-        EXPECT_TRUE(test_support::painted_in(painted, slot, scale)) << "scale " << scale;
-    }
+    EXPECT_EQ(test_support::scales_off_slot(*window, slot, rgb(colour), {1, 1.25f, 1.5f, 1.75f, 2}),
+              std::vector<float>{});
     app.close_window(window->id());
 }
 
