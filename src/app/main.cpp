@@ -24,6 +24,7 @@
 #include "base/thread.h"
 #include "base/time_format.h"
 #include "framework/app.h"
+#include "platform/display_loss.h"
 #include "platform/elevation.h"
 #include "platform/instance.h"
 #include "platform/message_box.h"
@@ -74,6 +75,24 @@ bool relaunch_as_administrator(const app::CommandLine& options, const std::vecto
     }
     state.admin_declined = true;
     return false;
+}
+
+// The one way the process ends once the UI ran.
+[[noreturn]] void end_process() {
+    append_log("closed");
+    // Workers that missed the deadline are still running; ending here, without
+    // the static destructors, keeps them from touching torn-down state. The
+    // log is written unbuffered, so nothing is lost.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+// Runs on whichever thread met the broken connection first; the others wait.
+[[noreturn]] void end_after_losing_the_display() {
+    append_log("lost the display");
+    // The paste queue's own connection is gone too: its stop is bounded.
+    app::stop_paste_queue_for_exit();
+    end_process();
 }
 
 bool wait_for_instance_lock(bool after_update) {
@@ -137,15 +156,11 @@ int main(int argc, char** argv) {
         ui::App ui_app(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         platform::set_message_box_ui(true);
+        platform::on_display_lost(&end_after_losing_the_display);
         ui_app.run(
             [state = std::move(state)](ui::App& app) mutable { app::on_launch(std::move(state), app); });
         // Every long-lived worker stops here, with a bound, so none keeps the process alive.
         base::stop_workers(2000ms);
     }
-    append_log("closed");
-    // Workers that missed the deadline are still running; ending here, without
-    // the static destructors, keeps them from touching torn-down state. The
-    // log is written unbuffered, so nothing is lost.
-    std::fflush(nullptr);
-    std::_Exit(0);
+    end_process();
 }

@@ -2,19 +2,26 @@
 
 #include <fmt/format.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <chrono>
+
+#include <xcb/xproto.h>
 
 #include "app/launch.h"
 #include "base/channel.h"
 #include "base/log.h"
 #include "framework/app.h"
 #include "platform/appearance.h"
+#include "platform/tray_panel.h"
 #include "ui/app_icon.h"
 
 namespace app {
@@ -22,6 +29,7 @@ namespace app {
 namespace {
 
 constexpr std::string_view TOOLTIP = "Morvane";
+constexpr std::chrono::milliseconds DOCKED_SETTLE{150};
 
 // The channel outlives every sender: the menu and the icon hold plain pointers to it.
 base::Channel<TrayCommand>& tray_channel() {
@@ -40,11 +48,64 @@ QIcon make_icon(bool taskbar_light) {
     return QIcon(QPixmap::fromImage(image.copy()));
 }
 
+// Qt's XEmbed icon is a widget of this class; it reports a left click as
+// Trigger on the press. The release is read off the widget itself.
+bool is_xembed_icon(const QObject* object) {
+    return object && std::string_view(object->metaObject()->className()) == "QSystemTrayIconSys";
+}
+
+QWidget* xembed_icon() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (is_xembed_icon(w)) return w;
+    return nullptr;
+}
+
+bool has_xembed_icon() { return xembed_icon() != nullptr; }
+
+std::uint64_t xembed_icon_window() {
+    QWidget* icon = xembed_icon();
+    return icon && icon->testAttribute(Qt::WA_WState_Created) ? static_cast<std::uint64_t>(icon->winId()) : 0;
+}
+
+// The panel's pixels are known only once the tray host has taken the icon
+// in, and they change when another host takes it: each docking asks again.
+class DockingWatch : public QAbstractNativeEventFilter {
+public:
+    explicit DockingWatch(ui::App& app) : app_(app) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_REPARENT_NOTIFY) return false;
+        auto* reparent = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
+        if (reparent->window == 0 || reparent->window != xembed_icon_window()) return false;
+        // Once the host has drawn the panel around the icon.
+        QTimer::singleShot(DOCKED_SETTLE, qApp, [&app = app_] { refresh_tray_icon(app); });
+        return false;
+    }
+
+private:
+    ui::App& app_;
+};
+
+// Application-wide: Qt makes a new icon widget when the tray host comes back.
+class LeftReleaseFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease && is_xembed_icon(watched) &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            tray_channel().send(TrayCommand::Show);
+        return false;
+    }
+};
+
 }  // namespace
 
 bool taskbar_is_light() {
-    auto dark = platform::read_portal_prefers_dark();
-    return dark.has_value() && !*dark;
+    if (auto light = platform::tray_colours_light()) return *light;
+    if (auto dark = platform::read_portal_prefers_dark()) return !*dark;
+    if (auto light = platform::surroundings_light(xembed_icon_window())) return *light;
+    return false;
 }
 
 int tray_icon_side() {
@@ -85,10 +146,15 @@ void create_tray(ui::App& app) {
     }
     icon->show();
 
-    // Qt opens the context menu on the right button itself; a left click
-    // arrives as Trigger once the button is released.
+    // Qt opens the context menu on the right button itself. A left click
+    // acts on the release: through the XEmbed icon's own release, or, for an
+    // icon the desktop shows over D-Bus, the Trigger its host sends for the click.
+    static auto* release_filter = new LeftReleaseFilter(qApp);
+    qApp->installEventFilter(release_filter);
+    static auto* docking_watch = new DockingWatch(app);
+    qApp->installNativeEventFilter(docking_watch);
     QObject::connect(icon.get(), &QSystemTrayIcon::activated, [](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) tray_channel().send(TrayCommand::Show);
+        if (reason == QSystemTrayIcon::Trigger && !has_xembed_icon()) tray_channel().send(TrayCommand::Show);
     });
     current_icon = icon.get();
     app.set_global(TrayHandle{icon, menu, light});

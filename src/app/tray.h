@@ -8,7 +8,8 @@
 // A left click (released) shows the main window; the menu holds "History",
 // "Settings", "Check for updates", a separator and "Quit Morvane". Clicks and
 // picks only send a `TrayCommand` into a channel; the UI-thread listener
-// carries it out. The glyph is drawn dark on a light panel and white otherwise.
+// carries it out. The glyph is drawn dark on a light panel and white
+// otherwise, asked again each time a tray host docks the icon.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +46,9 @@ void set_tray_tooltip(std::string_view text);
 void refresh_tray_icon(ui::App& app);
 void remove_tray(ui::App& app);
 
-// Whether the desktop's panel is light: the portal answered and does not prefer dark.
+// Whether the panel showing the icon is light, by the tray's own colours,
+// else the portal's light or dark preference, else the pixels around the
+// docked icon; dark when none of them answers.
 bool taskbar_is_light();
 // The icon's side in pixels: the style's small-icon size, at least 16.
 int tray_icon_side();

@@ -1,5 +1,6 @@
 #include "capture/corner.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "base/log.h"
@@ -7,6 +8,7 @@
 #include "capture/toast_view.h"
 #include "framework/geometry.h"
 #include "platform/clipboard_order.h"
+#include "ui/motion.h"
 
 namespace capture {
 
@@ -72,6 +74,8 @@ ui::WindowOptions card_window_options(const std::string& title, float width, flo
     options.always_on_top = true;
     options.frame = false;
     options.taskbar = false;
+    // The room below the card and the corners outside its rounding.
+    options.transparent = true;
     return options;
 }
 
@@ -93,6 +97,18 @@ float preview_lift(ui::App& app) {
     return 0;
 }
 
+namespace {
+
+std::atomic<bool> blending{true};
+
+}  // namespace
+
+bool cards_blend() { return blending.load(std::memory_order_relaxed); }
+
+void set_cards_blend(bool blends) { blending.store(blends, std::memory_order_relaxed); }
+
+bool card_motion() { return cards_blend() && kit::animations_on.load(std::memory_order_relaxed); }
+
 void place_card(ui::App& app, ui::WindowId window, float card_width, float card_height, float lift,
                 std::function<bool(ui::App&)> still_wanted) {
     auto placement = place_corner_card(card_width, card_height + CARD_SLIDE_ROOM, CORNER_MARGIN, lift - CARD_SLIDE_ROOM);
@@ -102,24 +118,32 @@ void place_card(ui::App& app, ui::WindowId window, float card_width, float card_
     app.spawn([window, placement, card_height, still_wanted = std::move(still_wanted)](ui::App& app) {
         ui::Window* w = app.window(window);
         if (!w) return;
-        if (placement) {
-            w->move_to({placement->x, placement->y, placement->width, placement->height});
-            // Where transparent pixels show black (no compositor, or a window
-            // without alpha), the room below the card and the corners outside
-            // its rounding would be black: the window is cut to the card.
-            if (unsigned long id = w->native_id(); id && !platform::popup_window_blends(id))
+        if (placement) w->move_to({placement->x, placement->y, placement->width, placement->height});
+        if (!still_wanted(app)) return;
+        const unsigned long id = w->native_id();
+        // Asked at every show: a compositor may have come or gone meanwhile.
+        const bool blends = id ? platform::popup_window_blends(id) : cards_blend();
+        set_cards_blend(blends);
+        // Mapped with nothing of it showing, and given its shape only once
+        // its first frame is on the screen: a window shows black until then.
+        if (id) platform::blank_popup_window(id);
+        w->show();
+        w->on_frame_painted([still_wanted, blends, card_height, placement](ui::Window& w, ui::App& app) {
+            if (!still_wanted(app)) return;
+            const unsigned long id = w.native_id();
+            if (!id) return;
+            if (blends || !placement) {
+                platform::shape_popup_window(id, 0, 0, 0);
+            } else {
+                // Where transparent pixels show black, the room below the card
+                // and the corners outside its rounding must not show at all.
                 platform::shape_popup_window(id, placement->width,
                                              ui::saturate_round(double(card_height) * placement->scale),
                                              ui::saturate_round(double(CARD_RADIUS) * placement->scale));
-        }
-        if (!still_wanted(app)) return;
-        w->show();
-        // Raised once the first frame is drawn, so it never shows stale content on top.
-        w->on_next_frame([still_wanted](ui::Window& w, ui::App& app) {
-            if (!still_wanted(app)) return;
-            w.raise();
-            if (unsigned long id = w.native_id()) platform::raise_popup_window(id);
+            }
+            platform::raise_popup_window(id);
         });
+        // The content changes with the blending: the card's motion and pressed look.
         w->request_redraw();
     });
 }

@@ -82,8 +82,17 @@ void style_popup_window(ui::Window& window);
 float toast_lift(ui::App& app);
 float preview_lift(ui::App& app);
 
+// Whether the cards' transparent pixels show what lies below them (a
+// compositor runs), as found at the last show. Without it the cards enter
+// and leave at once, without opacity, and their pressed look is a colour.
+bool cards_blend();
+void set_cards_blend(bool blends);
+// The cards move: animations are on and the cards blend.
+bool card_motion();
+
 // Moves a hidden card window into its corner and shows it after the current
-// update, unless `still_wanted` says a hide emptied the card meanwhile.
+// update, unless `still_wanted` says a hide emptied the card meanwhile. The
+// window shows nothing until its first frame is painted.
 void place_card(ui::App& app, ui::WindowId window, float card_width, float card_height, float lift,
                 std::function<bool(ui::App&)> still_wanted);
 

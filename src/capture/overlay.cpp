@@ -116,6 +116,11 @@ void reveal_overlays(ui::App& app, ui::TimePoint start) {
 
 void set_session_sources(ui::App& app, SessionSources s) { app.set_global(std::move(s)); }
 
+std::optional<platform::ScreenPoint> overlay_pointer_position(const ui::App& app) {
+    const auto& pointer = sources(app).pointer;
+    return pointer ? pointer() : platform::pointer_position();
+}
+
 const OverlaySession& overlay_session(ui::App& app) {
     ensure_session(app);
     return app.global<OverlaySession>();
@@ -272,6 +277,9 @@ Result<OverlayWindow> build_overlay_window(ui::App& app, const MonitorRect& rect
     options.always_on_top = true;
     options.frame = false;
     options.taskbar = false;
+    // On the native window before it is first mapped: the pointer shows the
+    // crosshair as the overlay appears, not only after the first move.
+    options.cursor = ui::Cursor::Crosshair;
     auto view = app.new_entity<Overlay>(rect);
     ui::Window* window = app.open_window(options, view);
     if (!window) return base::fail("the window could not be created");

@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/popup_window.h"
 #include "base/error.h"
 #include "capture/selection.h"
 #include "framework/app.h"
@@ -64,7 +65,11 @@ struct SessionSources {
     std::function<platform::NativeWindow()> foreground;
     std::function<bool(platform::NativeWindow)> restore_foreground;
     std::function<std::vector<ui::Display>()> displays;
+    std::function<std::optional<platform::ScreenPoint>()> pointer;  // physical pixels
 };
 void set_session_sources(ui::App& app, SessionSources sources);  // empty members keep the real ones
+
+// The pointer's position on the screen, physical pixels (a test's own when set).
+std::optional<platform::ScreenPoint> overlay_pointer_position(const ui::App& app);
 
 }  // namespace capture

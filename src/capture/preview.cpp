@@ -149,7 +149,7 @@ void hide_preview(ui::App& app, bool immediate) {
         preview_hide_now(app);
         return;
     }
-    state.closing = kit::animations_on.load();
+    state.closing = card_motion();
     if (state.closing) {
         update_preview_view(app, [](PreviewView& view, ui::App&) { view.closing = true; });
         app.after(EXIT_TIME, [generation](ui::App& app) { finish_preview_exit(app, generation); });
@@ -260,7 +260,7 @@ ui::Element PreviewView::render(ui::Window&, ui::App&) {
                            .on_click(ui::view_listener(this, &PreviewView::open_in_history))
                            .child(std::move(picture_area))
                            .child(std::move(bar));
-    return kit::corner_card(PREVIEW_HEIGHT, closing, card_number, std::move(card));
+    return kit::corner_card(PREVIEW_HEIGHT, closing, card_number, std::move(card), cards_blend());
 }
 
 void PreviewView::open_in_history(const ui::MouseEvent&, ui::Window&, ui::App& app) {

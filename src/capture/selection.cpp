@@ -143,14 +143,21 @@ ui::Element paint_overlay_dim(float left, float top, float width, float height) 
 }
 
 void paint_overlay_selection(ui::Element& root, ui::Size viewport, float x0, float y0, float x1, float y1,
-                             const std::optional<std::string>& label) {
+                             const std::optional<std::string>& label, float scale) {
+    // On whole device pixels: at a fractional scale a 1 px line between two
+    // device pixels is smeared over both, and the edges are exactly the
+    // picture pixels that the capture takes.
+    const float s = scale > 0 ? scale : 1;
+    auto snap = [s](float v) { return std::round(v * s) / s; };
+    x0 = snap(x0), y0 = snap(y0), x1 = snap(x1), y1 = snap(y1);
+    const float border = std::max(1.0f, std::round(s)) / s;
     float W = viewport.width, H = viewport.height;
     root.child(paint_overlay_dim(0, 0, W, y0));
     root.child(paint_overlay_dim(0, y1, W, H - y1));
     root.child(paint_overlay_dim(0, y0, x0, y1 - y0));
     root.child(paint_overlay_dim(x1, y0, W - x1, y1 - y0));
     root.child(
-        ui::div().id("overlay-border").absolute().left(x0).top(y0).w(x1 - x0).h(y1 - y0).border(1, BORDER));
+        ui::div().id("overlay-border").absolute().left(x0).top(y0).w(x1 - x0).h(y1 - y0).border(border, BORDER));
     if (!label) return;
     float top = y0 >= 30 ? y0 - 30 : y0 + 6;
     root.child(ui::div()
@@ -204,6 +211,16 @@ bool Overlay::accepts_pointer(ui::Size viewport) const {
     return has_picture() && viewport.width > 0 && viewport.height > 0 && frame_width > 0 && frame_height > 0;
 }
 
+ui::Point Overlay::exact_point(const ui::App& app, ui::Point event_point, ui::Size viewport) const {
+    auto pointer = overlay_pointer_position(app);
+    if (!pointer) return event_point;
+    const double x = (double(pointer->x) - monitor.x) * viewport.width / frame_width;
+    const double y = (double(pointer->y) - monitor.y) * viewport.height / frame_height;
+    // Further than the rounding could move it: the pointer went on since the event.
+    if (std::abs(x - event_point.x) > 1 || std::abs(y - event_point.y) > 1) return event_point;
+    return {static_cast<float>(x), static_cast<float>(y)};
+}
+
 void Overlay::show_frame(MonitorFrame new_frame, SnapList snaps, ui::Window& window, ui::App& app) {
     monitor = new_frame.rect;
     frame_width = new_frame.width;
@@ -213,7 +230,7 @@ void Overlay::show_frame(MonitorFrame new_frame, SnapList snaps, ui::Window& win
     snap_windows = snaps ? std::move(snaps) : std::make_shared<const std::vector<SnapWindow>>();
     drag = DragState::Idle;
     hovered.reset();
-    if (auto pointer = platform::pointer_position()) {
+    if (auto pointer = overlay_pointer_position(app)) {
         auto [px, py] = *pointer;
         if (monitor.x <= px && px < std::int64_t{monitor.x} + frame_width && monitor.y <= py &&
             py < std::int64_t{monitor.y} + frame_height)
@@ -246,6 +263,7 @@ void Overlay::mouse_down(ui::MouseButton button, ui::Point position, ui::Window&
     ui::Size viewport = window.size();
     if (!accepts_pointer(viewport)) return;
     if (button == ui::MouseButton::Left) {
+        position = exact_point(app, position, viewport);
         drag = DragState::Pressed;
         press_point = position;
         update_hover(position, viewport);
@@ -275,7 +293,7 @@ void Overlay::mouse_move(ui::Point position, ui::Window& window, ui::App& app) {
             [[fallthrough]];
         }
         case DragState::Dragging:
-            current_point = position;
+            current_point = exact_point(app, position, viewport);
             app.notify(*this);
             return;
     }
@@ -293,6 +311,7 @@ void Overlay::mouse_up(ui::MouseButton button, ui::Point position, ui::Window& w
     DragState was = drag;
     drag = DragState::Idle;
     if (was == DragState::Idle || !accepts_pointer(viewport)) return;
+    position = exact_point(app, position, viewport);
     if (was == DragState::Pressed) {
         auto [sx, sy] = window_to_screen(position, viewport);
         Selection target = target_at_screen(sx, sy);
@@ -395,7 +414,7 @@ ui::Element Overlay::render(ui::Window& window, ui::App&) {
         PictureRect p = drag_rect_in_picture(r, viewport, frame_width, frame_height);
         std::optional<std::string> label;
         if (p.width >= MIN_CAPTURE_SIDE && p.height >= MIN_CAPTURE_SIDE) label = size_text(p.width, p.height);
-        paint_overlay_selection(root, viewport, r.left, r.top, r.right, r.bottom, label);
+        paint_overlay_selection(root, viewport, r.left, r.top, r.right, r.bottom, label, window.scale_factor());
     } else if (hovered) {
         auto x0 = static_cast<float>((hovered->x - monitor.x) * to_window_x);
         auto y0 = static_cast<float>((hovered->y - monitor.y) * to_window_y);
@@ -404,7 +423,7 @@ ui::Element Overlay::render(ui::Window& window, ui::App&) {
         std::string label = fmt::format("{}  {}", hovered->app,
                                         size_text(static_cast<std::uint32_t>(hovered->width),
                                                   static_cast<std::uint32_t>(hovered->height)));
-        paint_overlay_selection(root, viewport, x0, y0, x1, y1, label);
+        paint_overlay_selection(root, viewport, x0, y0, x1, y1, label, window.scale_factor());
     } else {
         root.child(paint_overlay_dim(0, 0, viewport.width, viewport.height));
     }

@@ -84,7 +84,8 @@ std::optional<std::vector<std::uint8_t>> crop_to_rgba(std::span<const std::uint8
 ui::Element paint_overlay_dim(float left, float top, float width, float height);
 // Adds the dim blocks around the rectangle, its border and the label to `root`.
 void paint_overlay_selection(ui::Element& root, ui::Size viewport, float x0, float y0, float x1, float y1,
-                             const std::optional<std::string>& label);
+                             const std::optional<std::string>& label,
+                             float scale = 1);
 
 // Where a finished pick goes on this App; the default (empty) hands it to the delivery.
 using CaptureSink = std::function<void(CaptureJob, ui::App&)>;
@@ -133,6 +134,9 @@ private:
     std::pair<std::int32_t, std::int32_t> window_to_screen(ui::Point p, ui::Size viewport) const;
     void finish_selection(const Selection& pick, ui::App& app);
     bool accepts_pointer(ui::Size viewport) const;
+    // The event's window point, taken from the pointer's physical position
+    // when the pointer is still there: Qt rounds to whole logical pixels.
+    ui::Point exact_point(const ui::App& app, ui::Point event_point, ui::Size viewport) const;
 };
 
 }  // namespace capture

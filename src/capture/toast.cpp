@@ -143,7 +143,7 @@ void hide_toast(ui::App& app) {
         toast_hide_now(app);
         return;
     }
-    state.closing = kit::animations_on.load();
+    state.closing = card_motion();
     if (state.closing) {
         update_toast_view(app, [](ToastView& view, ui::App&) { view.closing = true; });
         toast_exit_timer(app, generation);
@@ -225,8 +225,9 @@ ui::Element ToastView::render(ui::Window&, ui::App&) {
                            .on_click(ui::view_listener(this, &ToastView::clicked))
                            .child(toast_dot_pulses(message.kind) ? kit::pulse_dot(dot_colour) : kit::dot(dot_colour))
                            .child(std::move(texts));
-    card = kit::pressed_style(std::move(card));
-    return kit::corner_card(TOAST_HEIGHT, closing, card_number, std::move(card));
+    const bool blends = cards_blend();
+    card = blends ? kit::pressed_style(std::move(card)) : kit::pressed_colour_style(std::move(card), t.popup);
+    return kit::corner_card(TOAST_HEIGHT, closing, card_number, std::move(card), blends);
 }
 
 void ToastView::clicked(const ui::MouseEvent&, ui::Window&, ui::App& app) {

@@ -229,8 +229,12 @@ bool paint_box_sprite(QPainter& p, const Style& s, Rect r, bool has_border) {
         }
         it = sprites.emplace(key, std::move(image)).first;
     }
+    // The sprite is in device pixels. The painter scales for the device's
+    // pixel ratio beneath its world transform, so an identity world
+    // transform would place and size it that ratio too large.
+    const double ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
     p.save();
-    p.resetTransform();
+    p.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
     p.drawImage(QPointF(ix, iy), it->second);
     p.restore();
     return true;

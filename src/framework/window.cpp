@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <utility>
 
 #include "framework/app.h"
 #include "framework/layout_internal.h"
@@ -30,7 +31,9 @@ Qt::WindowFlags flags_for(const WindowOptions& o) {
         f = o.taskbar ? Qt::Window : Qt::Tool;
         break;
     case WindowKind::Popup:
-        f = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+        // Past the window manager: it would clamp the window into the work
+        // area and move it off the place the program computed.
+        f = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint;
         break;
     case WindowKind::Overlay:
         f = Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint;
@@ -50,6 +53,22 @@ QScreen* screen_for(IRect r) {
         if (native.contains(r.x + r.width / 2, r.y + r.height / 2)) return s;
     }
     return QGuiApplication::primaryScreen();
+}
+
+Qt::CursorShape cursor_shape(Cursor c) {
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    switch (c) {
+    case Cursor::Default: shape = Qt::ArrowCursor; break;
+    case Cursor::Pointer: shape = Qt::PointingHandCursor; break;
+    case Cursor::Text: shape = Qt::IBeamCursor; break;
+    case Cursor::Move: shape = Qt::SizeAllCursor; break;
+    case Cursor::Crosshair: shape = Qt::CrossCursor; break;
+    case Cursor::ResizeHorizontal: shape = Qt::SizeHorCursor; break;
+    case Cursor::ResizeVertical: shape = Qt::SizeVerCursor; break;
+    case Cursor::NotAllowed: shape = Qt::ForbiddenCursor; break;
+    case Cursor::Grab: shape = Qt::OpenHandCursor; break;
+    }
+    return shape;
 }
 
 // Elements whose look depends on the pointer: a move that changes which of
@@ -73,6 +92,7 @@ Window::Window(App& app, WindowId id, WindowOptions options, AnyView root)
         return;
     }
     m.widget = new WindowWidget(*this, flags_for(o));
+    if (o.transparent) m.widget->setAttribute(Qt::WA_TranslucentBackground);
     if (!o.title.empty()) m.widget->setWindowTitle(QString::fromStdString(o.title));
     if (o.kind == WindowKind::Popup || !o.focus) m.widget->setAttribute(Qt::WA_ShowWithoutActivating);
     if (o.min_size) m.widget->setMinimumSize(saturate_round(o.min_size->width), saturate_round(o.min_size->height));
@@ -86,6 +106,10 @@ Window::Window(App& app, WindowId id, WindowOptions options, AnyView root)
         }
     }
     if (!o.taskbar || o.kind != WindowKind::Normal) set_skip_taskbar(*m.widget);
+    if (o.cursor != Cursor::Default) {
+        m.cursor = o.cursor;
+        m.widget->setCursor(cursor_shape(o.cursor));
+    }
     if (o.show) show();
 }
 
@@ -193,6 +217,12 @@ void Window::request_redraw() {
 
 void Window::on_next_frame(std::function<void(Window&, App&)> callback) {
     impl_->next_frame.push_back(std::move(callback));
+    request_redraw();
+}
+
+void Window::on_frame_painted(std::function<void(Window&, App&)> callback) {
+    if (!impl_->widget) return;
+    impl_->frame_painted.push_back(std::move(callback));
     request_redraw();
 }
 
@@ -382,7 +412,7 @@ std::vector<ElementKey> Window::pointer_signature() const {
 
 void Window::update_cursor() {
     Impl& m = *impl_;
-    Cursor c = Cursor::Default;
+    Cursor c = m.options.cursor;
     if (m.frame && m.pointer) {
         for (int i : m.frame->hit(*m.pointer)) {
             const Style& s = m.frame->nodes[static_cast<std::size_t>(i)].element->style;
@@ -394,20 +424,7 @@ void Window::update_cursor() {
     }
     if (c == m.cursor) return;
     m.cursor = c;
-    if (!m.widget) return;
-    Qt::CursorShape shape = Qt::ArrowCursor;
-    switch (c) {
-    case Cursor::Default: shape = Qt::ArrowCursor; break;
-    case Cursor::Pointer: shape = Qt::PointingHandCursor; break;
-    case Cursor::Text: shape = Qt::IBeamCursor; break;
-    case Cursor::Move: shape = Qt::SizeAllCursor; break;
-    case Cursor::Crosshair: shape = Qt::CrossCursor; break;
-    case Cursor::ResizeHorizontal: shape = Qt::SizeHorCursor; break;
-    case Cursor::ResizeVertical: shape = Qt::SizeVerCursor; break;
-    case Cursor::NotAllowed: shape = Qt::ForbiddenCursor; break;
-    case Cursor::Grab: shape = Qt::OpenHandCursor; break;
-    }
-    m.widget->setCursor(shape);
+    if (m.widget) m.widget->setCursor(cursor_shape(c));
 }
 
 const Frame& Window::draw() {
@@ -429,6 +446,13 @@ void Window::paint(QPainter& painter) {
         painter.setCompositionMode(mode);
     }
     paint_frame(*impl_->frame, painter, this, &app_);
+    if (!impl_->frame_painted.empty() && painter.device() == static_cast<QPaintDevice*>(impl_->widget)) {
+        // After the paint event: Qt puts the frame on the screen when it returns.
+        app_.spawn([id = id_, callbacks = std::exchange(impl_->frame_painted, {})](App& app) {
+            if (Window* w = app.window(id))
+                for (const auto& callback : callbacks) callback(*w, app);
+        });
+    }
 }
 
 QImage Window::paint_to_image() {

@@ -50,7 +50,7 @@ using WindowId = std::uint64_t;
 
 enum class WindowKind {
     Normal,
-    Popup,    // frameless tool window that never takes focus (toasts, cards)
+    Popup,    // frameless, never takes focus, placed by the program alone (toasts, cards)
     Overlay,  // bypasses the window manager: covers everything, takes the keyboard
 };
 
@@ -66,6 +66,10 @@ struct WindowOptions {
     bool frame = true;                    // the window manager's decorations
     bool taskbar = true;                  // false: no taskbar entry
     bool headless = false;                // no native window (tests, benchmarks)
+    bool transparent = false;             // an alpha channel: unpainted pixels show what is below, where a compositor runs
+    // Where no element sets a cursor, also before the pointer first moves:
+    // set on the native window before it is mapped.
+    Cursor cursor = Cursor::Default;
 };
 
 class Window {
@@ -108,6 +112,9 @@ public:
     // Frames
     void request_redraw();
     void on_next_frame(std::function<void(Window&, App&)> callback);  // runs before the next render
+    // Runs once the next frame is painted into the native window (a task
+    // after the paint); never for a headless window.
+    void on_frame_painted(std::function<void(Window&, App&)> callback);
     const Frame& draw();                 // render + layout now (no paint)
     QImage paint_to_image();             // render + layout + paint into an image at the scale factor
     void paint(QPainter& painter);       // render + layout + paint with a painter the caller owns

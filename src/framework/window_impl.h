@@ -39,6 +39,7 @@ struct Window::Impl {
     bool frame_scheduled = false;
 
     std::vector<std::function<void(Window&, App&)>> next_frame;
+    std::vector<std::function<void(Window&, App&)>> frame_painted;
     FocusHandle focused;
 
     FocusHandle input_focus;

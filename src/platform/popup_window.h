@@ -64,4 +64,8 @@ bool popup_window_blends(std::uint64_t window);
 // at (0, 0) of the given size; a size of 0 x 0 removes the restriction.
 void shape_popup_window(std::uint64_t window, std::int32_t width, std::int32_t height, std::int32_t radius);
 
+// Leaves the window no visible area at all (mapped, yet nothing of it shows
+// and it takes no input) until the next shape_popup_window.
+void blank_popup_window(std::uint64_t window);
+
 }  // namespace platform

@@ -141,6 +141,11 @@ ui::Element pressed_style(ui::Element e) {
     return std::move(e).pressed([](ui::Style& s) { s.opacity = pressed_opacity; });
 }
 
+ui::Element pressed_colour_style(ui::Element e, std::uint32_t background) {
+    ui::Color c = rgb(mix_rgb(t().background, background, pressed_opacity));
+    return std::move(e).pressed([c](ui::Style& s) { s.background = c; });
+}
+
 ui::Element switch_group_hover_style(ui::Element e, const std::string& group) {
     return std::move(e).group_hover(group, [c = rgb(t().text)](ui::Style& s) { s.border_color = c; });
 }

@@ -42,6 +42,10 @@ ui::Element row_hover_style(ui::Element e);
 ui::Element raised_hover_style(ui::Element e);
 ui::Element subtle_hover_style(ui::Element e);
 ui::Element pressed_style(ui::Element e);
+// The pressed look as a colour, for an element drawn straight on a window
+// whose transparent pixels show black (no compositor): its background
+// `background` at the pressed opacity over the theme's window background.
+ui::Element pressed_colour_style(ui::Element e, std::uint32_t background);
 ui::Element switch_group_hover_style(ui::Element e, const std::string& group);
 
 inline constexpr float pressed_opacity = 0.72f;

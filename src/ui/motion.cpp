@@ -83,9 +83,9 @@ ui::Element appear(std::string id, ui::Element element) {
     });
 }
 
-ui::Element corner_card(float height, bool leaving, std::uint64_t generation, ui::Element card) {
+ui::Element corner_card(float height, bool leaving, std::uint64_t generation, ui::Element card, bool blends) {
     ui::Element container = ui::div().size_full().relative();
-    const bool motion = animations_on.load(std::memory_order_relaxed);
+    const bool motion = blends && animations_on.load(std::memory_order_relaxed);
     if (leaving && !motion) return container;
     card.absolute().left(0).right(0).top(0).h(height);
     if (motion) {

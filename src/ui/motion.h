@@ -55,8 +55,11 @@ ui::Element appear(std::string id, ui::Element element);
 
 // The container of a corner card: enters over 150 ms rising 14 px, leaves
 // over 110 ms sinking 14 px. Each generation runs its own motion; a leaving
-// card is not drawn at all when animations are off.
-ui::Element corner_card(float height, bool leaving, std::uint64_t generation, ui::Element card);
+// card is not drawn at all when animations are off. `blends` says whether
+// the window's transparent pixels show what is below it; where they show
+// black (no compositor) the card has no motion either: a fade would start
+// and end on black, and the slide would uncover black room.
+ui::Element corner_card(float height, bool leaving, std::uint64_t generation, ui::Element card, bool blends = true);
 
 // The status dot, pulsing with a 1.6 s period.
 ui::Element pulse_dot(std::uint32_t rgb);

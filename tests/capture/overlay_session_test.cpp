@@ -60,6 +60,7 @@ protected:
                     return true;
                 },
             .displays = [this] { return displays; },
+            .pointer = [this] { return pointer; },
         });
         capture::set_capture_sink(
             *app, [this](capture::CaptureJob job, ui::App&) { jobs.push_back(std::move(job)); });
@@ -108,6 +109,7 @@ protected:
     std::vector<platform::NativeWindow> restored;
     std::vector<capture::CaptureJob> jobs;
     std::vector<std::weak_ptr<void>> grabbed;  // the frames' memory
+    std::optional<platform::ScreenPoint> pointer;  // physical; none: unreadable
 };
 
 TEST_F(OverlaySessionTest, APressFreezesEveryMonitorAndLogsItsTimes) {
@@ -300,6 +302,30 @@ TEST_F(OverlaySessionTest, ScaledMonitorsMapWindowPointsToPicturePixels) {
     EXPECT_EQ(jobs[0].height, 75u);
     EXPECT_EQ(std::vector<std::uint8_t>(jobs[0].pixels.begin(), jobs[0].pixels.begin() + 4),
               (std::vector<std::uint8_t>{9, 150, 150, 255}));
+}
+
+// Qt hands the overlay whole logical pixels: at 150 %, physical 1000 arrives
+// as 667, a third of a device pixel off, and would be picture pixel 1001.
+// The pointer's physical position gives the exact point.
+TEST_F(OverlaySessionTest, AtAFractionalScaleTheDragStartsAtThePointersExactPixel) {
+    monitors = {{0, 0, 1920, 1080, 1.5f}};
+    displays = {{"A", {0, 0, 1280, 720}, {0, 0, 1280, 720}, 1.5f, true}};
+    open();
+    overlay_window().resize({1280, 720});
+    pointer = platform::ScreenPoint{1000, 150};
+    overlay_window().mouse_down({667, 100});
+    pointer = platform::ScreenPoint{1200, 300};
+    overlay_window().mouse_move({800, 200});
+    pointer = platform::ScreenPoint{1400, 450};
+    overlay_window().mouse_move({933, 300});
+    EXPECT_EQ(draw().text_of("overlay-label"), "400 \u00D7 300");
+    overlay_window().mouse_up({933, 300});
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].width, 400u);
+    EXPECT_EQ(jobs[0].height, 300u);
+    // Picture pixel (1000, 150): blue is the low byte of x, green of y.
+    EXPECT_EQ(std::vector<std::uint8_t>(jobs[0].pixels.begin(), jobs[0].pixels.begin() + 4),
+              (std::vector<std::uint8_t>{9, 150, 1000 & 0xFF, 255}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "capture/preview.h"
 #include "card_fixture.h"
 #include "library/history.h"
+#include "support/painted_scale.h"
 #include "ui/theme.h"
 
 using namespace card_test;
@@ -129,6 +130,21 @@ TEST_F(PreviewTest, CardTree) {
         EXPECT_EQ(frame.find("preview-picture")->bounds.height, 212 - 38 - 2) << "inside the card's 1 px border";
     }
     theme::exchange_index(0);
+}
+
+TEST_F(PreviewTest, StatusDotIsPaintedInItsSlotAtEveryScale) {
+    const theme::Theme& t = theme::current();
+    capture::show_preview(*app, content(7));
+    settle();
+    preview_window().draw();
+    advance(1s);
+    const ui::Frame& frame = preview_window().draw();
+    const ui::LaidOut* bar = frame.find("preview-bar");
+    ASSERT_TRUE(bar);
+    const ui::Rect slot = frame.nodes[std::size_t(bar - frame.nodes.data()) + 1].bounds;  // its first child
+    ASSERT_EQ(slot.width, 7);
+    EXPECT_EQ(test_support::scales_off_slot(preview_window(), slot, ui::rgb(t.success), {1, 1.5f, 2}),
+              std::vector<float>{});
 }
 
 TEST_F(PreviewTest, LongSizeTextNeverPushesTheButtonsOut) {

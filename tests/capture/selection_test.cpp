@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <limits>
+
+#include "framework/app.h"
+#include "framework/fixture.h"
+#include "support/painted_scale.h"
 
 namespace {
 
@@ -87,6 +92,35 @@ TEST(Crop, RefusesRectanglesOutsideTheBuffer) {
     EXPECT_FALSE(capture::crop_to_rgba(bgra, 3, 0, 1, 1, 2));  // too low
     EXPECT_FALSE(capture::crop_to_rgba(bgra, 3, 0, std::numeric_limits<std::uint32_t>::max(), 1, 1));
     EXPECT_TRUE(capture::crop_to_rgba(bgra, 3, 0, 0, 3, 2));
+}
+
+// At 150 % a corner at window x 667 is device x 1000.5: a 1 px line there
+// would be smeared over two device columns in blended colours. Each pixel
+// across the left edge is the border's colour or one of the two sides'.
+TEST(SelectionBorder, IsDrawnOnWholeDevicePixelsAtAFractionalScale) {
+    ui_test::use_offscreen_platform();
+    ui::App app;
+    const ui::Size viewport{1280, 720};
+    auto view = app.new_entity<ui_test::FnView>([viewport](ui::Window&, ui::App&) {
+        ui::Element root = ui::div().relative().size_full().bg(ui::rgb(0x000000));
+        capture::paint_overlay_selection(root, viewport, 667, 100, 933, 300, std::nullopt, 1.5f);
+        return root;
+    });
+    ui::Window* window = ui_test::headless(app, view, viewport);
+    QImage image = test_support::paint_at_scale(*window, 1.5f);
+    const QRgb border = qRgb(0xC2, 0xA2, 0xE9), inside = qRgb(0, 0, 0), dimmed = image.pixel(900, 300);
+    // Float edges may leave a pixel a hair off; a smeared line is off by half.
+    auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 &&
+               std::abs(qBlue(a) - qBlue(b)) <= 3;
+    };
+    int border_columns = 0;
+    for (int x = 995; x < 1008; ++x) {
+        QRgb p = image.pixel(x, 300);
+        EXPECT_TRUE(near(p, border) || near(p, inside) || near(p, dimmed)) << "x " << x << ": " << std::hex << p;
+        border_columns += near(p, border);
+    }
+    EXPECT_EQ(border_columns, 2) << "1 px is 1.5 device pixels, drawn as 2";
 }
 
 }  // namespace

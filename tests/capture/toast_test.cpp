@@ -2,6 +2,9 @@
 
 #include "capture/toast.h"
 #include "card_fixture.h"
+#include "framework/system.h"
+#include "support/painted_scale.h"
+#include "ui/kit.h"
 #include "ui/theme.h"
 
 using namespace card_test;
@@ -97,6 +100,36 @@ TEST_F(ToastTest, WithoutAnimationsTheCardGoesAtOnce) {
     EXPECT_EQ(on_card(), ToastKind::None);
     EXPECT_FALSE(toast().visible);
     EXPECT_FALSE(toast().closing);
+}
+
+// Where the window's transparent pixels show black there is no motion and
+// no opacity: the card comes and goes at once and its pressed look is a colour.
+TEST_F(ToastTest, WithoutACompositorTheCardHasNoMotionOrOpacity) {
+    struct Case { bool blends; };
+    for (const Case& c : std::initializer_list<Case>{{true}, {false}}) {
+        capture::set_cards_blend(c.blends);
+        const theme::Theme& t = theme::current();
+        capture::show_toast(*app, msg(ToastKind::CaptureFailed));
+        settle();
+        const ui::Frame& frame = toast_window().draw();
+        const ui::LaidOut* card = frame.find("toast");
+        ASSERT_TRUE(card);
+        ui::Style pressed = card->element->style;
+        card->element->interactivity->pressed(pressed);
+        if (c.blends) {
+            EXPECT_FLOAT_EQ(pressed.opacity, kit::pressed_opacity);
+            EXPECT_EQ(pressed.background, ui::rgb(t.popup));
+        } else {
+            EXPECT_FLOAT_EQ(pressed.opacity, 1) << "no transparency";
+            EXPECT_EQ(pressed.background, ui::rgb(kit::mix_rgb(t.background, t.popup, kit::pressed_opacity)));
+            EXPECT_FLOAT_EQ(card->element->style.opacity, 1) << "no fade in";
+        }
+        capture::hide_toast(*app);
+        EXPECT_EQ(toast().closing, c.blends) << "an exit motion only where it blends";
+        advance(1s);
+        EXPECT_EQ(on_card(), ToastKind::None);
+    }
+    capture::set_cards_blend(true);
 }
 
 TEST_F(ToastTest, ToastsWithoutDisplayTimeStay) {
@@ -252,6 +285,21 @@ TEST_F(ToastTest, CardTreeIsPlainText) {
         EXPECT_LE(frame.find("toast-subtitle")->bounds.right(), 340 - 14);
     }
     theme::exchange_index(0);
+}
+
+TEST_F(ToastTest, StatusDotIsPaintedInItsSlotAtEveryScale) {
+    const theme::Theme& t = theme::current();
+    capture::show_toast(*app, {.kind = ToastKind::LinkCopied, .link = "https://host/x"});
+    settle();
+    toast_window().draw();  // the enter motion starts with the first frame
+    advance(1s);
+    const ui::Frame& frame = toast_window().draw();
+    const ui::LaidOut* card = frame.find("toast");
+    ASSERT_TRUE(card);
+    const ui::Rect slot = frame.nodes[std::size_t(card - frame.nodes.data()) + 1].bounds;  // its first child
+    ASSERT_EQ(slot.width, 7);
+    EXPECT_EQ(test_support::scales_off_slot(toast_window(), slot, ui::rgb(t.success), {1, 1.5f, 2}),
+              std::vector<float>{});
 }
 
 }  // namespace

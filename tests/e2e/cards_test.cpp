@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,6 +15,10 @@
 #include "e2e/road.h"
 #include "platform/screen.h"
 #include "support/https_server.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 namespace {
 
@@ -170,6 +175,120 @@ TEST_F(Cards, AToastRaisedDuringASessionComesAfterItAndThePreviewStandsAboveIt) 
     auto after = std::chrono::steady_clock::now() - shown_at;
     EXPECT_GT(after, 3000ms);
     EXPECT_LT(after, 5500ms);
+}
+
+// Under a window manager with a panel along the bottom the cards keep their
+// numbers: a manager that clamps windows into the work area would push the
+// room below the card above the panel.
+TEST_F(Cards, UnderAWindowManagerTheCornerNumbersHoldAboveAPanel) {
+    open_display();
+    e2e::TempDir wm_config;
+    e2e::Env env{{"DISPLAY", x->display()}, {"XDG_CONFIG_HOME", wm_config.path().string()}};
+    e2e::Program wm({"openbox", "--sm-disable"}, env);
+    ASSERT_TRUE(e2e::wait_for_window_manager(env));
+    e2e::Program panel({"trayer", "--edge", "bottom", "--height", "32", "--SetDockType", "true", "--SetPartialStrut", "true"},
+                       env);
+    ASSERT_TRUE(e2e::wait_until(
+        [&] { return e2e::run({"xprop", "-root", "_NET_WORKAREA"}, env).out.find("0, 0, 1920, 1048") != std::string::npos; },
+        10s))
+        << e2e::run({"xprop", "-root", "_NET_WORKAREA"}, env).out;
+    ASSERT_NO_FATAL_FAILURE(start_app({"--after-update"}));
+
+    auto toast = wait_visible("Morvane toast", 5s);
+    ASSERT_TRUE(toast) << home.log();
+    Geometry toast_want = TOAST_AT_REST;
+    toast_want.y -= 32;
+    EXPECT_EQ(*toast, toast_want) << "the card 14 px above the panel, its window reaching 2 px below the work area";
+
+    ASSERT_NO_FATAL_FAILURE(capture_a_rectangle());
+    auto preview = wait_visible("Morvane preview", 5s);
+    ASSERT_TRUE(preview) << home.log();
+    Geometry preview_want = PREVIEW_AT_REST;
+    preview_want.y -= 32;
+    EXPECT_EQ(*preview, preview_want);
+}
+
+// The root window's colour at a few points, read on a connection of the test's own.
+class RootSampler {
+public:
+    explicit RootSampler(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+    ~RootSampler() {
+        if (display_) XCloseDisplay(display_);
+    }
+    unsigned at(int px, int py) {
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), px, py, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 0xFFFFFFFF;
+        unsigned rgb = unsigned(XGetPixel(image, 0, 0) & 0xFFFFFF);
+        XDestroyImage(image);
+        return rgb;
+    }
+    Display* display() { return display_; }
+
+private:
+    Display* display_;
+};
+
+// Without a compositor a window's transparent pixels are black: the card
+// must never show them, from before its first frame to after its exit.
+TEST_F(Cards, WithoutACompositorTheCardNeverShowsBlack) {
+    open_display();
+    ASSERT_EQ(e2e::run({"xsetroot", "-solid", "#40a040"}, {{"DISPLAY", x->display()}}).status, 0);
+    RootSampler sample(x->display());
+    ASSERT_TRUE(sample.display());
+    ASSERT_NO_FATAL_FAILURE(start_app({"--after-update"}));
+    const Geometry at = TOAST_AT_REST;
+    std::set<unsigned> on_card, below_card;
+    bool seen = false;
+    // From launch until the toast has left (4 s after it came).
+    e2e::wait_until(
+        [&] {
+            unsigned card = sample.at(at.x + 300, at.y + 31), room = sample.at(at.x + 170, at.y + 70);
+            on_card.insert(card);
+            below_card.insert(room);
+            seen = seen || card == 0x28232F;
+            return seen && card == 0x40A040;
+        },
+        10s, 0ms);
+    EXPECT_TRUE(seen) << home.log();
+    EXPECT_EQ(on_card, (std::set<unsigned>{0x40A040, 0x28232F})) << "only the desktop and the card's colour";
+    EXPECT_EQ(below_card, (std::set<unsigned>{0x40A040}));
+}
+
+// A compositor that comes while the program runs is noticed at the next
+// card: its window is no longer cut to the card, and again when it goes.
+TEST_F(Cards, ACompositorComingAndGoingIsNoticedAtTheNextCard) {
+    start();
+    RootSampler own(x->display());
+    Display* d = own.display();
+    ASSERT_TRUE(d);
+    auto rectangles = [&](const std::string& name) {
+        auto found = xdo({"search", "--onlyvisible", "--name", "^" + name + "$"});
+        Window w = std::strtoul(found.out.c_str(), nullptr, 10);
+        int count = 0, ordering = 0;
+        XRectangle* r = w ? XShapeGetRectangles(d, w, ShapeBounding, &count, &ordering) : nullptr;
+        if (r) XFree(r);
+        return count;
+    };
+    auto preview_cut = [&] {
+        ASSERT_NO_FATAL_FAILURE(capture_a_rectangle());
+        ASSERT_TRUE(wait_visible("Morvane preview", 5s)) << home.log();
+    };
+    // No compositor: the card is cut to its rounded outline.
+    ASSERT_NO_FATAL_FAILURE(preview_cut());
+    EXPECT_TRUE(e2e::wait_until([&] { return rectangles("Morvane preview") > 1; }, 5s));
+
+    // One arrives (it owns the manager selection): the next card is whole.
+    Window owner = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, XInternAtom(d, "_NET_WM_CM_S0", False), owner, CurrentTime);
+    XSync(d, False);
+    ASSERT_NO_FATAL_FAILURE(preview_cut());
+    EXPECT_TRUE(e2e::wait_until([&] { return rectangles("Morvane preview") == 1; }, 5s));
+
+    // And it goes.
+    XDestroyWindow(d, owner);
+    XSync(d, False);
+    ASSERT_NO_FATAL_FAILURE(preview_cut());
+    EXPECT_TRUE(e2e::wait_until([&] { return rectangles("Morvane preview") > 1; }, 5s));
 }
 
 }  // namespace

@@ -219,11 +219,13 @@ public:
         if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
         display_ = ":" + number;
     }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
+    ~Xvfb() { kill(SIGTERM); }
+    // Ends the server now (the display going away under its clients).
+    void kill(int signal) {
+        if (pid_ <= 0) return;
+        ::kill(pid_, signal);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
@@ -260,6 +262,14 @@ private:
 
 // A temporary home folder for the program, with its own runtime folder so the
 // single-instance socket of one test never meets another's.
+// Waits until a window manager started on the display manages windows: it
+// names itself on the root window first.
+inline bool wait_for_window_manager(const Env& env, std::chrono::milliseconds timeout = 10s) {
+    return wait_until(
+        [&] { return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env).out.find("window id") != std::string::npos; },
+        timeout);
+}
+
 class Home {
 public:
     const std::filesystem::path& path() const { return home_.path(); }
@@ -290,6 +300,14 @@ public:
         std::string text = log();
         int n = 0;
         for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + needle.size())) ++n;
+        return n;
+    }
+    // Log lines that are a time stamp and exactly `text` ("closed" is also the end of other lines).
+    int count_log_lines(std::string_view text) const {
+        std::istringstream in(log());
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.size() == 24 + text.size() && std::string_view(line).substr(24) == text;
         return n;
     }
 

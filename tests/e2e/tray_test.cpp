@@ -71,12 +71,7 @@ std::uint64_t cpu_ns(pid_t pid) {
     return total;
 }
 
-int closed_lines(const e2e::Home& home) {
-    std::istringstream in(home.log());
-    int n = 0;
-    for (std::string line; std::getline(in, line);) n += line.size() == 24 + 6 && line.ends_with(" closed");
-    return n;
-}
+int closed_lines(const e2e::Home& home) { return home.count_log_lines("closed"); }
 
 }  // namespace
 
@@ -208,4 +203,91 @@ TEST(Tray, IdleProcessUsesNoProcessorTime) {
     EXPECT_LE(ms, 50.0);
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait_exit(15s), 0);
+}
+
+TEST(Tray, ALeftClickActsOnTheReleaseNotThePress) {
+    e2e::Xvfb x("1280x800x24");
+    e2e::Home home;
+    auto env = home.env(x);
+    e2e::Program host({"trayer", "--edge", "top", "--align", "right"}, env);
+    e2e::Program program({e2e::binary().string()}, env);
+    ASSERT_TRUE(home.wait_for_log("ready, hotkey ")) << home.log() << program.err();
+    std::optional<WindowInfo> icon;
+    e2e::wait_until([&] { return (icon = docked_icon(env)).has_value(); }, 10s, 100ms);
+    ASSERT_TRUE(icon) << e2e::run({"xwininfo", "-root", "-tree"}, env).out;
+    const std::string shown = "asked to open the main window on the page it shows";
+    int before = home.count_in_log(shown);
+
+    e2e::run({"xdotool", "mousemove", std::to_string(icon->x + icon->width / 2),
+              std::to_string(icon->y + icon->height / 2), "mousedown", "1"},
+             env);
+    // Held down: nothing may happen however long it is held.
+    EXPECT_FALSE(home.wait_for_log(shown, 1500ms, before + 1)) << home.log();
+    e2e::run({"xdotool", "mouseup", "1"}, env);
+    EXPECT_TRUE(home.wait_for_log(shown, 5s, before + 1)) << home.log();
+    EXPECT_FALSE(home.wait_for_log(shown, 500ms, before + 2)) << "one click, one command\n" << home.log();
+}
+
+namespace {
+
+// Pixels of the window near (within 4 per channel) each of two colours.
+std::pair<int, int> count_near(const std::string& display_name, unsigned long window, unsigned a, unsigned b) {
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (!display) return {0, 0};
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    auto near = [](unsigned long p, unsigned rgb) {
+        for (int shift : {16, 8, 0})
+            if (std::abs(int((p >> shift) & 0xff) - int((rgb >> shift) & 0xff)) > 4) return false;
+        return true;
+    };
+    std::pair<int, int> counts{0, 0};
+    if (image) {
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x) {
+                unsigned long p = XGetPixel(image, x, y);
+                counts.first += near(p, a);
+                counts.second += near(p, b);
+            }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return counts;
+}
+
+}  // namespace
+
+// No portal answers here: the glyph follows the pixels around the docked icon.
+TEST(Tray, TheGlyphIsDarkOnALightPanelAndWhiteOnADarkOne) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> host;
+        bool light;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"the host's own light grey", {"trayer", "--edge", "top", "--align", "right"}, true},
+             {"a dark tint", {"trayer", "--edge", "top", "--align", "right", "--transparent", "true", "--alpha", "0", "--tint", "0x202020"}, false},
+         }) {
+        e2e::Xvfb x("1280x800x24");
+        e2e::Home home;
+        auto env = home.env(x);
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (home.path() / "no-bus").string();
+        ASSERT_EQ(e2e::run({"xsetroot", "-solid", "#202020"}, env).status, 0);
+        e2e::Program host(c.host, env);
+        e2e::Program program({e2e::binary().string()}, env);
+        ASSERT_TRUE(home.wait_for_log("ready, hotkey ")) << c.name << home.log() << program.err();
+        std::optional<WindowInfo> icon;
+        e2e::wait_until([&] { return (icon = docked_icon(env)).has_value(); }, 10s, 100ms);
+        ASSERT_TRUE(icon) << c.name;
+        const unsigned dark_glyph = 0x18181B, white_glyph = 0xFFFFFF;
+        std::pair<int, int> counts;
+        bool right = e2e::wait_until(
+            [&] {
+                counts = count_near(x.display(), icon->id, dark_glyph, white_glyph);
+                return c.light ? counts.first > 10 && counts.second == 0 : counts.second > 10 && counts.first == 0;
+            },
+            5s, 100ms);
+        EXPECT_TRUE(right) << c.name << ": " << counts.first << " dark, " << counts.second << " white pixels";
+    }
 }

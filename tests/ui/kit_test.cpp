@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "framework/layout.h"
+#include "framework/fixture.h"
 #include "kit_fixture.h"
+#include "support/painted_scale.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
 
@@ -77,6 +79,31 @@ TEST_F(KitTest, TextBuildersTakeTheirLookFromTheTheme) {
         EXPECT_EQ(d.style.flex_shrink, 0);
         EXPECT_EQ(d.style.background, rgb(t.success));
     }
+}
+
+// The dot sits in its slot of the row, whatever the monitor's scale: the
+// painted pixels, not only the laid-out box.
+TEST_F(KitTest, DotIsPaintedInItsSlotAtEveryScale) {
+    ui::App& app = test_app();
+    const std::uint32_t colour = 0x30A46C;
+    auto view = app.new_entity<ui_test::FnView>([colour](ui::Window&, ui::App&) {
+        return ui::div()
+            .size_full()
+            .flex_row()
+            .items_center()
+            .gap(11)
+            .px(14)
+            .bg(rgb(0x202020))
+            .child(kit::dot(colour))
+            .child(ui::div().flex_col().child(ui::text("Title").size(13)).child(ui::text("Subtitle").size(12)));
+    });
+    ui::Window* window = ui_test::headless(app, view, {340, 62});
+    const ui::Frame& frame = window->draw();
+    const ui::Rect slot = frame.nodes[1].bounds;
+    ASSERT_EQ(slot, (ui::Rect{14, 27.5f, 7, 7}));
+    EXPECT_EQ(test_support::scales_off_slot(*window, slot, rgb(colour), {1, 1.25f, 1.5f, 1.75f, 2}),
+              std::vector<float>{});
+    app.close_window(window->id());
 }
 
 TEST_F(KitTest, SectionTitleIsUpperCaseAndSpacedOut) {

@@ -3,11 +3,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -27,10 +31,17 @@ void write_to_stderr(std::string_view caption, std::string_view text) {
     std::fflush(stderr);
 }
 
-void run_box(const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    box.exec();
+// Not modal: an application-modal box would take the mouse and the keyboard
+// from every other window, and an overlay opened by the next hotkey press
+// would sit frozen until the box is closed. `closed` runs once the box is gone.
+void open_box(const QString& caption, const QString& text, std::function<void()> closed) {
+    auto* box = new QMessageBox(QMessageBox::Warning, caption, text, QMessageBox::Ok);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    QObject::connect(box, &QMessageBox::finished, box, &QObject::deleteLater);
+    // Destroyed also when the application ends with the box still open.
+    QObject::connect(box, &QObject::destroyed, [closed = std::move(closed)] { closed(); });
+    box->show();
 }
 
 }  // namespace
@@ -60,11 +71,17 @@ void show_warning_box(std::string_view caption, std::string_view text) {
     QString qcaption = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
     QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     if (QThread::currentThread() == app->thread()) {
-        run_box(qcaption, qtext);
+        // The caller waits here; the rest of the UI goes on in this loop.
+        QEventLoop loop;
+        open_box(qcaption, qtext, [&loop] { loop.quit(); });
+        loop.exec();
         return;
     }
-    QMetaObject::invokeMethod(
-        app, [qcaption, qtext] { run_box(qcaption, qtext); }, Qt::BlockingQueuedConnection);
+    // The UI thread only opens the box and goes on; this thread waits for it.
+    auto gone = std::make_shared<std::promise<void>>();
+    std::future<void> waited = gone->get_future();
+    QMetaObject::invokeMethod(app, [qcaption, qtext, gone] { open_box(qcaption, qtext, [gone] { gone->set_value(); }); });
+    waited.wait();
 }
 
 }  // namespace platform

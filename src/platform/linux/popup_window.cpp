@@ -214,6 +214,7 @@ void shape_popup_window(std::uint64_t window, std::int32_t width, std::int32_t h
     Window w = Window(window);
     if (width <= 0 || height <= 0) {
         XShapeCombineMask(d, w, ShapeBounding, 0, 0, None, ShapeSet);
+        XShapeCombineMask(d, w, ShapeInput, 0, 0, None, ShapeSet);
         XSync(d, False);
         return;
     }
@@ -234,8 +235,24 @@ void shape_popup_window(std::uint64_t window, std::int32_t width, std::int32_t h
         XFillArc(d, mask, gc, width - 2 * r, height - 2 * r, diameter, diameter, 0, 360 * 64);
     }
     XShapeCombineMask(d, w, ShapeBounding, 0, 0, mask, ShapeSet);
+    XShapeCombineMask(d, w, ShapeInput, 0, 0, mask, ShapeSet);
     XFreeGC(d, gc);
     XFreePixmap(d, mask);
+    XSync(d, False);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void blank_popup_window(std::uint64_t window) {
+    Display* d = popup_display();
+    if (!d || !window) return;
+    int event_base, error_base;
+    if (!XShapeQueryExtension(d, &event_base, &error_base)) return;
+    XErrorTrap trap(d);
+    for (int kind : {ShapeBounding, ShapeInput})
+        XShapeCombineRectangles(d, Window(window), kind, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     XSync(d, False);
 }
 
