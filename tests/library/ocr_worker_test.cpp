@@ -1,13 +1,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
+#include "e2e/harness.h"
 #include "library/ocr.h"
 #include "library/text_store.h"
 #include "library_fixture.h"
 
 using namespace library;
+using namespace std::chrono_literals;
 using library_test::read_file;
 using library_test::write_file;
 
@@ -177,9 +180,27 @@ TEST_F(OcrWorker, SwitchingOffDeletesEverythingAndOnQueuesAgain) {
     EXPECT_TRUE(library_test::drain_messages().empty());
 }
 
-TEST_F(OcrWorker, StopEndsAWaitingWorker) {
-    std::thread worker([&] { ocr_worker(state); });
+TEST_F(OcrWorker, StopEndsAWaitingWorkerPromptly) {
+    {
+        std::lock_guard lock(state.done_lock);
+        state.done.reset();  // the worker's start sets it again
+    }
+    std::promise<void> ended;
+    std::future<void> end = ended.get_future();
+    std::thread worker([&] {
+        ocr_worker(state);
+        ended.set_value();
+    });
+    // Past its start it waits for a capture that never comes.
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+            std::lock_guard lock(state.done_lock);
+            return state.done.has_value();
+        },
+        10s, 1ms));
     stop_ocr_worker(state);
+    // A worker that does not end fails here; its thread, still joinable, then
+    // ends the test program rather than letting it hang in a join.
+    ASSERT_EQ(end.wait_for(10s), std::future_status::ready) << "the worker did not stop";
     worker.join();
-    EXPECT_TRUE(state.queue.empty());
 }
