@@ -64,25 +64,26 @@ void BM_Thumbnail4K(benchmark::State& state) {
 }
 BENCHMARK(BM_Thumbnail4K)->Unit(benchmark::kMillisecond);
 
+// `count` captures of a long-used history, one line each.
+void write_history(const std::filesystem::path& path, int count) {
+    std::ofstream out(path, std::ios::trunc);
+    std::uint64_t id = 1765000000000;
+    for (int i = 0; i < count; ++i) {
+        library::Entry e;
+        e.id = id + static_cast<std::uint64_t>(i) * 60000;
+        e.path = "/home/user/Pictures/Morvane/2026-12/2026-12-14_10-05-09_firefox-" + std::to_string(i) + ".png";
+        e.app = "firefox";
+        e.title = "Morvane — a tray screenshot tool · Pull request #" + std::to_string(i);
+        e.width = 1920;
+        e.height = 1080;
+        if (i % 10 == 0) e.url = "https://i.imgur.com/abcdefg.png";
+        out << *library::entry_line_json(e) << '\n';
+    }
+}
+
 std::filesystem::path long_history() {
     auto path = bench_home() / "long-history.jsonl";
-    if (std::filesystem::exists(path)) return path;
-    {
-        std::ofstream out(path, std::ios::trunc);
-        std::uint64_t id = 1765000000000;
-        for (int i = 0; i < 100000; ++i) {
-            library::Entry e;
-            e.id = id + static_cast<std::uint64_t>(i) * 60000;
-            e.path = "/home/user/Pictures/Morvane/2026-12/2026-12-14_10-05-09_firefox-" + std::to_string(i) +
-                     ".png";
-            e.app = "firefox";
-            e.title = "Morvane — a tray screenshot tool · Pull request #" + std::to_string(i);
-            e.width = 1920;
-            e.height = 1080;
-            if (i % 10 == 0) e.url = "https://i.imgur.com/abcdefg.png";
-            out << *library::entry_line_json(e) << '\n';
-        }
-    }
+    if (!std::filesystem::exists(path)) write_history(path, 100000);
     return path;
 }
 
@@ -139,20 +140,7 @@ double resident_bytes() {
 std::filesystem::path home_with_history(int count) {
     auto file = bench_home() / "history.jsonl";
     std::error_code ec;
-    if (std::filesystem::file_size(file, ec) > 0 && !ec) return bench_home();
-    std::ofstream out(file, std::ios::trunc);
-    std::uint64_t id = 1765000000000;
-    for (int i = 0; i < count; ++i) {
-        library::Entry e;
-        e.id = id + static_cast<std::uint64_t>(i) * 60000;
-        e.path = "/home/user/Pictures/Morvane/2026-12/2026-12-14_10-05-09_firefox-" + std::to_string(i) + ".png";
-        e.app = "firefox";
-        e.title = "Morvane — a tray screenshot tool · Pull request #" + std::to_string(i);
-        e.width = 1920;
-        e.height = 1080;
-        if (i % 10 == 0) e.url = "https://i.imgur.com/abcdefg.png";
-        out << *library::entry_line_json(e) << '\n';
-    }
+    if (std::filesystem::file_size(file, ec) == 0 || ec) write_history(file, count);
     return bench_home();
 }
 
