@@ -81,11 +81,16 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start_app());
     }
 
-    // Hotkey, then a drag from (x0, y0) to (x1, y1); no drag without an
-    // overlay. Callers wrap it in ASSERT_NO_FATAL_FAILURE.
+    // Hotkey, then a drag from (x0, y0) to (x1, y1), until the overlay is
+    // gone; no drag without an overlay. A press that came while the overlay
+    // was still up would end its session instead of starting the next.
+    // Callers wrap it in ASSERT_NO_FATAL_FAILURE.
     void drag(int x0, int y0, int x1, int y1) {
         ASSERT_NO_FATAL_FAILURE(press_hotkey());
         ASSERT_NO_FATAL_FAILURE(e2e::Road::drag(x0, y0, x1, y1));
+        ASSERT_TRUE(e2e::wait_until(
+            [&] { return xdo({"search", "--onlyvisible", "--name", "^Morvane overlay$"}).out.empty(); }, 15s))
+            << home.log();
     }
 
     std::string paste_png() { return clipboard("image/png").out; }
