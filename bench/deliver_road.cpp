@@ -8,6 +8,11 @@
 //   BM_WholeRoadProgram    the real program: hotkey, a click on the bare
 //                          desktop (the whole monitor), delivery; the "total"
 //                          of its log line
+//   BM_RoadFromOutside     the real program timed as the user waits for it:
+//                          the key press as the server got it, the overlay's
+//                          pixels on the screen, a click at once, and the
+//                          moment the "delivered" line is in the log; the
+//                          first capture after launch apart from the others
 //   BM_FlameshotFull       wall time of `flameshot full -p DIR` (skipped when
 //                          flameshot is not installed)
 //
@@ -32,6 +37,8 @@
 #include "capture/png.h"
 
 #include "../tests/e2e/root_picture.h"
+#include <X11/keysym.h>
+#include "x_watcher.h"
 
 namespace {
 
@@ -165,6 +172,100 @@ void BM_WholeRoadProgram(benchmark::State& state) {
     program.wait_exit(15s);
 }
 
+// The "delivered" lines in the log file once it holds `count` of them; the
+// time the last one was seen, polled every millisecond.
+std::optional<std::chrono::steady_clock::time_point> wait_delivered_line(const e2e::Home& home, int count) {
+    std::optional<std::chrono::steady_clock::time_point> seen;
+    std::uintmax_t size = 0;
+    e2e::wait_until(
+        [&] {
+            std::error_code ec;
+            auto now_size = fs::file_size(home.path() / "morvane.log", ec);
+            if (ec || now_size == size) return false;
+            size = now_size;
+            if (home.count_in_log("delivered ") < count) return false;
+            seen = std::chrono::steady_clock::now();
+            return true;
+        },
+        20s, 1ms);
+    return seen;
+}
+
+void BM_RoadFromOutside(benchmark::State& state) {
+    e2e::Xvfb x(fmt::format("{}x{}x24", WIDTH, HEIGHT));
+    paint_screen(x.display());
+    e2e::Home home;
+    auto env = home.env(x);
+    setenv("DISPLAY", x.display().c_str(), 1);
+    e2e::run({"xdotool", "mousemove", "1000", "1000"}, env);
+    e2e::Program program({program_path().string()}, env);
+    if (!home.wait_for_log("ready, hotkey ", 30s)) {
+        state.SkipWithError("the program did not get ready");
+        return;
+    }
+    bench_x::Watcher watcher;
+    // The top-left corner: the whole-monitor selection's border and label are
+    // drawn there as soon as the overlay shows.
+    constexpr int PATCH = 48;
+    const auto bare = watcher.pixels(0, 0, PATCH, PATCH);
+    std::vector<double> to_overlay, to_file, key_to_file;
+    auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+    for (auto _ : state) {
+        for (int i = 1; i <= ROUNDS; ++i) {
+            watcher.drain();
+            e2e::Program key({"xdotool", "key", "ctrl+alt+w"}, env);
+            auto pressed = watcher.wait([&](XEvent& e) { return watcher.is_key_press(e, XK_w); });
+            std::optional<std::chrono::steady_clock::time_point> shown;
+            e2e::wait_until(
+                [&] {
+                    if (watcher.pixels(0, 0, PATCH, PATCH) == bare) return false;
+                    shown = std::chrono::steady_clock::now();
+                    return true;
+                },
+                20s, 1ms);
+            key.wait_exit();
+            if (!pressed || !shown) {
+                state.SkipWithError("the overlay did not show");
+                return;
+            }
+            // A click on the bare desktop picks the whole monitor.
+            e2e::Program click({"xdotool", "click", "1"}, env);
+            auto clicked = watcher.wait([&](XEvent& e) { return watcher.is_button_press(e, 1); });
+            auto delivered = wait_delivered_line(home, i);
+            click.wait_exit();
+            if (!clicked || !delivered) {
+                state.SkipWithError("no delivered line after the click");
+                return;
+            }
+            // The overlay is gone before the next press.
+            e2e::wait_until([&] { return watcher.pixels(0, 0, PATCH, PATCH) == bare; }, 5s, 1ms);
+            to_overlay.push_back(ms(*pressed, *shown));
+            to_file.push_back(ms(*clicked, *delivered));
+            key_to_file.push_back(ms(*pressed, *delivered));
+        }
+    }
+    // What the delivery's own "total" does not see: the click to the start of the delivery.
+    auto totals = delivered_lines(home.log()).totals;
+    std::vector<double> before_delivery;
+    for (std::size_t i = 1; i < to_file.size() && i < totals.size(); ++i)
+        before_delivery.push_back(to_file[i] - totals[i]);
+    state.counters["first_click_to_delivery_ms"] = totals.empty() ? 0 : to_file.front() - totals.front();
+    state.counters["click_to_delivery_median_ms"] = median(before_delivery);
+    state.counters["first_key_to_overlay_ms"] = to_overlay.front();
+    state.counters["first_click_to_file_ms"] = to_file.front();
+    state.counters["first_key_to_file_ms"] = key_to_file.front();
+    to_overlay.erase(to_overlay.begin());
+    to_file.erase(to_file.begin());
+    key_to_file.erase(key_to_file.begin());
+    state.counters["key_to_overlay_median_ms"] = median(to_overlay);
+    state.counters["click_to_file_median_ms"] = median(to_file);
+    state.counters["click_to_file_max_ms"] = *std::max_element(to_file.begin(), to_file.end());
+    state.counters["key_to_file_median_ms"] = median(key_to_file);
+    report(state, home.log());
+    program.signal(SIGTERM);
+    program.wait_exit(15s);
+}
+
 void BM_FlameshotFull(benchmark::State& state) {
     if (e2e::run({"sh", "-c", "command -v flameshot"}).status != 0) {
         state.SkipWithError("flameshot is not installed");
@@ -200,6 +301,7 @@ void BM_FlameshotFull(benchmark::State& state) {
 BENCHMARK(BM_DeliverInProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeliverSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRoadProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoadFromOutside)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlameshotFull)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -24,11 +24,8 @@
 #include "log_times.h"
 
 // Last: Xlib's macros clash with names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
-#include <poll.h>
+#include "x_watcher.h"
 
 namespace {
 
@@ -48,68 +45,7 @@ std::filesystem::path program_path() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "morvane";
 }
 
-// A client that hears every top-level map and every key press (raw events
-// reach it whoever grabs the key).
-class Watcher {
-public:
-    Watcher() {
-        display_ = XOpenDisplay(nullptr);
-        Window root = DefaultRootWindow(display_);
-        XSelectInput(display_, root, SubstructureNotifyMask);
-        int opcode, event, error;
-        if (XQueryExtension(display_, "XInputExtension", &opcode, &event, &error)) {
-            xi_opcode_ = opcode;
-            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-            XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
-            XISetMask(bits, XI_RawKeyPress);
-            XISelectEvents(display_, root, &mask, 1);
-        }
-        XSync(display_, False);
-    }
-    ~Watcher() { XCloseDisplay(display_); }
-
-    // Waits for the next event that `match` accepts; the time it was read, or none at the deadline.
-    template <typename F>
-    std::optional<Clock::time_point> wait(F&& match, std::chrono::milliseconds timeout = 10s) {
-        auto until = Clock::now() + timeout;
-        while (Clock::now() < until) {
-            while (XPending(display_)) {
-                XEvent e;
-                XNextEvent(display_, &e);
-                auto now = Clock::now();
-                if (match(e)) return now;
-            }
-            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-            poll(&fd, 1, 5);
-        }
-        return std::nullopt;
-    }
-    // The press of the chord's last key (xdotool presses the modifiers first).
-    bool is_key_press(XEvent& e, KeySym key) {
-        if (e.type != GenericEvent || e.xcookie.extension != xi_opcode_) return false;
-        if (!XGetEventData(display_, &e.xcookie)) return false;
-        bool match = e.xcookie.evtype == XI_RawKeyPress &&
-                     static_cast<XIRawEvent*>(e.xcookie.data)->detail == XKeysymToKeycode(display_, key);
-        XFreeEventData(display_, &e.xcookie);
-        return match;
-    }
-    bool is_full_screen_map(XEvent& e) {
-        if (e.type != MapNotify) return false;
-        XWindowAttributes a;
-        return XGetWindowAttributes(display_, e.xmap.window, &a) && a.width == SCREEN_W &&
-               a.height == SCREEN_H;
-    }
-    void drain() {
-        while (XPending(display_)) {
-            XEvent e;
-            XNextEvent(display_, &e);
-        }
-    }
-
-private:
-    Display* display_ = nullptr;
-    int xi_opcode_ = -1;
-};
+using bench_x::Watcher;
 
 using bench_times::duration_ms;
 using bench_times::median;
@@ -138,6 +74,22 @@ void BM_CaptureMonitor(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CaptureMonitor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same grab after the kept segment was given back (a press after a rest):
+// the server maps fresh memory and both sides fault its pages in.
+void BM_CaptureMonitorAfterRest(benchmark::State& state) {
+    ensure_display();
+    auto monitors = platform::list_monitors().value();
+    for (auto _ : state) {
+        state.PauseTiming();
+        platform::release_grab_memory();
+        state.ResumeTiming();
+        auto frame = platform::capture_monitor(monitors.at(0));
+        if (!frame) state.SkipWithError(frame.error().to_string().c_str());
+        benchmark::DoNotOptimize(frame);
+    }
+}
+BENCHMARK(BM_CaptureMonitorAfterRest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What a press pays: list, one thread per monitor, join.
 void BM_CaptureAllMonitors(benchmark::State& state) {
@@ -178,7 +130,7 @@ void BM_PressToOverlayMap(benchmark::State& state) {
         watcher.drain();
         e2e::Program key({"xdotool", "key", "ctrl+alt+w"}, display_env);
         auto pressed = watcher.wait([&](XEvent& e) { return watcher.is_key_press(e, XK_w); });
-        auto mapped = watcher.wait([&](XEvent& e) { return watcher.is_full_screen_map(e); });
+        auto mapped = watcher.wait([&](XEvent& e) { return watcher.is_full_screen_map(e, SCREEN_W, SCREEN_H); });
         key.wait_exit();
         if (!pressed || !mapped) {
             state.SkipWithError("no overlay appeared");
@@ -230,7 +182,7 @@ void BM_FlameshotGuiMap(benchmark::State& state) {
         watcher.drain();
         auto started = Clock::now();
         e2e::Program peer({"flameshot", "gui"}, env);
-        auto mapped = watcher.wait([&](XEvent& e) { return watcher.is_full_screen_map(e); }, 20s);
+        auto mapped = watcher.wait([&](XEvent& e) { return watcher.is_full_screen_map(e, SCREEN_W, SCREEN_H); }, 20s);
         if (!mapped) {
             state.SkipWithError(("flameshot showed nothing: " + peer.err()).c_str());
             return;

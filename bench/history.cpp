@@ -1,5 +1,6 @@
 // History hot paths: making a thumbnail of a 4K capture, loading a long
-// history, appending one line.
+// history (its parts, and the loader as a whole with the memory it leaves
+// per capture), appending one line.
 #include "library/history.h"
 
 #include <benchmark/benchmark.h>
@@ -12,7 +13,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/channel.h"
 #include "library/history_file.h"
+#include "library/history_load.h"
 #include "library/thumbnail.h"
 #include "../tests/support/offscreen_gui.h"
 
@@ -61,25 +64,26 @@ void BM_Thumbnail4K(benchmark::State& state) {
 }
 BENCHMARK(BM_Thumbnail4K)->Unit(benchmark::kMillisecond);
 
+// `count` captures of a long-used history, one line each.
+void write_history(const std::filesystem::path& path, int count) {
+    std::ofstream out(path, std::ios::trunc);
+    std::uint64_t id = 1765000000000;
+    for (int i = 0; i < count; ++i) {
+        library::Entry e;
+        e.id = id + static_cast<std::uint64_t>(i) * 60000;
+        e.path = "/home/user/Pictures/Morvane/2026-12/2026-12-14_10-05-09_firefox-" + std::to_string(i) + ".png";
+        e.app = "firefox";
+        e.title = "Morvane — a tray screenshot tool · Pull request #" + std::to_string(i);
+        e.width = 1920;
+        e.height = 1080;
+        if (i % 10 == 0) e.url = "https://i.imgur.com/abcdefg.png";
+        out << *library::entry_line_json(e) << '\n';
+    }
+}
+
 std::filesystem::path long_history() {
     auto path = bench_home() / "long-history.jsonl";
-    if (std::filesystem::exists(path)) return path;
-    {
-        std::ofstream out(path, std::ios::trunc);
-        std::uint64_t id = 1765000000000;
-        for (int i = 0; i < 100000; ++i) {
-            library::Entry e;
-            e.id = id + static_cast<std::uint64_t>(i) * 60000;
-            e.path = "/home/user/Pictures/Morvane/2026-12/2026-12-14_10-05-09_firefox-" + std::to_string(i) +
-                     ".png";
-            e.app = "firefox";
-            e.title = "Morvane — a tray screenshot tool · Pull request #" + std::to_string(i);
-            e.width = 1920;
-            e.height = 1080;
-            if (i % 10 == 0) e.url = "https://i.imgur.com/abcdefg.png";
-            out << *library::entry_line_json(e) << '\n';
-        }
-    }
+    if (!std::filesystem::exists(path)) write_history(path, 100000);
     return path;
 }
 
@@ -122,6 +126,50 @@ void BM_ApplyLoaded100k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ApplyLoaded100k)->Unit(benchmark::kMillisecond);
+
+// The resident set of this process, in bytes.
+double resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) * 1024;
+    return 0;
+}
+
+// A home whose "history.jsonl" holds `count` captures (no thumbnails: the
+// loader's backfill list holds every one of them).
+std::filesystem::path home_with_history(int count) {
+    auto file = bench_home() / "history.jsonl";
+    std::error_code ec;
+    if (std::filesystem::file_size(file, ec) == 0 || ec) write_history(file, count);
+    return bench_home();
+}
+
+// The "history" thread's whole load as the program runs it (read, fold,
+// derive, send Loaded; the thumbnail backfill is stopped before its first
+// picture), then the UI thread's applying of Loaded. Reports what the
+// process holds per capture once the store has them.
+void BM_LoadHistoryMillion(benchmark::State& state) {
+    constexpr int COUNT = 1000000;
+    home_with_history(COUNT);
+    static base::Channel<library::HistoryMsg>* channel = library::open_history_channel();
+    std::atomic<bool> stop{true};
+    double per_entry = 0, entries = 0;
+    for (auto _ : state) {
+        double before = resident_bytes();
+        library::load_history(bench_home() / "Screenshots", &stop);
+        library::History history;
+        while (auto msg = channel->try_recv()) library::apply_history_message(history, std::move(*msg));
+        entries = static_cast<double>(history.entries.size());
+        per_entry = (resident_bytes() - before) / std::max(1.0, entries);
+        state.PauseTiming();
+        history = {};
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = entries;
+    state.counters["resident_bytes_per_entry"] = per_entry;
+    state.counters["sizeof_entry"] = sizeof(library::Entry);
+}
+BENCHMARK(BM_LoadHistoryMillion)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AppendLine(benchmark::State& state) {
     bench_home();

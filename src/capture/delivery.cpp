@@ -1,6 +1,7 @@
 #include "capture/delivery.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -169,6 +170,9 @@ void start_delivery(CaptureJob job, config::Settings settings) {
     auto started =
         base::spawn_named("deliver", [job = std::move(job), settings = std::move(settings)]() mutable {
             deliver_capture(std::move(job), settings);
+            // The picture, its filtered rows and its PNG came and went on this
+            // thread: tens of MB the allocator would otherwise keep for good.
+            ::malloc_trim(0);
         });
     if (!started) append_log(fmt::format("could not start delivery: {}", started.error().to_string()));
 }

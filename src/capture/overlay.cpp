@@ -1,6 +1,7 @@
 #include "capture/overlay.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <thread>
@@ -21,6 +22,35 @@ namespace {
 
 constexpr const char* OVERLAY_TITLE = "Morvane overlay";
 constexpr std::chrono::milliseconds CARD_HIDE_WAIT{40};
+// Captures come in bursts. Within one, the next press reuses the grab's
+// shared memory and the overlays' backing stores (a screen's worth of memory
+// each); fresh ones cost the X server and us a page fault per 4 KiB, which
+// measured 100-300 ms for a 4K monitor on a virtual machine. After this long
+// without a press the memory is given back instead.
+constexpr std::chrono::seconds REST_AFTER{30};
+
+// The timer that gives the memory back once the captures have stopped.
+struct RestTimer {
+    ui::TimerId timer = 0;
+};
+
+void cancel_rest(ui::App& app) {
+    if (app.has_global<RestTimer>() && app.global<RestTimer>().timer != 0)
+        app.cancel_timer(app.global<RestTimer>().timer);
+    app.set_global(RestTimer{});
+}
+
+void rest_after_a_while(ui::App& app) {
+    cancel_rest(app);
+    app.set_global(RestTimer{app.after(REST_AFTER, [](ui::App& app) {
+        app.set_global(RestTimer{});
+        if (overlay_session_active(app)) return;
+        for (const OverlayWindow& entry : overlay_session(app).windows)
+            if (ui::Window* window = app.window(entry.window)) window->drop_hidden_frame();
+        platform::release_grab_memory();
+        ::malloc_trim(0);
+    })});
+}
 
 const SessionSources& sources(const ui::App& app) { return app.global_or_default<SessionSources>(); }
 
@@ -141,6 +171,7 @@ void preload_overlays(ui::App& app) {
     std::vector<MonitorRect> rects = *monitors;
     auto started = base::spawn_named("capture-warmup", [rects] { (void)capture_monitors(rects); });
     if (!started) append_log("could not prepare the screen grab: " + started.error().to_string());
+    rest_after_a_while(app);
 }
 
 void open_overlay_session(ui::App& app) {
@@ -151,6 +182,7 @@ void open_overlay_session(ui::App& app) {
         return;
     }
     ui::TimePoint start = app.now();
+    cancel_rest(app);
 
     // The cards would be frozen into the picture; give their windows time to go.
     if (hide_cards_for_session(app)) std::this_thread::sleep_for(CARD_HIDE_WAIT);
@@ -219,6 +251,7 @@ void end_overlay_session(ui::App& app) {
     // now without the picture so the memory goes back for the next grab.
     for (const OverlayWindow& entry : windows)
         if (ui::Window* window = app.window(entry.window)) window->draw();
+    rest_after_a_while(app);
     if (previous != 0) source_restore(app, previous);
     present_pending_toast(app);
 }

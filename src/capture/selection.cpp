@@ -7,11 +7,12 @@
 #include <cmath>
 #include <limits>
 
-#include "config/settings_global.h"
+#include "base/big_buffer.h"
 #include "base/log.h"
 #include "capture/delivery.h"
 #include "capture/hotkey.h"
 #include "capture/overlay.h"
+#include "config/settings_global.h"
 #include "framework/window.h"
 #include "platform/popup_window.h"
 
@@ -117,7 +118,9 @@ std::optional<std::vector<std::uint8_t>> crop_to_rgba(std::span<const std::uint8
     std::uint64_t stride = std::uint64_t{fw} * 4;
     if (std::uint64_t{x} + w > fw) return std::nullopt;
     if (h > 0 && (std::uint64_t{y} + h) * stride > bgra.size()) return std::nullopt;
-    std::vector<std::uint8_t> out(std::size_t{w} * 4 * h);
+    std::vector<std::uint8_t> out;
+    base::reserve_big(out, std::size_t{w} * 4 * h);
+    out.resize(std::size_t{w} * 4 * h);
     std::uint8_t* dst = out.data();
     for (std::uint32_t i = 0; i < h; ++i) {
         const std::uint8_t* src = bgra.data() + (std::uint64_t{y} + i) * stride + std::uint64_t{x} * 4;
@@ -266,8 +269,9 @@ void Overlay::mouse_down(ui::MouseButton button, ui::Point position, ui::Window&
         position = exact_point(app, position, viewport);
         drag = DragState::Pressed;
         press_point = position;
-        update_hover(position, viewport);
-        app.notify(*this);
+        // A press looks like the hover it starts from: a 4K overlay is not
+        // painted again for nothing while the click is on its way.
+        if (update_hover(position, viewport)) app.notify(*this);
     } else if (button == ui::MouseButton::Right) {
         if (drag == DragState::Idle) {
             queue_end_overlay_session(app);

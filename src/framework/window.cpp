@@ -139,6 +139,12 @@ void Window::hide() {
     impl_->widget->hide();
 }
 
+void Window::drop_hidden_frame() {
+    if (visible()) return;
+    impl_->frame.reset();
+    if (impl_->widget) impl_->widget->drop_backing_store();
+}
+
 bool Window::visible() const { return impl_->widget ? impl_->widget->isVisible() : impl_->headless_visible; }
 
 void Window::move_to(IRect r) {

@@ -24,6 +24,12 @@
 //   w->mouse_down({20, 20});  w->mouse_up({20, 20});   // a click, through the real input path
 //   QImage pixels = w->paint_to_image();
 //
+// A window hidden for long keeps its last frame (with the pictures it
+// holds) and Qt's backing store (width x height x 4 bytes of its last paint)
+// unless it lets them go; the next show renders and paints afresh:
+//
+//   overlay->hide();  overlay->drop_hidden_frame();   // a full-screen window at rest
+//
 // The window is the text-input receiver's host (text_input.h) and honours
 // the title-bar roles of `.window_control(...)` (element.h).
 #pragma once
@@ -87,6 +93,9 @@ public:
     unsigned long native_id();  // X11 window id (0 when headless)
     void show();
     void hide();
+    // Gives back the last frame and the backing store of a hidden window;
+    // nothing happens while it is visible.
+    void drop_hidden_frame();
     bool visible() const;
     void move_to(IRect physical);
     IRect bounds() const;       // physical pixels

@@ -1,5 +1,6 @@
 #include "framework/window_widget.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -77,6 +78,15 @@ WindowWidget::WindowWidget(Window& window, Qt::WindowFlags flags) : QWidget(null
 void WindowWidget::set_shape_radius(std::optional<float> radius) {
     shape_radius_ = radius;
     apply_shape();
+}
+
+void WindowWidget::drop_backing_store() {
+    // Qt keeps a hidden window's backing store at full size until the window
+    // is destroyed. Shrunk to one pixel, its memory (an X shared-memory
+    // segment) goes back at once, and the first paint after the next show
+    // sizes it to the window again.
+    if (QBackingStore* store = backingStore(); store && store->size() != QSize(1, 1))
+        store->resize(QSize(1, 1));
 }
 
 void WindowWidget::apply_shape() {

@@ -13,6 +13,7 @@ class WindowWidget final : public QWidget {
 public:
     WindowWidget(Window& window, Qt::WindowFlags flags);
     void set_shape_radius(std::optional<float> radius);
+    void drop_backing_store();
 
 protected:
     void paintEvent(QPaintEvent*) override;

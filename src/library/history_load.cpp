@@ -4,6 +4,7 @@
 #include "library/history_load.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,11 +116,11 @@ std::vector<Entry> entries_from_pictures(const std::vector<ScanItem>& sorted_ite
     return entries;
 }
 
-std::vector<Entry> entries_missing_thumbnails(const std::vector<Entry>& entries,
-                                              const std::unordered_set<std::uint64_t>& have) {
-    std::vector<Entry> missing;
+std::vector<MissingThumbnail> entries_missing_thumbnails(const std::vector<Entry>& entries,
+                                                         const std::unordered_set<std::uint64_t>& have) {
+    std::vector<MissingThumbnail> missing;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        if (!have.contains(it->id)) missing.push_back(*it);
+        if (!have.contains(it->id)) missing.push_back({it->id, it->path});
     return missing;
 }
 
@@ -214,12 +215,15 @@ void load_history(const std::filesystem::path& save_folder, const std::atomic<bo
 
     std::unordered_set<std::uint64_t> have;
     if (auto names = list_folder_names(thumbnails_dir())) have = thumbnail_ids(*names);
-    std::vector<Entry> backfill = entries_missing_thumbnails(entries, have);
+    std::vector<MissingThumbnail> backfill = entries_missing_thumbnails(entries, have);
 
     UtcOffsetCache cache;
     for (auto& entry : entries) entry.refresh_derived(cache);
     append_log(fmt::format("history has {} captures, {} need thumbnails", entries.size(), backfill.size()));
     send_history_message(HistoryMsg{HistoryMsg::Loaded{std::move(entries), std::move(have)}});
+    // Reading a long history leaves the file's text and the folding's index
+    // freed in this thread's heap; hand them back rather than keep them.
+    ::malloc_trim(0);
     gate_opened = true;
     open_capture_ids(std::move(recent_imports));
 

@@ -59,9 +59,15 @@ void import_save_folder(const std::filesystem::path& folder, bool descend, std::
 std::optional<Entry> entry_from_picture(const ScanItem& item, std::uint64_t& previous_id);
 std::vector<Entry> entries_from_pictures(const std::vector<ScanItem>& sorted_items);
 
-// Copies of the entries without a thumbnail, newest first.
-std::vector<Entry> entries_missing_thumbnails(const std::vector<Entry>& entries,
-                                              const std::unordered_set<std::uint64_t>& have);
+// What the thumbnail backfill needs of a capture without one: its id and
+// picture, not the whole entry (a first start over a large folder lacks them all).
+struct MissingThumbnail {
+    std::uint64_t id = 0;
+    std::filesystem::path path;
+};
+// The captures without a thumbnail, newest first.
+std::vector<MissingThumbnail> entries_missing_thumbnails(const std::vector<Entry>& entries,
+                                                         const std::unordered_set<std::uint64_t>& have);
 
 // Decodes a picture file to RGBA8888 with the allocation limit.
 Result<QImage> decode_picture_file(const std::filesystem::path& path);

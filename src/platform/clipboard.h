@@ -45,7 +45,8 @@ inline constexpr std::chrono::milliseconds PROMISED_PNG_WAIT{5000};
 
 // `rgba`: width * height * 4 bytes, rows top to bottom. The clipboard keeps the
 // pixels (shared, not copied) until other content replaces them. `png`, when
-// valid, will hold the picture's PNG file (or nullptr: encode it here).
+// valid, will hold the picture's PNG file (or nullptr: encode it here); the
+// clipboard then keeps the PNG, and the pixels only while the caller does.
 std::expected<ClipboardContent, ClipboardError> clipboard_set_image(std::uint32_t width, std::uint32_t height,
                                                                     SharedBytes rgba,
                                                                     std::shared_future<SharedBytes> png = {});

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "base/big_buffer.h"
+
 namespace platform {
 
 namespace {
@@ -96,7 +98,9 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t 
 void encode_strip(Strip& strip, const std::uint8_t* rgba, std::uint32_t width, int level, bool last) {
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
     try {
-        std::vector<std::uint8_t> filtered(strip.rows * (stride + 1));
+        std::vector<std::uint8_t> filtered;
+        base::reserve_big(filtered, strip.rows * (stride + 1));
+        filtered.resize(strip.rows * (stride + 1));
         std::vector<std::uint8_t> scratch(4 * stride);
         std::vector<std::uint8_t> zero_row(stride);  // the row above the first one
         for (std::uint32_t r = 0; r < strip.rows; ++r) {
@@ -110,6 +114,7 @@ void encode_strip(Strip& strip, const std::uint8_t* rgba, std::uint32_t width, i
         z_stream z{};
         strip.zlib_status = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
         if (strip.zlib_status != Z_OK) return;
+        base::reserve_big(strip.compressed, deflateBound(&z, filtered.size()) + 16);
         strip.compressed.resize(deflateBound(&z, filtered.size()) + 16);
         z.next_in = filtered.data();
         z.avail_in = static_cast<uInt>(filtered.size());
@@ -246,7 +251,7 @@ Result<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::uint8_t> 
     try {
         std::size_t total = 64;
         for (const Strip& s : strips) total += s.compressed.size() + 12;
-        out.reserve(total);
+        base::reserve_big(out, total);
     } catch (...) {
         return failed("out of memory");
     }

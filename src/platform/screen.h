@@ -8,7 +8,10 @@
 // frame's pixels live in the shared-memory segment the server wrote them into
 // (no copy); the segment goes back to its monitor's connection when the frame
 // is dropped, so the next grab writes into memory the server has mapped
-// already. keep_grabbers_for closes the connections of monitors that are gone.
+// already. keep_grabbers_for closes the connections of monitors that are gone;
+// release_grab_memory gives the kept segments back (a screen's worth of
+// memory each) once captures have stopped coming, at the price of a slower
+// next grab.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +68,7 @@ inline constexpr const char* FRAME_SIZE_MISMATCH = "frame size mismatch";
 Result<std::vector<MonitorRect>> list_monitors();
 Result<MonitorFrame> capture_monitor(const MonitorRect& rect);
 void keep_grabbers_for(std::span<const MonitorRect> monitors);
+void release_grab_memory();
 
 // Scale from the Xft.dpi resource text ("144" -> 1.5); 1.0 when absent or unreadable.
 float scale_from_xft_dpi(const char* resource_manager);

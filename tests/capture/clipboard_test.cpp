@@ -108,6 +108,19 @@ TEST_F(Clipboard, PastesThePromisedPngInsteadOfEncodingAgain) {
     }
 }
 
+TEST_F(Clipboard, KeepsThePromisedPngRatherThanThePixels) {
+    auto px = picture(64, 48, false);
+    std::string want = png_of(*px, 64, 48);
+    std::weak_ptr<const std::vector<std::uint8_t>> pixels = px;
+    std::promise<platform::SharedBytes> png;
+    ASSERT_TRUE(platform::clipboard_set_image(64, 48, std::move(px), png.get_future().share()).has_value());
+    png.set_value(std::make_shared<const std::vector<std::uint8_t>>(want.begin(), want.end()));
+    // The picture's owner let go of it: the clipboard holds no reference of its
+    // own (its thread drops the request it came in soon after answering).
+    EXPECT_TRUE(e2e::wait_until([&] { return pixels.expired(); }, 5s, 1ms));
+    EXPECT_EQ(paste("image/png").out, want);
+}
+
 TEST_F(Clipboard, PastesTextAsUtf8) {
     std::string text = "https://example.com/ä✓/x.png";
     ASSERT_TRUE(platform::clipboard_set_text(text).has_value());
@@ -125,8 +138,7 @@ TEST_F(Clipboard, LetsAnotherProgramTakeTheClipboardAndTakesItBack) {
     std::ofstream(dir.path() / "other") << "other program";
     e2e::Program other({"xclip", "-selection", "clipboard", "-i", (dir.path() / "other").string()},
                        {{"DISPLAY", x_->display()}});
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(paste("image/png").out, "other program");
+    EXPECT_TRUE(e2e::wait_until([] { return paste("image/png").out == "other program"; }, 10s));
 
     ASSERT_TRUE(platform::clipboard_set_image(16, 16, px).has_value());
     EXPECT_EQ(paste("image/png").out, png_of(*px, 16, 16));
@@ -142,16 +154,21 @@ struct Client {
     Atom atom(const char* name) { return XInternAtom(display, name, False); }
     // Waits for an event of `type` on `window`, up to `timeout`.
     std::optional<XEvent> wait(int type, std::chrono::milliseconds timeout = 5s) {
-        auto until = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < until) {
-            while (XPending(display)) {
-                XEvent e;
-                XNextEvent(display, &e);
-                if (e.type == type) return e;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return std::nullopt;
+        std::optional<XEvent> found;
+        e2e::wait_until(
+            [&] {
+                while (XPending(display)) {
+                    XEvent e;
+                    XNextEvent(display, &e);
+                    if (e.type == type) {
+                        found = e;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeout, 5ms);
+        return found;
     }
 };
 

@@ -33,19 +33,36 @@ TEST(ToastText, TitlesAndSubtitles) {
              {{.kind = ToastKind::Updating, .text = "0.3.0"}, "Updating to 0.3.0", "Morvane restarts when it is done"},
              {{.kind = ToastKind::CaptureFailed}, "The screen could not be captured", "Press your hotkey to try again"},
              {{.kind = ToastKind::Updated}, "Updated to Morvane 0.2.4", "Everything is where you left it"},
+             {{.kind = ToastKind::UploadNotSetUp, .text = "No host is chosen"}, "Upload isn't set up, click to fix", "No host is chosen"},
+             {{.kind = ToastKind::DeletedFromImgur}, "Deleted from Imgur", "The link no longer works. Your screenshot is still here."},
+             {{.kind = ToastKind::UploadStillUp, .text = "the host said no"}, "The upload is still up", "the host said no"},
+             {{.kind = ToastKind::PasteFailed}, "The images could not be copied", "Their files could not be read, or the clipboard stayed busy"},
+             {{.kind = ToastKind::UpdateFailed, .text = "the download broke off"}, "The update did not go in", "the download broke off"},
+             {{.kind = ToastKind::UpToDate}, "Morvane 0.2.4 is the newest", "There is no update right now"},
+             {{.kind = ToastKind::UpdateCheckFailed, .text = "no network"}, "Could not check for updates", "no network"},
          }) {
         EXPECT_EQ(capture::toast_title(c.m), c.title);
         EXPECT_EQ(capture::toast_subtitle(c.m), c.subtitle) << c.title;
     }
 }
 
-TEST(ToastText, DisplayTimes) {
-    for (int k = 0; k < 18; ++k) {
-        auto kind = ToastKind(k);
-        int want = 10;
-        if (k == 1 || k == 6 || k == 10 || k == 15 || k == 16) want = 4;
-        if (k == 0 || k == 9 || k == 12 || k == 13) want = 0;
-        EXPECT_EQ(capture::toast_display_seconds(kind), want) << k;
+TEST(ToastText, NumbersAndDisplayTimes) {
+    // 0: no display time, the toast stays until replaced, clicked or cleared.
+    struct Case { ToastKind kind; int number; int seconds; };
+    for (const Case& c : std::initializer_list<Case>{
+             {ToastKind::Uploading, 0, 0},         {ToastKind::LinkCopied, 1, 4},
+             {ToastKind::Uploaded, 2, 10},         {ToastKind::UploadFailed, 3, 10},
+             {ToastKind::UploadNotSetUp, 4, 10},   {ToastKind::CaptureFailed, 5, 10},
+             {ToastKind::DeletedFromImgur, 6, 4},  {ToastKind::UploadStillUp, 7, 10},
+             {ToastKind::NotElevated, 8, 10},      {ToastKind::PasteProgress, 9, 0},
+             {ToastKind::PasteDone, 10, 4},        {ToastKind::PasteFailed, 11, 10},
+             {ToastKind::UpdateReady, 12, 0},      {ToastKind::Updating, 13, 0},
+             {ToastKind::UpdateFailed, 14, 10},    {ToastKind::Updated, 15, 4},
+             {ToastKind::UpToDate, 16, 4},         {ToastKind::UpdateCheckFailed, 17, 10},
+             {ToastKind::None, 255, 0},
+         }) {
+        EXPECT_EQ(static_cast<int>(c.kind), c.number);
+        EXPECT_EQ(capture::toast_display_seconds(c.kind), c.seconds) << c.number;
     }
 }
 

@@ -21,6 +21,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include "e2e/window_manager.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -87,7 +89,12 @@ protected:
 TEST_F(X11Platform, GrabsTheScreenPixelForPixelWithOpaqueAlpha) {
     Window win = make_window(100, 50, 64, 32, 0x3366CC, "pattern");
     // Wait until the server has painted the background.
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(e2e::wait_until(
+        [] {
+            auto corner = platform::capture_monitor({100, 50, 1, 1, 1.0f});
+            return corner && corner->pixels.data()[0] == 0xCC && corner->pixels.data()[2] == 0x33;
+        },
+        10s, 5ms));
     auto monitors = platform::list_monitors();
     ASSERT_TRUE(monitors) << monitors.error().to_string();
     ASSERT_EQ(monitors->size(), 1u);
@@ -161,15 +168,12 @@ TEST_F(X11Platform, HotkeyPressesReleasesAndAHolderElsewhere) {
     key("ctrl+alt+w", "keydown");
     key("ctrl+alt+w", "keydown");
     key("ctrl+alt+w", "keyup");
-    auto until = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < until) {
-        {
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
             std::lock_guard lock(mutex);
-            if (seen.size() >= 8) break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    std::this_thread::sleep_for(100ms);
+            return seen.size() >= 8;
+        },
+        10s, 5ms));
     {
         std::lock_guard lock(mutex);
         using S = platform::HotkeyState;
@@ -231,9 +235,6 @@ TEST_F(X11Platform, UnderAWindowManagerWindowsCountWithTheirFrames) {
     e2e::TempDir config;
     e2e::Program wm({"openbox", "--sm-disable"},
                     {{"DISPLAY", server->display()}, {"XDG_CONFIG_HOME", config.path().string()}});
-    // openbox announces itself before it manages new windows; a window mapped
-    // in between stays unmanaged.
-    std::this_thread::sleep_for(500ms);
     Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     Atom extents_atom = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
     auto has_property = [&](Window w, Atom a) {
@@ -246,21 +247,21 @@ TEST_F(X11Platform, UnderAWindowManagerWindowsCountWithTheirFrames) {
         if (data) XFree(data);
         return count > 0;
     };
-    auto wait_for = [&](auto&& ready) {
-        auto until = std::chrono::steady_clock::now() + 10s;
-        while (!ready() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-        return ready();
-    };
-    ASSERT_TRUE(wait_for([&] { return has_property(DefaultRootWindow(display), check); }));
+    auto wait_for = [](const std::function<bool()>& ready) { return e2e::wait_until(ready, 10s, 20ms); };
+    ASSERT_TRUE(e2e::wait_for_window_manager(server->display())) << wm.err();
+    ASSERT_TRUE(has_property(DefaultRootWindow(display), check));
 
     Window first = make_window(100, 100, 300, 200, 0x112233, "First");
     Window second = make_window(200, 150, 300, 200, 0x445566, "Second");
     ASSERT_TRUE(wait_for([&] {
         return has_property(first, extents_atom) && has_property(second, extents_atom);
     })) << wm.err();
-    std::this_thread::sleep_for(200ms);  // let the manager finish placing them
-
-    auto windows = platform::list_top_windows();
+    // The manager has placed them once both stand in its stacking list.
+    std::vector<platform::SnapWindow> windows;
+    EXPECT_TRUE(wait_for([&] {
+        windows = platform::list_top_windows();
+        return windows.size() >= 2 && windows[0].title == "Second" && windows[1].title == "First";
+    }));
     std::vector<std::string> titles;
     for (auto& w : windows) titles.push_back(w.title);
     ASSERT_GE(titles.size(), 2u);

@@ -27,6 +27,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include "e2e/window_manager.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -155,8 +157,7 @@ protected:
             manager = std::make_unique<e2e::Program>(
                 std::vector<std::string>{"openbox", "--sm-disable"},
                 e2e::Env{{"DISPLAY", x->display()}, {"XDG_CONFIG_HOME", wm_config.path().string()}});
-            // openbox announces itself before it manages new windows.
-            std::this_thread::sleep_for(700ms);
+            ASSERT_TRUE(e2e::wait_for_window_manager(x->display())) << manager->err();
         }
         client = std::make_unique<e2e::Program>(
             std::vector<std::string>{fs::read_symlink("/proc/self/exe")},
@@ -181,18 +182,14 @@ protected:
     }
     // The one PNG the delivery wrote, once it is there.
     std::optional<QImage> wait_for_png(std::chrono::milliseconds timeout = 10s) {
-        auto until = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < until) {
-            std::error_code ec;
-            for (auto it = fs::recursive_directory_iterator(home.path() / "Screenshots", ec);
-                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-                if (it->path().extension() == ".png" && home.count_in_log("delivery failed") == 0) {
-                    std::this_thread::sleep_for(200ms);  // let the writer finish
-                    QImage image(QString::fromStdString(it->path().string()));
-                    if (!image.isNull()) return image;
-                }
-            }
-            std::this_thread::sleep_for(50ms);
+        // The file is whole once the delivery says so.
+        if (!home.wait_for_log("delivered ", timeout)) return std::nullopt;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(home.path() / "Screenshots", ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->path().extension() != ".png") continue;
+            QImage image(QString::fromStdString(it->path().string()));
+            if (!image.isNull()) return image;
         }
         return std::nullopt;
     }

@@ -56,27 +56,28 @@ protected:
         return g;
     }
     std::optional<Geometry> wait_visible(const std::string& name, std::chrono::milliseconds timeout) {
-        auto until = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < until) {
-            if (auto g = visible(name)) return g;
-            std::this_thread::sleep_for(20ms);
-        }
-        return std::nullopt;
+        std::optional<Geometry> g;
+        e2e::wait_until([&] { return (g = visible(name)).has_value(); }, timeout, 20ms);
+        return g;
     }
     // How long until the window is gone (nullopt: still there after the timeout).
     std::optional<std::chrono::milliseconds> wait_gone(const std::string& name, std::chrono::milliseconds timeout) {
         auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() < start + timeout) {
-            if (!visible(name))
-                return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-            std::this_thread::sleep_for(20ms);
-        }
-        return std::nullopt;
+        if (!e2e::wait_until([&] { return !visible(name); }, timeout, 20ms)) return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+    // Until the screen shows `rgb` at (x, y), as the card's motion ends there.
+    bool wait_pixel(int x, int y, std::uint32_t rgb) {
+        return e2e::wait_until(
+            [&] {
+                grab_screen();
+                return screen && screen_pixel(x, y) == rgb;
+            },
+            5s, 20ms);
     }
     // A drag over the frozen screen: one capture with the preview card.
     void capture_a_rectangle() {
         ASSERT_NO_FATAL_FAILURE(press_hotkey());
-        std::this_thread::sleep_for(100ms);
         ASSERT_NO_FATAL_FAILURE(drag(250, 200, 651, 480));
     }
 };
@@ -97,8 +98,7 @@ TEST_F(Cards, StartToastComesUpInTheCornerAndLeavesAfterFourSeconds) {
 
     // Without a compositor the window is cut to the card: its rounded corners
     // and the room below it show the desktop, not black.
-    std::this_thread::sleep_for(400ms);  // the enter motion ends
-    ASSERT_NO_FATAL_FAILURE(grab_screen());
+    EXPECT_TRUE(wait_pixel(toast->x + 300, toast->y + 31, 0x28232Fu)) << "the card never came to rest";
     EXPECT_EQ(screen_pixel(toast->x, toast->y), 0x40A040u) << "top-left corner";
     EXPECT_EQ(screen_pixel(toast->x + 339, toast->y + 61), 0x40A040u) << "bottom-right corner";
     EXPECT_EQ(screen_pixel(toast->x + 170, toast->y + 70), 0x40A040u) << "the room below the card";
@@ -140,11 +140,12 @@ TEST_F(Cards, AToastRaisedDuringASessionComesAfterItAndThePreviewStandsAboveIt) 
     // The upload takes 3 s, so it ends while the next overlay session runs.
     test_support::HttpsServer server;
     server.reply({{"delay", 3}, {"body", "https://img.example/late.png"}});
-    start(R"({"host": "custom", "custom_url": ")" + server.url("/upload") + R"(", "custom_field": "file"})");
+    // Without animations the preview's Upload button can be clicked as soon as the card shows.
+    start(R"({"animations": false, "host": "custom", "custom_url": ")" + server.url("/upload") +
+          R"(", "custom_field": "file"})");
     ASSERT_NO_FATAL_FAILURE(capture_a_rectangle());
     auto preview = wait_visible("Morvane preview", 5s);
     ASSERT_TRUE(preview) << home.log();
-    std::this_thread::sleep_for(400ms);  // the card's entry motion
     ASSERT_EQ(xdo({"mousemove", std::to_string(preview->x + 255), std::to_string(preview->y + 193), "click", "1"}).status, 0);
     auto uploading = wait_visible("Morvane toast", 5s);
     ASSERT_TRUE(uploading) << home.log();

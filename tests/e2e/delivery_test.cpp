@@ -81,10 +81,16 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start_app());
     }
 
-    // Hotkey, then a drag from (x0, y0) to (x1, y1).
+    // Hotkey, then a drag from (x0, y0) to (x1, y1), until the overlay is
+    // gone; no drag without an overlay. A press that came while the overlay
+    // was still up would end its session instead of starting the next.
+    // Callers wrap it in ASSERT_NO_FATAL_FAILURE.
     void drag(int x0, int y0, int x1, int y1) {
-        press_hotkey();
-        e2e::Road::drag(x0, y0, x1, y1);
+        ASSERT_NO_FATAL_FAILURE(press_hotkey());
+        ASSERT_NO_FATAL_FAILURE(e2e::Road::drag(x0, y0, x1, y1));
+        ASSERT_TRUE(e2e::wait_until(
+            [&] { return xdo({"search", "--onlyvisible", "--name", "^Morvane overlay$"}).out.empty(); }, 15s))
+            << home.log();
     }
 
     std::string paste_png() { return clipboard("image/png").out; }
@@ -100,7 +106,7 @@ protected:
 
 TEST_F(Delivery, ADragEndsAsAFileOnTheClipboardAndInTheHistory) {
     start("");
-    drag(100, 100, 300, 250);
+    ASSERT_NO_FATAL_FAILURE(drag(100, 100, 300, 250));
     ASSERT_NO_FATAL_FAILURE(wait_delivered());
 
     std::smatch m;
@@ -159,9 +165,9 @@ TEST_F(Delivery, ATakenNameGetsTheNextNumber) {
     fs::path folder = home.path() / "Screenshots";
     fs::create_directories(folder);
     std::ofstream(folder / "fixed.png") << "older";
-    drag(10, 10, 60, 40);
+    ASSERT_NO_FATAL_FAILURE(drag(10, 10, 60, 40));
     ASSERT_NO_FATAL_FAILURE(wait_delivered());
-    drag(500, 300, 520, 330);
+    ASSERT_NO_FATAL_FAILURE(drag(500, 300, 520, 330));
     ASSERT_NO_FATAL_FAILURE(wait_delivered(2));
 
     EXPECT_EQ(e2e::Program::slurp(folder / "fixed.png"), "older");
@@ -172,7 +178,7 @@ TEST_F(Delivery, ATakenNameGetsTheNextNumber) {
 TEST_F(Delivery, AFolderThatCannotBeMadeLeavesThePictureOnTheClipboard) {
     std::ofstream(home.path() / "in-the-way") << "a file, not a folder";
     start(R"({"save_folder": ")" + (home.path() / "in-the-way" / "shots").string() + R"("})");
-    drag(200, 200, 260, 230);
+    ASSERT_NO_FATAL_FAILURE(drag(200, 200, 260, 230));
     std::string want =
         "delivery failed: The screenshot is on your clipboard, but it could not be saved (creating "
         "screenshot "
@@ -189,8 +195,13 @@ TEST_F(Delivery, AFolderThatCannotBeMadeLeavesThePictureOnTheClipboard) {
 TEST_F(Delivery, FiftyQuickCapturesAreFiftyFilesAndHistoryLines) {
     start(R"({"file_name": "quick", "monthly_folders": false})");
     constexpr int COUNT = 50;
-    for (int i = 0; i < COUNT; ++i) drag(10 + i * 3, 10, 40 + i * 3, 30);
-    ASSERT_NO_FATAL_FAILURE(wait_delivered(COUNT, 60s));
+    for (int i = 0; i < COUNT; ++i) ASSERT_NO_FATAL_FAILURE(drag(10 + i * 3, 10, 40 + i * 3, 30));
+    // The deliveries overlap; each one in turn gets its own time, however long the others took.
+    for (int delivered = home.count_in_log("delivered "); delivered < COUNT;) {
+        int before = delivered;
+        ASSERT_TRUE(e2e::wait_until([&] { return (delivered = home.count_in_log("delivered ")) > before; }, 15s))
+            << "no delivery after the " << before << "th\n" << home.log();
+    }
 
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& f : fs::directory_iterator(home.path() / "Screenshots")) ++files;

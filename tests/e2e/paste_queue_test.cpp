@@ -6,6 +6,7 @@
 // Ctrl+V it receives, asks for "image/png" and writes what it got to
 // paste-1.png, paste-2.png, ... in that folder.
 #include "capture/paste_queue.h"
+#include "capture/toast.h"
 
 #include <gtest/gtest.h>
 
@@ -158,8 +159,7 @@ protected:
         base::set_log_folder(home_->path());
         toasts_ = std::make_shared<base::Channel<ToastMessage>>();
         ASSERT_TRUE(capture::spawn_paste_queue_thread(toasts_));
-        for (int i = 0; i < 500 && !capture::paste_queue_running(); ++i) std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(capture::paste_queue_running());
+        ASSERT_TRUE(e2e::wait_until([] { return capture::paste_queue_running(); }, 10s, 10ms));
     }
     static void TearDownTestSuite() {
         capture::end_paste_queue_thread_for_tests();
@@ -190,9 +190,8 @@ protected:
         if (passive_client) client_env["MORVANE_PASTE_CLIENT_PASSIVE"] = "1";
         client_ = std::make_unique<e2e::Program>(
             std::vector<std::string>{"/proc/self/exe"}, client_env);
-        for (int i = 0; i < 500 && !std::filesystem::exists(client_dir_.path() / "ready"); ++i)
-            std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(std::filesystem::exists(client_dir_.path() / "ready"));
+        ASSERT_TRUE(e2e::wait_until([&] { return std::filesystem::exists(client_dir_.path() / "ready"); }, 10s,
+                                    10ms));
     }
     void TearDown() override { end_client(); }
 
@@ -211,7 +210,7 @@ protected:
     // The bytes of the n-th paste the client received.
     std::vector<std::uint8_t> pasted(int n) {
         auto file = client_dir_.path() / ("paste-" + std::to_string(n) + ".png");
-        for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i) std::this_thread::sleep_for(10ms);
+        e2e::wait_until([&] { return std::filesystem::exists(file); }, 10s, 10ms);
         return read_file(file);
     }
 
@@ -236,11 +235,7 @@ protected:
 
     static std::string log() { return e2e::Program::slurp(home_->path() / "morvane.log"); }
     static bool wait_for_log(const std::string& needle) {
-        for (int i = 0; i < 500; ++i) {
-            if (log().find(needle) != std::string::npos) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return e2e::wait_until([&] { return log().find(needle) != std::string::npos; }, 10s, 10ms);
     }
 
     static e2e::Xvfb* xvfb_;
@@ -312,6 +307,28 @@ TEST_F(PasteQueueEndToEnd, ADeletedFileIsLeftOut) {
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(done->kind, ToastKind::PasteDone);
     EXPECT_EQ(done->count, 2u);
+}
+
+TEST_F(PasteQueueEndToEnd, EveryFileMissingStartsNoQueue) {
+    // Text on the clipboard, whatever queue an earlier test left running.
+    auto text_file = pictures_dir_.path() / "words.txt";
+    write_file(text_file, "copied words");
+    ASSERT_EQ(e2e::run({"xclip", "-selection", "clipboard", "-i", text_file.string()}, env()).status, 0);
+    ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_clipboard(xvfb_->display()).out == "copied words"; }, 10s));
+    while (toasts_->try_recv()) {
+    }
+
+    auto gone = pictures_dir_.path() / "gone-2.png";
+    ASSERT_TRUE(capture::paste_captures({pictures_dir_.path() / "gone-1.png", gone}));
+    auto failed = next_toast();
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->kind, ToastKind::PasteFailed);
+    EXPECT_EQ(capture::toast_title(*failed), "The images could not be copied");
+    EXPECT_TRUE(wait_for_log("left " + gone.string() + " out of the paste queue: "));
+    // No queue: the clipboard keeps the text and a paste moves nothing on.
+    EXPECT_EQ(e2e::read_clipboard(xvfb_->display()).out, "copied words");
+    press_paste();
+    EXPECT_FALSE(next_toast(300ms).has_value());
 }
 
 TEST_F(PasteQueueEndToEnd, CopyingTextEndsTheQueue) {
@@ -489,14 +506,13 @@ TEST(PasteQueueInTheProgram, StartsWithTheProgramAndStopsAtItsEnd) {
     e2e::Home home;
     e2e::Program app({e2e::binary()}, home.env(x));
     ASSERT_TRUE(home.wait_for_log("ready, hotkey"));
-    bool found = false;
-    for (int i = 0; i < 200 && !found; ++i) {
+    auto has_paste_thread = [&] {
         for (const auto& task :
              std::filesystem::directory_iterator("/proc/" + std::to_string(app.pid()) + "/task"))
-            found = found || e2e::Program::slurp(task.path() / "comm") == "paste-queue\n";
-        if (!found) std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(found) << "the launch starts the \"paste-queue\" thread";
+            if (e2e::Program::slurp(task.path() / "comm") == "paste-queue\n") return true;
+        return false;
+    };
+    EXPECT_TRUE(e2e::wait_until(has_paste_thread, 10s, 10ms)) << "the launch starts the \"paste-queue\" thread";
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait_exit(), 0);
     EXPECT_EQ(home.log().find("paste queue"), std::string::npos) << home.log();

@@ -106,15 +106,21 @@ TEST(Tray, DocksWithItsTooltipAndQuitsFromItsMenu) {
     e2e::run({"xdotool", "mousemove", std::to_string(cx), std::to_string(cy), "click", "1"}, env);
     EXPECT_TRUE(home.wait_for_log("asked to open the main window on the page it shows", 5s)) << home.log();
     e2e::run({"xdotool", "mousemove", "10", "400"}, env);
-    std::this_thread::sleep_for(300ms);
+    // The tooltip goes with the pointer.
+    EXPECT_TRUE(e2e::wait_until([&] { return top_level_ids(env) == before; }, 8s, 100ms));
 
     // The context click opens the menu with exactly the program's items, and sends no command.
     before = top_level_ids(env);
     e2e::run({"xdotool", "mousemove", std::to_string(cx), std::to_string(cy), "click", "3"}, env);
     auto menu = new_popup(env, before);
     ASSERT_TRUE(menu) << "no menu";
-    std::this_thread::sleep_for(300ms);
-    std::string menu_text = read_window_text(x.display(), menu->id);
+    std::string menu_text;
+    e2e::wait_until(
+        [&] {
+            menu_text = read_window_text(x.display(), menu->id);
+            return menu_text.find("Quit Morvane") != std::string::npos;
+        },
+        8s, 100ms);
     std::vector<std::string> items;
     std::istringstream lines(menu_text);
     for (std::string line; std::getline(lines, line);)
@@ -130,13 +136,15 @@ TEST(Tray, DocksWithItsTooltipAndQuitsFromItsMenu) {
     // Open the menu again for Quit.
     before = top_level_ids(env);
     e2e::run({"xdotool", "mousemove", std::to_string(cx), std::to_string(cy), "click", "3"}, env);
-    ASSERT_TRUE(new_popup(env, before)) << "no menu the second time";
-    std::this_thread::sleep_for(300ms);
+    auto again = new_popup(env, before);
+    ASSERT_TRUE(again) << "no menu the second time";
+    // Keys reach the menu once it is painted.
+    EXPECT_TRUE(e2e::wait_until(
+        [&] { return read_window_text(x.display(), again->id).find("Quit Morvane") != std::string::npos; }, 8s,
+        100ms));
 
     // The last item, by the keyboard: Up from no selection picks "Quit Morvane".
-    e2e::run({"xdotool", "key", "Up"}, env);
-    std::this_thread::sleep_for(200ms);
-    e2e::run({"xdotool", "key", "Return"}, env);
+    e2e::run({"xdotool", "key", "Up", "Return"}, env);
     EXPECT_EQ(program.wait_exit(15s), 0) << home.log();
     std::string log = home.log();
     auto quit = log.find(" quit from the tray menu\n");
@@ -151,7 +159,10 @@ TEST(Tray, WithoutATrayHostTheFailureIsLoggedAndTheProgramRunsOn) {
     e2e::Program program({e2e::binary().string()}, home.env(x));
     ASSERT_TRUE(home.wait_for_log("ready, hotkey ")) << home.log() << program.err();
     EXPECT_EQ(home.count_in_log(" tray icon failed: "), 1) << home.log();
-    std::this_thread::sleep_for(500ms);
+    // Still there and answering: a second start hands over to it.
+    e2e::Program second({e2e::binary().string()}, home.env(x));
+    EXPECT_EQ(second.wait_exit(15s), 0);
+    EXPECT_TRUE(home.wait_for_log("asked to open the main window")) << home.log();
     EXPECT_TRUE(program.running());
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait_exit(15s), 0);
@@ -167,6 +178,12 @@ TEST(Tray, SessionEndSignalsCloseInOrder) {
         e2e::Home home;
         e2e::Program program({e2e::binary().string()}, home.env(x));
         ASSERT_TRUE(home.wait_for_log("ready, hotkey ")) << home.log() << program.err();
+        // Ours among whatever else lives in the runtime folder (a session bus puts its own there).
+        std::vector<fs::path> sockets;
+        for (const auto& entry : fs::directory_iterator(home.runtime()))
+            if (entry.is_socket() && entry.path().filename().string().starts_with("Morvane-"))
+                sockets.push_back(entry.path());
+        ASSERT_EQ(sockets.size(), 1u) << home.runtime();
         program.signal(c.signal);
         EXPECT_EQ(program.wait_exit(15s), 0) << c.signal;
         std::string log = home.log();
@@ -178,7 +195,7 @@ TEST(Tray, SessionEndSignalsCloseInOrder) {
         for (const auto& entry : fs::directory_iterator(home.path()))
             EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
         // The single-instance socket went with the listener.
-        EXPECT_TRUE(fs::is_empty(home.runtime())) << home.runtime();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(sockets[0]))) << sockets[0];
     }
 }
 

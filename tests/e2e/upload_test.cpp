@@ -22,7 +22,11 @@ namespace fs = std::filesystem;
 
 class UploadRoad : public e2e::Road {
 protected:
-    void start(const std::string& settings_json) { e2e::Road::start(settings_json, "1024x768x24"); }
+    // Without animations the preview card stands still from its first frame,
+    // so its buttons can be clicked as soon as it shows.
+    void start(const std::string& settings_json) {
+        e2e::Road::start(R"({"animations": false, )" + settings_json.substr(1), "1024x768x24");
+    }
     // Captures the whole monitor with a click on the empty desktop.
     void capture_desktop() {
         ASSERT_NO_FATAL_FAILURE(press_hotkey());
@@ -33,7 +37,6 @@ protected:
     void click_preview_upload() {
         std::string id = wait_window("Morvane preview");
         ASSERT_FALSE(id.empty()) << home.log();
-        std::this_thread::sleep_for(400ms);  // the card's entry motion
         ASSERT_EQ(xdo({"mousemove", "--window", id, "255", "193", "click", "1"}).status, 0);
     }
     fs::path saved_png() {

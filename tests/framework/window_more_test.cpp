@@ -55,6 +55,32 @@ TEST(Windows, NativeWindowsShowMoveAndClose) {
     EXPECT_EQ(app.window(id), nullptr);
 }
 
+TEST(Windows, AHiddenWindowDropsItsLastFrameAndPaintsAfreshWhenShown) {
+    ui_test::use_offscreen_platform();
+    App app;
+    std::string label = "frozen";
+    auto view = app.new_entity<ui_test::FnView>(
+        [&](Window&, App&) { return div().id("root").child(text(label).id("label")); });
+    WindowOptions options;
+    options.bounds = IRect{0, 0, 200, 80};
+    Window* w = app.open_window(options, view);
+    w->paint_to_image();
+    ASSERT_NE(w->last_frame(), nullptr);
+
+    w->drop_hidden_frame();  // shown: nothing to drop
+    ASSERT_NE(w->last_frame(), nullptr);
+    EXPECT_EQ(w->last_frame()->text_of("label"), "frozen");
+
+    w->hide();
+    w->drop_hidden_frame();
+    EXPECT_EQ(w->last_frame(), nullptr);
+
+    label = "live";
+    w->show();
+    EXPECT_EQ(w->draw().text_of("label"), "live");
+    w->close();
+}
+
 // Runs Qt's loop for a while, as the idle program would.
 void run_loop_for(std::chrono::milliseconds time) {
     auto end = std::chrono::steady_clock::now() + time;

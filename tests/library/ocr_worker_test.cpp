@@ -1,13 +1,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
+#include "e2e/harness.h"
 #include "library/ocr.h"
 #include "library/text_store.h"
 #include "library_fixture.h"
 
 using namespace library;
+using namespace std::chrono_literals;
 using library_test::read_file;
 using library_test::write_file;
 
@@ -181,10 +184,25 @@ TEST_F(OcrWorker, SwitchingOffDeletesEverythingAndOnQueuesAgain) {
     EXPECT_TRUE(library_test::drain_messages().empty());
 }
 
-TEST_F(OcrWorker, StopEndsAWaitingWorker) {
-    std::thread worker([&] { ocr_worker(state); });
+TEST_F(OcrWorker, StopEndsAWaitingWorkerPromptly) {
+    std::promise<void> ended;
+    std::future<void> end = ended.get_future();
+    std::thread thread([&] {
+        ocr_worker(state);
+        ended.set_value();
+    });
+    // Past its start (the languages published) it waits for a message.
+    e2e::wait_until(
+        [&] {
+            std::lock_guard lock(state.languages_lock);
+            return !state.languages.empty();
+        },
+        10s, 1ms);
     stop_ocr_worker(state);
-    worker.join();
+    // A worker that does not end fails here; its thread, still joinable, then
+    // ends the test program rather than letting it hang in a join.
+    ASSERT_EQ(end.wait_for(10s), std::future_status::ready) << "the worker did not stop";
+    thread.join();
     EXPECT_EQ(state.inbox.size(), 0u) << "the worker took the Stop message";
 }
 

@@ -77,8 +77,13 @@ void on_io_error_exit(Display*, void* dead) { static_cast<std::atomic<bool>*>(de
 // The content on offer and how each target is made from it.
 struct Offer {
     ClipboardContent content = 0;
+    bool image = false;
     std::uint32_t width = 0, height = 0;
     SharedBytes pixels;
+    // With a promised PNG the pixels are the promiser's: a 4K picture is 32 MB,
+    // and once the PNG is there nothing needs them, so they are not kept alive
+    // here for the rest of the run; only a failed encoding falls back to them.
+    std::weak_ptr<const std::vector<std::uint8_t>> promiser_pixels;
     std::shared_future<SharedBytes> promised_png;
     SharedBytes png;  // made on the first paste
     std::shared_ptr<const std::vector<unsigned char>> text;
@@ -182,9 +187,13 @@ private:
         offer.content = ++last_content;
         SelectionSource source;
         if (request.kind == Request::Kind::Image) {
+            offer.image = true;
             offer.width = request.width;
             offer.height = request.height;
-            offer.pixels = request.pixels;
+            if (request.png.valid())
+                offer.promiser_pixels = request.pixels;
+            else
+                offer.pixels = request.pixels;
             offer.promised_png = request.png;
             source.targets = {png_};
         } else {
@@ -205,7 +214,7 @@ private:
     }
 
     std::optional<SelectionData> render(Atom target) {
-        if (target == png_ && offer_.pixels) {
+        if (target == png_ && offer_.image) {
             if (!offer_.png && offer_.promised_png.valid()) {
                 // The owner of the picture is encoding it already.
                 if (offer_.promised_png.wait_for(PROMISED_PNG_WAIT) == std::future_status::ready) {
@@ -217,7 +226,12 @@ private:
                 offer_.promised_png = {};
             }
             if (!offer_.png) {
-                auto encoded = encode_png_rgba(*offer_.pixels, offer_.width, offer_.height);
+                SharedBytes pixels = offer_.pixels ? offer_.pixels : offer_.promiser_pixels.lock();
+                if (!pixels) {
+                    append_log("could not put the picture on the clipboard: its encoding failed");
+                    return std::nullopt;
+                }
+                auto encoded = encode_png_rgba(*pixels, offer_.width, offer_.height);
                 if (!encoded) {
                     append_log("could not put the picture on the clipboard: " + encoded.error().to_string());
                     return std::nullopt;
@@ -240,7 +254,7 @@ private:
         saved_ = true;
         if (!server_->owns() || XGetSelectionOwner(display_, manager_) == None) return;
         std::vector<long> targets;
-        if (offer_.pixels) targets = {static_cast<long>(png_)};
+        if (offer_.image) targets = {static_cast<long>(png_)};
         if (offer_.text) targets = {static_cast<long>(utf8_), static_cast<long>(text_plain_)};
         XChangeProperty(display_, window_, save_property_, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(targets.data()), static_cast<int>(targets.size()));

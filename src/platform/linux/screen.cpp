@@ -228,6 +228,21 @@ void keep_grabbers_for(std::span<const MonitorRect> monitors) {
     }
 }
 
+void release_grab_memory() {
+    std::vector<std::shared_ptr<Grabber>> list;
+    {
+        std::lock_guard lock(grabbers_mutex);
+        list = grabbers();
+    }
+    for (auto& grabber : list) {
+        std::lock_guard lock(grabber->mutex);
+        if (grabber->free.empty()) continue;
+        for (auto& segment : grabber->free) XShmDetach(grabber->display, &segment->info);
+        XSync(grabber->display, False);
+        grabber->free.clear();
+    }
+}
+
 PixelBuffer PixelBuffer::allocate(std::size_t size) {
     std::shared_ptr<std::uint8_t[]> memory(new std::uint8_t[size]);
     std::uint8_t* data = memory.get();
