@@ -165,11 +165,12 @@ void fill_ring(QPainter& p, Rect r, float radius, float width, const QColor& c) 
 
 void paint_box_shapes(QPainter& p, const Style& s, Rect r, bool has_border);
 
-// Small rounded boxes (chips, dots, badges) are drawn once into a picture
-// and then copied: Qt's own rasterisation of the shape, kept per size,
-// colours and sub-pixel offset (in eighths of a pixel).
+// Rounded boxes are drawn once into a picture and then copied: Qt's own
+// rasterisation of the shape, kept per size, colours and sub-pixel offset (in
+// eighths of a pixel). A box taller than a sprite keeps only its top and
+// bottom caps as pictures; the straight middle between them is filled.
 // Short enough to stay under Qt's threaded-fill threshold when copied.
-constexpr double sprite_max_width = 64, sprite_max_height = 64;
+constexpr double sprite_max_width = 512, sprite_max_height = 64;
 
 struct SpriteKey {
     std::uint32_t w, h;           // device pixels of the picture
@@ -177,6 +178,7 @@ struct SpriteKey {
     float box_w, box_h, radius;   // the box in device pixels
     Edges border;
     Color bg, border_color;
+    std::uint32_t row0 = 0;       // first row of the box's picture this sprite holds
     bool operator==(const SpriteKey&) const = default;
 };
 struct SpriteKeyHash {
@@ -193,9 +195,28 @@ struct SpriteKeyHash {
         mix(bits(k.radius));
         mix(bits(k.border.top) ^ bits(k.border.right) * 3u ^ bits(k.border.bottom) * 5u ^ bits(k.border.left) * 7u);
         mix(color(k.bg) << 32 | color(k.border_color));
+        mix(k.row0);
         return h;
     }
 };
+
+const QImage& sprite(const Style& s, SpriteKey key, bool has_border) {
+    static thread_local std::unordered_map<SpriteKey, QImage, SpriteKeyHash> sprites;
+    auto it = sprites.find(key);
+    if (it != sprites.end()) return it->second;
+    if (sprites.size() > 2048) sprites.clear();
+    QImage image(static_cast<int>(key.w), static_cast<int>(key.h), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter sp(&image);
+        sp.setRenderHint(QPainter::Antialiasing, true);
+        Style device = s;
+        device.corner_radius = key.radius;
+        device.border_widths = key.border;
+        paint_box_shapes(sp, device, {key.fx / 8.0f, key.fy / 8.0f - static_cast<float>(key.row0), key.box_w, key.box_h}, has_border);
+    }
+    return sprites.emplace(key, std::move(image)).first->second;
+}
 
 bool paint_box_sprite(QPainter& p, const Style& s, Rect r, bool has_border) {
     const QTransform& t = p.deviceTransform();
@@ -203,35 +224,43 @@ bool paint_box_sprite(QPainter& p, const Style& s, Rect r, bool has_border) {
     double scale = t.m11();
     double dx = r.x * scale + t.dx(), dy = r.y * scale + t.dy();
     double dw = r.width * scale, dh = r.height * scale;
-    if (dw > sprite_max_width || dh > sprite_max_height || dw < 0.5 || dh < 0.5) return false;
+    if (dw > sprite_max_width || dw < 0.5 || dh < 0.5) return false;
     double ix = std::floor(dx), iy = std::floor(dy);
     auto fx = static_cast<std::uint8_t>(std::lround((dx - ix) * 8) & 7), fy = static_cast<std::uint8_t>(std::lround((dy - iy) * 8) & 7);
     if (std::lround((dx - ix) * 8) == 8) ix += 1;
     if (std::lround((dy - iy) * 8) == 8) iy += 1;
+    float radius = static_cast<float>(fit_radius(s.corner_radius, r) * scale);
     SpriteKey key{static_cast<std::uint32_t>(std::ceil(dw + fx / 8.0)), static_cast<std::uint32_t>(std::ceil(dh + fy / 8.0)), fx, fy,
-                  static_cast<float>(dw), static_cast<float>(dh), static_cast<float>(fit_radius(s.corner_radius, r) * scale),
-                  {}, s.background, has_border ? s.border_color : Color{}};
+                  static_cast<float>(dw), static_cast<float>(dh), radius, {}, s.background, has_border ? s.border_color : Color{}};
     if (has_border) key.border = {s.border_widths.top * static_cast<float>(scale), s.border_widths.right * static_cast<float>(scale),
                                   s.border_widths.bottom * static_cast<float>(scale), s.border_widths.left * static_cast<float>(scale)};
-    static thread_local std::unordered_map<SpriteKey, QImage, SpriteKeyHash> sprites;
-    auto it = sprites.find(key);
-    if (it == sprites.end()) {
-        if (sprites.size() > 2048) sprites.clear();
-        QImage image(static_cast<int>(key.w), static_cast<int>(key.h), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter sp(&image);
-            sp.setRenderHint(QPainter::Antialiasing, true);
-            Style device = s;
-            device.corner_radius = key.radius;
-            device.border_widths = key.border;
-            paint_box_shapes(sp, device, {fx / 8.0f, fy / 8.0f, key.box_w, key.box_h}, has_border);
-        }
-        it = sprites.emplace(key, std::move(image)).first;
-    }
+    std::uint32_t rows = key.h;
+    // The caps end on whole device rows past the arcs and the top/bottom borders.
+    auto top_rows = static_cast<std::uint32_t>(std::ceil(fy / 8.0 + std::max(radius, key.border.top)));
+    auto bottom_row = static_cast<std::uint32_t>(std::max(0.0, std::floor(fy / 8.0 + dh - std::max(radius, key.border.bottom))));
+    bool tall = rows > sprite_max_height;
+    if (tall && (top_rows > sprite_max_height || bottom_row <= top_rows || rows - bottom_row > sprite_max_height)) return false;
     p.save();
     p.resetTransform();
-    p.drawImage(QPointF(ix, iy), it->second);
+    if (!tall) {
+        p.drawImage(QPointF(ix, iy), sprite(s, key, has_border));
+        p.restore();
+        return true;
+    }
+    SpriteKey top = key, bottom = key;
+    top.h = top_rows;
+    bottom.row0 = bottom_row;
+    bottom.h = rows - bottom_row;
+    p.drawImage(QPointF(ix, iy), sprite(s, top, has_border));
+    p.drawImage(QPointF(ix, iy + bottom_row), sprite(s, bottom, has_border));
+    // The straight middle: the background under the whole width, then the side borders over it.
+    double left = ix + fx / 8.0, width = dw, y0 = iy + top_rows, rows_mid = bottom_row - top_rows;
+    if (s.background.a > 0) fill_rect(p, QRectF(left, y0, width, rows_mid), qcolor(s.background));
+    if (has_border) {
+        QColor bc = qcolor(s.border_color);
+        if (key.border.left > 0) fill_rect(p, QRectF(left, y0, key.border.left, rows_mid), bc);
+        if (key.border.right > 0) fill_rect(p, QRectF(left + width - key.border.right, y0, key.border.right, rows_mid), bc);
+    }
     p.restore();
     return true;
 }

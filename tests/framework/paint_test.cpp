@@ -113,10 +113,14 @@ TEST(Paint, BackgroundsBordersRadiiOpacityAndClipLandOnTheirPixels) {
 TEST(Paint, TallRoundedBoxesMatchTheWholeShape) {
     ui_test::use_offscreen_platform();
     App app;
-    for (float y : {10.0f, 10.5f, 10.25f}) {
-        QRectF box(10, y, 60, 200);
-        QImage ours = paint_rounded_box(app, box, 12, 2, {80, 230});
-        EXPECT_LE(worst_channel_difference(ours, draw_rounded_box(box, 12, 2, {80, 230})), 4) << "top at " << y;
+    struct Case {
+        float x, y, width;
+    };
+    for (const Case& c : {Case{10, 10, 60}, Case{10, 10.5f, 60}, Case{10, 10.25f, 60}, Case{10.5f, 10, 60}, Case{10.25f, 10.75f, 60},
+                          Case{4, 10, 300}}) {
+        QRectF box(c.x, c.y, c.width, 200);
+        QImage ours = paint_rounded_box(app, box, 12, 2, {320, 230});
+        EXPECT_LE(worst_channel_difference(ours, draw_rounded_box(box, 12, 2, {320, 230})), 4) << "box at " << c.x << "," << c.y;
     }
 }
 
