@@ -143,6 +143,7 @@ struct Payload {
     Picture picture;
     std::shared_ptr<PictureCache> picture_cache;
     std::string picture_source;
+    std::optional<Size> decode_size;  // logical px; the window asks the cache for it in device pixels
     ObjectFit fit = ObjectFit::Contain;
     std::shared_ptr<Element> fallback;
     CanvasPaint paint;
@@ -273,6 +274,8 @@ struct Element {
 
     // Paint
     UI_BUILDER(bg, (Color c), (c)) { style.background = c; return *this; }
+    UI_BUILDER(bg_gradient, (LinearGradient g), (std::move(g))) { style.gradient = std::move(g); return *this; }
+    UI_BUILDER(shadow, (BoxShadow s), (s)) { style.shadows.push_back(s); return *this; }
     UI_BUILDER(border, (float width, Color c), (width, c)) { style.border_widths = {width, width, width, width}; style.border_color = c; return *this; }
     UI_BUILDER(border_t, (float v), (v)) { style.border_widths.top = v; return *this; }
     UI_BUILDER(border_r, (float v), (v)) { style.border_widths.right = v; return *this; }
@@ -290,6 +293,7 @@ struct Element {
     // Text (inherited by descendants)
     UI_BUILDER(size, (float v), (v)) { style.text.size = v; return *this; }
     UI_BUILDER(weight, (int v), (v)) { style.text.weight = v; return *this; }
+    UI_BUILDER(font_family, (std::string f), (std::move(f))) { style.text.family = std::move(f); return *this; }
     UI_BUILDER(line_height, (float v), (v)) { style.text.line_height = v; return *this; }
     UI_BUILDER(color, (Color c), (c)) { style.text.color = c; return *this; }
     UI_BUILDER(italic, (), ()) { style.text.italic = true; return *this; }
@@ -329,6 +333,8 @@ struct Element {
 
     // Pictures
     UI_BUILDER(fit, (ObjectFit f), (f)) { data().fit = f; return *this; }
+    // Cached pictures: ask the cache for the picture decoded to cover this size (picture.h).
+    UI_BUILDER(decode_size, (float w, float h), (w, h)) { data().decode_size = Size{w, h}; return *this; }
     UI_BUILDER(fallback, (Element e), (std::move(e))) { data().fallback = std::make_shared<Element>(std::move(e)); return *this; }
 
     // Animation

@@ -10,6 +10,7 @@
 
 #include "framework/layout.h"
 #include "framework/picture.h"
+#include "framework/picture_internal.h"
 #include "framework/text.h"
 #include "framework/text_internal.h"
 
@@ -265,11 +266,104 @@ bool paint_box_sprite(QPainter& p, const Style& s, Rect r, bool has_border) {
     return true;
 }
 
+QBrush gradient_brush(const LinearGradient& g, Rect r) {
+    constexpr double pi = 3.14159265358979323846;
+    double a = g.angle * pi / 180;
+    double dx = std::sin(a), dy = -std::cos(a);
+    double half = (std::abs(r.width * dx) + std::abs(r.height * dy)) / 2;
+    double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
+    QLinearGradient q(cx - dx * half, cy - dy * half, cx + dx * half, cy + dy * half);
+    for (const GradientStop& stop : g.stops) q.setColorAt(std::clamp(stop.at, 0.0f, 1.0f), qcolor(stop.color));
+    return QBrush(q);
+}
+
+// Blurs a premultiplied picture in place with three box passes per axis,
+// close to a Gaussian of standard deviation `sigma`.
+void blur(QImage& image, double sigma) {
+    if (sigma <= 0) return;
+    int radius = std::max(1, static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+    int w = image.width(), h = image.height();
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(std::max(w, h)));
+    auto pass = [&](std::uint32_t* start, int count, int step) {
+        for (int i = 0; i < count; ++i) line[static_cast<std::size_t>(i)] = start[static_cast<std::ptrdiff_t>(i) * step];
+        int window = 2 * radius + 1;
+        std::uint32_t sum[4] = {0, 0, 0, 0};
+        auto channel = [](std::uint32_t px, int c) { return (px >> (8 * c)) & 0xffu; };
+        auto at = [&](int i) { return i < 0 || i >= count ? 0u : line[static_cast<std::size_t>(i)]; };
+        for (int i = -radius; i <= radius; ++i)
+            for (int c = 0; c < 4; ++c) sum[c] += channel(at(i), c);
+        for (int i = 0; i < count; ++i) {
+            std::uint32_t out = 0;
+            for (int c = 0; c < 4; ++c) out |= ((sum[c] + static_cast<std::uint32_t>(window / 2)) / static_cast<std::uint32_t>(window)) << (8 * c);
+            start[static_cast<std::ptrdiff_t>(i) * step] = out;
+            for (int c = 0; c < 4; ++c) sum[c] = sum[c] + channel(at(i + radius + 1), c) - channel(at(i - radius), c);
+        }
+    };
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+    int stride = static_cast<int>(image.bytesPerLine() / 4);
+    for (int round = 0; round < 3; ++round) {
+        for (int y = 0; y < h; ++y) pass(bits + static_cast<std::ptrdiff_t>(y) * stride, w, 1);
+        for (int x = 0; x < w; ++x) pass(bits + x, h, stride);
+    }
+}
+
+struct ShadowKey {
+    int w, h;
+    float radius, blur;
+    Color color;
+    bool operator==(const ShadowKey&) const = default;
+};
+struct ShadowKeyHash {
+    std::size_t operator()(const ShadowKey& k) const {
+        return std::hash<int>{}(k.w) * 31 ^ std::hash<int>{}(k.h) * 17 ^ std::hash<float>{}(k.radius) * 7 ^ std::hash<float>{}(k.blur) ^
+               (std::size_t(k.color.r) << 24 | std::size_t(k.color.g) << 16 | std::size_t(k.color.b) << 8 | k.color.a);
+    }
+};
+
+// Shadows are drawn in device pixels into a picture with room for the blur
+// around them, blurred once and kept for as long as the same shadow is drawn.
+void paint_shadow(QPainter& p, const BoxShadow& shadow, Rect box, float radius) {
+    if (shadow.color.a == 0) return;
+    const QTransform& t = p.deviceTransform();
+    double scale = std::max(1e-3, std::abs(t.m11()));
+    Rect shape{box.x + shadow.x - shadow.spread, box.y + shadow.y - shadow.spread, box.width + 2 * shadow.spread,
+               box.height + 2 * shadow.spread};
+    if (shape.empty()) return;
+    float shape_radius = radius > 0 ? std::max(0.0f, radius + shadow.spread) : 0;
+    double sigma = std::max(0.0f, shadow.blur) / 2 * scale;
+    int margin = static_cast<int>(std::ceil(sigma * 3));
+    ShadowKey key{saturate_round(shape.width * scale), saturate_round(shape.height * scale), static_cast<float>(shape_radius * scale),
+                  static_cast<float>(sigma), shadow.color};
+    if (key.w <= 0 || key.h <= 0 || key.w > 4096 || key.h > 4096) return;
+    static thread_local std::unordered_map<ShadowKey, QImage, ShadowKeyHash> shadows;
+    auto it = shadows.find(key);
+    if (it == shadows.end()) {
+        if (shadows.size() > 256) shadows.clear();
+        QImage image(key.w + 2 * margin, key.h + 2 * margin, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter sp(&image);
+            sp.setRenderHint(QPainter::Antialiasing, true);
+            sp.fillPath(rounded_path({static_cast<float>(margin), static_cast<float>(margin), static_cast<float>(key.w), static_cast<float>(key.h)},
+                                     key.radius),
+                        qcolor(shadow.color));
+        }
+        blur(image, sigma);
+        it = shadows.emplace(key, std::move(image)).first;
+    }
+    QPointF at = t.map(QPointF(shape.x, shape.y));
+    p.save();
+    p.resetTransform();
+    p.drawImage(QPointF(std::round(at.x()) - margin, std::round(at.y()) - margin), it->second);
+    p.restore();
+}
+
 void paint_box(QPainter& p, const Style& s, Rect r) {
     bool has_border = s.border_color.a > 0 &&
                       (s.border_widths.top > 0 || s.border_widths.right > 0 || s.border_widths.bottom > 0 || s.border_widths.left > 0);
-    if (s.background.a == 0 && !has_border) return;
-    if (s.corner_radius > 0 && paint_box_sprite(p, s, r, has_border)) return;
+    for (auto it = s.shadows.rbegin(); it != s.shadows.rend(); ++it) paint_shadow(p, *it, r, fit_radius(s.corner_radius, r));
+    if (s.background.a == 0 && !has_border && !s.gradient) return;
+    if (s.corner_radius > 0 && !s.gradient && paint_box_sprite(p, s, r, has_border)) return;
     paint_box_shapes(p, s, r, has_border);
 }
 
@@ -279,6 +373,7 @@ void paint_box_shapes(QPainter& p, const Style& s, Rect r, bool has_border) {
         if (radius <= 0) fill_rect(p, qrect(r), qcolor(s.background));
         else fill_rounded(p, r, radius, qcolor(s.background));
     }
+    if (s.gradient && !s.gradient->stops.empty()) p.fillPath(rounded_path(r, radius), gradient_brush(*s.gradient, r));
     if (!has_border) return;
     const Edges& b = s.border_widths;
     QColor bc = qcolor(s.border_color);
@@ -303,20 +398,35 @@ void paint_box_shapes(QPainter& p, const Style& s, Rect r, bool has_border) {
     p.fillPath(ring, bc);
 }
 
+// Draws the part `src` (picture pixels) of the picture into `dest`, from the
+// smoothed level that suits the device size so a large downscale stays clean.
+void draw_picture(QPainter& p, const Picture& pic, QRectF dest, QRectF src) {
+    double scale = std::max(std::abs(p.deviceTransform().m11()), std::abs(p.deviceTransform().m22()));
+    double device_w = dest.width() * scale * pic.width() / std::max(1e-6, src.width());
+    double device_h = dest.height() * scale * pic.height() / std::max(1e-6, src.height());
+    const QImage& image = picture_image_for(pic, device_w, device_h);
+    if (image.width() != pic.width()) {
+        double kx = static_cast<double>(image.width()) / pic.width(), ky = static_cast<double>(image.height()) / pic.height();
+        src = QRectF(src.x() * kx, src.y() * ky, src.width() * kx, src.height() * ky);
+    }
+    p.drawImage(dest, image, src);
+}
+
 void paint_picture(QPainter& p, const Picture& pic, ObjectFit fit, Rect box) {
     if (pic.empty() || box.empty()) return;
     float pw = static_cast<float>(pic.width()), ph = static_cast<float>(pic.height());
     QRectF src(0, 0, pw, ph);
     Rect dest = box;
-    if (fit == ObjectFit::Contain) {
+    if (fit == ObjectFit::Contain || fit == ObjectFit::ScaleDown) {
         float scale = std::min(box.width / pw, box.height / ph);
+        if (fit == ObjectFit::ScaleDown) scale = std::min(scale, 1.0f);
         dest = {box.x + (box.width - pw * scale) / 2, box.y + (box.height - ph * scale) / 2, pw * scale, ph * scale};
     } else if (fit == ObjectFit::Cover) {
         float scale = std::max(box.width / pw, box.height / ph);
         float sw = box.width / scale, sh = box.height / scale;
         src = QRectF((pw - sw) / 2, (ph - sh) / 2, sw, sh);
     }
-    p.drawImage(qrect(dest), pic.image(), src);
+    draw_picture(p, pic, qrect(dest), src);
 }
 
 struct FramePainter {
@@ -396,7 +506,6 @@ void Path::cubic_to(Point c1, Point c2, Point to) { path_->cubicTo(c1.x, c1.y, c
 void Path::add_rect(Rect r, float radius) { path_->addPath(rounded_path(r, radius)); }
 void Path::add_ellipse(Rect r) { path_->addEllipse(qrect(r)); }
 void Path::close() { path_->closeSubpath(); }
-const QPainterPath& Path::qpath() const { return *path_; }
 
 void Painter::fill_rect(Rect r, Color c, float radius) {
     if (r.empty() || c.a == 0) return;
@@ -416,15 +525,21 @@ void Painter::stroke_rect(Rect r, Color c, float width, float radius) {
     paint_box(p_, s, r);
 }
 
+void Painter::fill_gradient(Rect r, const LinearGradient& gradient, float radius) {
+    if (r.empty() || gradient.stops.empty()) return;
+    p_.setRenderHint(QPainter::Antialiasing, true);
+    p_.fillPath(rounded_path(r, radius), gradient_brush(gradient, r));
+}
+
 void Painter::fill_path(const Path& path, Color c) {
     p_.setRenderHint(QPainter::Antialiasing, true);
-    p_.fillPath(path.qpath(), qcolor(c));
+    p_.fillPath(*path.path_, qcolor(c));
 }
 
 void Painter::stroke_path(const Path& path, Color c, float width) {
     p_.setRenderHint(QPainter::Antialiasing, true);
     QPen pen(qcolor(c), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p_.strokePath(path.qpath(), pen);
+    p_.strokePath(*path.path_, pen);
 }
 
 void Painter::line(Point a, Point b, Color c, float width) {
@@ -437,7 +552,7 @@ void Painter::picture(const Picture& pic, Rect dest, std::optional<Rect> source)
     if (pic.empty() || dest.empty()) return;
     p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
     QRectF src = source ? qrect(*source) : QRectF(0, 0, pic.width(), pic.height());
-    p_.drawImage(qrect(dest), pic.image(), src);
+    draw_picture(p_, pic, qrect(dest), src);
 }
 
 void Painter::text_line(const TextLine& line, Point origin, float line_height) {

@@ -50,6 +50,7 @@ std::vector<std::size_t> utf16_to_bytes(std::string_view text) {
 
 struct BlockKeyView {
     std::string_view text;
+    std::string_view family;
     float size, line_height, width;
     int weight;
     bool italic;
@@ -57,14 +58,15 @@ struct BlockKeyView {
 };
 struct BlockKey {
     std::string text;
+    std::string family;
     float size, line_height, width;
     int weight;
     bool italic;
     int overflow;
-    BlockKeyView view() const { return {text, size, line_height, width, weight, italic, overflow}; }
+    BlockKeyView view() const { return {text, family, size, line_height, width, weight, italic, overflow}; }
 };
 bool same(const BlockKeyView& a, const BlockKeyView& b) {
-    return a.text == b.text && a.size == b.size && a.line_height == b.line_height && a.width == b.width && a.weight == b.weight &&
+    return a.text == b.text && a.family == b.family && a.size == b.size && a.line_height == b.line_height && a.width == b.width && a.weight == b.weight &&
            a.italic == b.italic && a.overflow == b.overflow;
 }
 // Lookups take a view so finding a shaped text copies nothing.
@@ -73,6 +75,7 @@ struct BlockKeyHash {
     std::size_t operator()(const BlockKeyView& k) const {
         std::size_t h = std::hash<std::string_view>{}(k.text);
         auto mix = [&](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+        if (!k.family.empty()) mix(std::hash<std::string_view>{}(k.family));
         mix(std::hash<float>{}(k.size));
         mix(std::hash<float>{}(k.line_height));
         mix(std::hash<float>{}(k.width));
@@ -109,7 +112,7 @@ constexpr float no_limit = 1e7f;
 
 std::shared_ptr<const TextBlock> make_block(std::string_view text, const TextStyle& style, float width_limit) {
     auto block = std::make_shared<TextBlock>();
-    QFont font = ui_font(style);
+    QFont font = font_for(style);
     block->layout = std::make_unique<QTextLayout>(to_qstring(text), font, shaping_device());
     QTextOption option;
     bool wraps = style.overflow == TextOverflow::Wrap && width_limit < no_limit;
@@ -138,9 +141,14 @@ std::shared_ptr<const TextBlock> make_block(std::string_view text, const TextSty
 
 }  // namespace
 
-QFont ui_font(const TextStyle& style) {
+QFont font_for(const TextStyle& style) {
     QFont font;
-    font.setFamilies({QStringLiteral("Inter"), QStringLiteral("DejaVu Sans")});
+    if (style.family.empty()) {
+        font.setFamilies({QStringLiteral("Inter"), QStringLiteral("DejaVu Sans")});
+    } else {
+        font.setFamilies({QString::fromStdString(style.family)});
+        font.setStyleStrategy(QFont::NoFontMerging);
+    }
     font.setPointSizeF(std::max(1.0f, style.size) * 72.0 / 96.0);
     font.setWeight(static_cast<QFont::Weight>(std::clamp(style.weight, 1, 1000)));
     font.setItalic(style.italic);
@@ -151,7 +159,7 @@ QFont ui_font(const TextStyle& style) {
 
 std::shared_ptr<const TextBlock> shape_text_block(std::string_view text, const TextStyle& style, std::optional<float> max_width) {
     float limit = max_width && style.overflow == TextOverflow::Wrap ? std::max(0.0f, *max_width) : no_limit;
-    BlockKeyView view{text, style.size, style.resolved_line_height(), limit, style.weight, style.italic, static_cast<int>(style.overflow)};
+    BlockKeyView view{text, style.family, style.size, style.resolved_line_height(), limit, style.weight, style.italic, static_cast<int>(style.overflow)};
     auto& cache = block_cache();
     if (auto it = cache.blocks.find(view); it != cache.blocks.end()) {
         it->second.used = cache.frame;
@@ -159,7 +167,7 @@ std::shared_ptr<const TextBlock> shape_text_block(std::string_view text, const T
     }
     auto block = make_block(text, style, limit);
     if (cache.blocks.size() > 50000) cache.blocks.clear();
-    cache.blocks.emplace(BlockKey{std::string(text), view.size, view.line_height, view.width, view.weight, view.italic, view.overflow},
+    cache.blocks.emplace(BlockKey{std::string(text), style.family, view.size, view.line_height, view.width, view.weight, view.italic, view.overflow},
                          CachedBlock{block, cache.frame});
     return block;
 }
@@ -185,7 +193,7 @@ void paint_text_block(QPainter& painter, std::string_view text, const TextStyle&
         block = shape_text_block(text, style, std::nullopt);
         if (block->size.width > bounds.width + 0.01f) {
             if (block->elided_for != bounds.width || !block->elided) {
-                QFontMetricsF metrics(ui_font(style), shaping_device());
+                QFontMetricsF metrics(font_for(style), shaping_device());
                 std::string elided = metrics.elidedText(to_qstring(text), Qt::ElideRight, std::max(0.0f, bounds.width)).toStdString();
                 block->elided = shape_text_block(elided, style, std::nullopt);
                 block->elided_for = bounds.width;
@@ -233,7 +241,7 @@ TextLine shape_text_line(std::string_view text, const TextStyle& style, std::spa
     data->text = std::string(text);
     data->u16_to_byte = utf16_to_bytes(text);
     data->color = runs.empty() ? style.color : runs.front().color;
-    data->layout = std::make_unique<QTextLayout>(to_qstring(text), ui_font(style), shaping_device());
+    data->layout = std::make_unique<QTextLayout>(to_qstring(text), font_for(style), shaping_device());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     data->layout->setTextOption(option);

@@ -7,6 +7,7 @@
 
 #include "framework/text.h"
 
+class QFont;
 class QPainter;
 class QTextLayout;
 
@@ -24,6 +25,10 @@ struct TextBlock {
     mutable float elided_for = -1;
     mutable std::shared_ptr<const TextBlock> elided;
 };
+
+// The font for a style: the UI font (Inter, falling back to DejaVu Sans), or
+// the style's family alone.
+QFont font_for(const TextStyle& style);
 
 std::shared_ptr<const TextBlock> shape_text_block(std::string_view text, const TextStyle& style, std::optional<float> max_width);
 void paint_text_block(QPainter& painter, std::string_view text, const TextStyle& style, Rect bounds);
