@@ -187,6 +187,59 @@ struct TextBlock::Line {
     float width = 0;
 };
 
+struct TextBlock::Sprite {
+    QImage image;
+    Color color;
+    double scale;
+    int fx, fy;              // placement in quarters of a device pixel
+    float width;             // the box width (alignment depends on it)
+    int align;
+    int margin;              // device pixels around the block for overhanging glyphs
+};
+
+// A text is drawn glyph by glyph once, into a picture, and then copied while
+// it stays on screen looking the same: one copy costs far less than placing
+// each glyph again, and most texts of a window do not change between frames.
+template <typename Draw>
+bool draw_text_sprite(QPainter& painter, const TextBlock& block, const TextStyle& style, Rect bounds, const Draw& draw_lines) {
+    const QTransform& t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale || t.m11() != t.m22() || t.m11() <= 0) return false;
+    double scale = t.m11();
+    double dw = block.size.width * scale, dh = block.size.height * scale;
+    if (dw > 1024 || dh > 256 || block.size.width <= 0) return false;
+    double dx = bounds.x * scale + t.dx(), dy = bounds.y * scale + t.dy();
+    double ix = std::floor(dx), iy = std::floor(dy);
+    int fx = static_cast<int>(std::lround((dx - ix) * 4)), fy = static_cast<int>(std::lround((dy - iy) * 4));
+    if (fx == 4) { ix += 1; fx = 0; }
+    if (fy == 4) { iy += 1; fy = 0; }
+    int margin = static_cast<int>(std::ceil(style.size * scale * 0.6)) + 2;
+    float width = style.align == TextAlign::Left ? 0 : bounds.width;
+    auto& s = block.sprite;
+    if (!s || s->color != style.color || s->scale != scale || s->fx != fx || s->fy != fy || s->width != width ||
+        s->align != static_cast<int>(style.align) || s->margin != margin) {
+        int w = static_cast<int>(std::ceil(std::max<double>(dw, width * scale))) + 2 * margin + 1;
+        int h = static_cast<int>(std::ceil(dh)) + 2 * margin + 1;
+        QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) return false;
+        image.fill(Qt::transparent);
+        {
+            QPainter sp(&image);
+            sp.setRenderHints(painter.renderHints());
+            sp.setFont(painter.font());
+            sp.translate(margin + fx / 4.0, margin + fy / 4.0);
+            sp.scale(scale, scale);
+            draw_lines(sp, QPointF(0, 0));
+        }
+        s = std::make_shared<TextBlock::Sprite>(TextBlock::Sprite{std::move(image), style.color, scale, fx, fy, width,
+                                                                  static_cast<int>(style.align), margin});
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPointF(ix - margin, iy - margin), s->image);
+    painter.restore();
+    return true;
+}
+
 void paint_text_block(QPainter& painter, std::string_view text, const TextStyle& style, Rect bounds) {
     std::shared_ptr<const TextBlock> block;
     if (style.overflow == TextOverflow::Truncate) {
@@ -210,15 +263,18 @@ void paint_text_block(QPainter& painter, std::string_view text, const TextStyle&
         }
         block->have_paint_lines = true;
     }
-    painter.setPen(QColor(style.color.r, style.color.g, style.color.b, style.color.a));
-    for (const TextBlock::Line& line : block->paint_lines) {
-        float dx = 0;
-        if (style.align != TextAlign::Left) {
-            float free = bounds.width - line.width;
-            dx = style.align == TextAlign::Center ? free / 2 : free;
+    auto draw_lines = [&](QPainter& p, QPointF origin) {
+        p.setPen(QColor(style.color.r, style.color.g, style.color.b, style.color.a));
+        for (const TextBlock::Line& line : block->paint_lines) {
+            float dx = 0;
+            if (style.align != TextAlign::Left) {
+                float free = bounds.width - line.width;
+                dx = style.align == TextAlign::Center ? free / 2 : free;
+            }
+            for (const QGlyphRun& run : line.runs) p.drawGlyphRun(origin + QPointF(dx, 0), run);
         }
-        for (const QGlyphRun& run : line.runs) painter.drawGlyphRun(QPointF(bounds.x + dx, bounds.y), run);
-    }
+    };
+    if (!draw_text_sprite(painter, *block, style, bounds, draw_lines)) draw_lines(painter, QPointF(bounds.x, bounds.y));
 }
 
 // ---- TextLine

@@ -21,6 +21,9 @@ struct TextBlock {
     struct Line;
     mutable std::vector<Line> paint_lines;
     mutable bool have_paint_lines = false;
+    // The block last drawn into a picture, for copying while it looks the same.
+    struct Sprite;
+    mutable std::shared_ptr<Sprite> sprite;
     // The elided variant for the last width a truncated text was painted at.
     mutable float elided_for = -1;
     mutable std::shared_ptr<const TextBlock> elided;
