@@ -10,6 +10,19 @@
 //       .child(ui::text(title).size(13).weight(600).color(theme.text).truncate())
 //       .child(ui::picture(icon).w(16).h(16));
 //
+// Boxes can carry a linear gradient over their background and box shadows
+// under them (style.h), e.g. a floating panel and a colour square:
+//
+//   ui::div().rounded(12).bg(theme.popup)
+//       .shadow({0, 10, 15, -3, ui::rgba(0x0000001a)}).shadow({0, 4, 6, -4, ui::rgba(0x0000001a)})
+//   ui::div().absolute().inset(0).bg_gradient(ui::linear_gradient(90, ui::rgb(0xffffff), ui::rgba(0xffffff00)))
+//
+// Texts use the UI font unless `.font_family("...")` names a family, which
+// then draws them alone, without falling back to another (text.h).
+// Pictures are fitted with `.fit(...)` (Contain, ScaleDown, Cover, Fill);
+// cached ones can ask for a decode at their drawn size with `.decode_size(w, h)`
+// (picture.h).
+//
 // Element kinds: `div()` (a flex container), `text("...")`, `picture(...)`,
 // `canvas(paint)` (custom painting, paint.h), `view(entity)` (another view
 // rendered in place, e.g. a text field inside a page), `list(...)` (a virtual

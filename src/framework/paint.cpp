@@ -180,6 +180,8 @@ struct SpriteKey {
     Edges border;
     Color bg, border_color;
     std::uint32_t row0 = 0;       // first row of the box's picture this sprite holds
+    Rect clip;                    // a rounded clip, relative to the box, device pixels (radius 0: none)
+    float clip_radius = 0;
     bool operator==(const SpriteKey&) const = default;
 };
 struct SpriteKeyHash {
@@ -197,6 +199,7 @@ struct SpriteKeyHash {
         mix(bits(k.border.top) ^ bits(k.border.right) * 3u ^ bits(k.border.bottom) * 5u ^ bits(k.border.left) * 7u);
         mix(color(k.bg) << 32 | color(k.border_color));
         mix(k.row0);
+        mix(bits(k.clip.x) ^ bits(k.clip.y) * 3u ^ bits(k.clip.width) * 5u ^ bits(k.clip.height) * 7u ^ bits(k.clip_radius) * 11u);
         return h;
     }
 };
@@ -214,12 +217,21 @@ const QImage& sprite(const Style& s, SpriteKey key, bool has_border) {
         Style device = s;
         device.corner_radius = key.radius;
         device.border_widths = key.border;
-        paint_box_shapes(sp, device, {key.fx / 8.0f, key.fy / 8.0f - static_cast<float>(key.row0), key.box_w, key.box_h}, has_border);
+        Rect box{key.fx / 8.0f, key.fy / 8.0f - static_cast<float>(key.row0), key.box_w, key.box_h};
+        if (key.clip_radius > 0) sp.setClipPath(rounded_path(key.clip.translated(box.x, box.y), key.clip_radius));
+        paint_box_shapes(sp, device, box, has_border);
     }
     return sprites.emplace(key, std::move(image)).first->second;
 }
 
-bool paint_box_sprite(QPainter& p, const Style& s, Rect r, bool has_border) {
+// A rounded clip of an ancestor, applied to the shapes of plain boxes below
+// it while they are drawn into their sprites (cheaper than a clip path).
+struct RoundClip {
+    Rect rect;
+    float radius;
+};
+
+bool paint_box_sprite(QPainter& p, const Style& s, Rect r, bool has_border, const RoundClip* clip) {
     const QTransform& t = p.deviceTransform();
     if (t.type() > QTransform::TxScale || t.m11() != t.m22() || t.m11() <= 0) return false;
     double scale = t.m11();
@@ -235,12 +247,17 @@ bool paint_box_sprite(QPainter& p, const Style& s, Rect r, bool has_border) {
                   static_cast<float>(dw), static_cast<float>(dh), radius, {}, s.background, has_border ? s.border_color : Color{}};
     if (has_border) key.border = {s.border_widths.top * static_cast<float>(scale), s.border_widths.right * static_cast<float>(scale),
                                   s.border_widths.bottom * static_cast<float>(scale), s.border_widths.left * static_cast<float>(scale)};
+    if (clip) {
+        key.clip = {static_cast<float>((clip->rect.x - r.x) * scale), static_cast<float>((clip->rect.y - r.y) * scale),
+                    static_cast<float>(clip->rect.width * scale), static_cast<float>(clip->rect.height * scale)};
+        key.clip_radius = static_cast<float>(clip->radius * scale);
+    }
     std::uint32_t rows = key.h;
     // The caps end on whole device rows past the arcs and the top/bottom borders.
     auto top_rows = static_cast<std::uint32_t>(std::ceil(fy / 8.0 + std::max(radius, key.border.top)));
     auto bottom_row = static_cast<std::uint32_t>(std::max(0.0, std::floor(fy / 8.0 + dh - std::max(radius, key.border.bottom))));
     bool tall = rows > sprite_max_height;
-    if (tall && (top_rows > sprite_max_height || bottom_row <= top_rows || rows - bottom_row > sprite_max_height)) return false;
+    if (tall && (clip || top_rows > sprite_max_height || bottom_row <= top_rows || rows - bottom_row > sprite_max_height)) return false;
     p.save();
     p.resetTransform();
     if (!tall) {
@@ -358,12 +375,19 @@ void paint_shadow(QPainter& p, const BoxShadow& shadow, Rect box, float radius) 
     p.restore();
 }
 
-void paint_box(QPainter& p, const Style& s, Rect r) {
+void paint_box(QPainter& p, const Style& s, Rect r, const RoundClip* clip = nullptr) {
     bool has_border = s.border_color.a > 0 &&
                       (s.border_widths.top > 0 || s.border_widths.right > 0 || s.border_widths.bottom > 0 || s.border_widths.left > 0);
     for (auto it = s.shadows.rbegin(); it != s.shadows.rend(); ++it) paint_shadow(p, *it, r, fit_radius(s.corner_radius, r));
     if (s.background.a == 0 && !has_border && !s.gradient) return;
-    if (s.corner_radius > 0 && !s.gradient && paint_box_sprite(p, s, r, has_border)) return;
+    if ((s.corner_radius > 0 || clip) && !s.gradient && paint_box_sprite(p, s, r, has_border, clip)) return;
+    if (clip) {
+        p.save();
+        p.setClipPath(rounded_path(clip->rect, clip->radius), Qt::IntersectClip);
+        paint_box_shapes(p, s, r, has_border);
+        p.restore();
+        return;
+    }
     paint_box_shapes(p, s, r, has_border);
 }
 
@@ -436,7 +460,19 @@ struct FramePainter {
     App* app;
     std::vector<int> deferred;
 
-    void node(int i, float opacity, bool deferred_pass) {
+    // Children that are boxes and nothing more: their shapes can take a
+    // rounded clip themselves.
+    bool plain_children(int i) const {
+        const LaidOut& n = frame.nodes[static_cast<std::size_t>(i)];
+        for (int c = i + 1; c < n.end; ++c) {
+            const LaidOut& k = frame.nodes[static_cast<std::size_t>(c)];
+            const Element& e = *k.element;
+            if (e.kind != ElementKind::Div || k.end != c + 1 || e.style.gradient || !e.style.shadows.empty()) return false;
+        }
+        return true;
+    }
+
+    void node(int i, float opacity, bool deferred_pass, const RoundClip* round_clip = nullptr) {
         const LaidOut& n = frame.nodes[static_cast<std::size_t>(i)];
         const Element& el = *n.element;
         if (el.kind == ElementKind::Deferred && !deferred_pass) {
@@ -450,7 +486,7 @@ struct FramePainter {
         Rect b = n.bounds;
         bool visible = !b.intersect(n.clip).empty() || el.kind == ElementKind::Deferred;
         if (visible) {
-            paint_box(p, s, b);
+            paint_box(p, s, b, round_clip);
             Rect content = inset(inset(b, s.border_widths), s.padding);
             switch (el.kind) {
             case ElementKind::Text:
@@ -479,7 +515,13 @@ struct FramePainter {
             p.save();
             if (s.corner_radius > 0 && s.clip_x && s.clip_y) {
                 float widest = std::max({s.border_widths.top, s.border_widths.right, s.border_widths.bottom, s.border_widths.left});
-                p.setClipPath(rounded_path(in, std::max(0.0f, fit_radius(s.corner_radius, b) - widest)), Qt::IntersectClip);
+                RoundClip clip{in, std::max(0.0f, fit_radius(s.corner_radius, b) - widest)};
+                if (plain_children(i)) {
+                    for (int c = i + 1; c < n.end; c = frame.nodes[static_cast<std::size_t>(c)].end) node(c, opacity, false, &clip);
+                    p.restore();
+                    return;
+                }
+                p.setClipPath(rounded_path(clip.rect, clip.radius), Qt::IntersectClip);
             } else {
                 Rect limit{s.clip_x ? in.x : -1e7f, s.clip_y ? in.y : -1e7f, s.clip_x ? in.width : 2e7f, s.clip_y ? in.height : 2e7f};
                 p.setClipRect(qrect(limit), Qt::IntersectClip);

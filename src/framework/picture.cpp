@@ -147,6 +147,10 @@ Result<Picture> Picture::wrap_opaque_bgra(std::shared_ptr<void> owner, const std
     auto* keep = new std::shared_ptr<void>(std::move(owner));
     QImage image(pixels, width, height, step, QImage::Format_ARGB32_Premultiplied,
                  [](void* kept) { delete static_cast<std::shared_ptr<void>*>(kept); }, keep);
+    if (image.isNull()) {  // a null image never calls its cleanup
+        delete keep;
+        return base::fail("picture has no pixels");
+    }
     return make_picture(std::move(image));
 }
 

@@ -161,6 +161,28 @@ TEST(Paint, RoundedClipCutsChildrenAtTheCorners) {
     expect_pixels(image, {{10, 10, white, "corner cut by the rounded clip"}, {30, 30, blue, "middle"}, {30, 10, blue, "top edge"}});
 }
 
+// Plain boxes under a rounded clip take the clip into their own shapes; they
+// must look as they do under the clip path used when other children are there.
+TEST(Paint, PlainBoxesUnderARoundedClipMatchTheClipPath) {
+    ui_test::use_offscreen_platform();
+    App app;
+    for (float x : {10.0f, 10.5f, 10.25f}) {
+        auto box = [&](bool with_text) {
+            return [=] {
+                Element thumb = div().absolute().left(x).top(8).wh(96, 48).rounded(6).overflow_hidden().bg(rgb(0x111318))
+                                    .child(div().absolute().left(0).bottom(0).right(0).h(12).bg(rgba(0xff000080)))
+                                    .child(div().absolute().left(-4).top(-4).wh(20, 20).bg(rgb(0x00ff00)));
+                if (with_text) thumb.child(text("").size(1));
+                return div().bg(rgb(0xffffff)).child(std::move(thumb));
+            };
+        };
+        QImage ours = paint(app, box(false), {120, 70});
+        QImage clip_path = paint(app, box(true), {120, 70});
+        EXPECT_LE(worst_channel_difference(ours, clip_path), 6) << "box at x " << x;
+        EXPECT_EQ(ours.pixel(int(x), 8), white) << "the green child is cut at the rounded corner";
+    }
+}
+
 TEST(Paint, PicturesFromBgraPixels) {
     ui_test::use_offscreen_platform();
     App app;
