@@ -99,10 +99,11 @@ Result<QImage> decode_jpeg(const std::vector<std::uint8_t>& bytes, std::optional
             out_h = h;
         }
     }
-    QImage image(out_w, out_h, QImage::Format_RGB32);  // B, G, R, 0xff in memory on little-endian
+    // Opaque B, G, R, A pixels are already premultiplied: no conversion afterwards.
+    QImage image(out_w, out_h, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return base::fail("out of memory for a picture");
     if (tjDecompress2(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), image.bits(), out_w,
-                      static_cast<int>(image.bytesPerLine()), out_h, TJPF_BGRX, TJFLAG_ACCURATEDCT) != 0 &&
+                      static_cast<int>(image.bytesPerLine()), out_h, TJPF_BGRA, TJFLAG_ACCURATEDCT) != 0 &&
         tjGetErrorCode(handle) == TJERR_FATAL)
         return base::fail(std::string("could not decode the JPEG: ") + tjGetErrorStr2(handle));
     return smooth_scaled(image, want).convertToFormat(QImage::Format_ARGB32_Premultiplied);
