@@ -2,7 +2,21 @@
 
 #include <fmt/format.h>
 
+#include <locale.h>
+
 namespace base {
+
+namespace {
+
+// Month and day names are English whatever the user's locale: Qt sets the C
+// library's locale from the environment at start, so plain strftime would
+// write "Dezember" on a German desktop.
+locale_t c_locale() {
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+}  // namespace
 
 std::tm local_tm(std::chrono::system_clock::time_point when) {
     std::time_t t = std::chrono::system_clock::to_time_t(when);
@@ -17,7 +31,7 @@ std::string format_tm(const std::tm& tm, int milliseconds, std::string_view patt
     auto flush = [&] {
         if (chunk.empty()) return;
         char buffer[256];
-        std::size_t n = std::strftime(buffer, sizeof buffer, chunk.c_str(), &tm);
+        std::size_t n = strftime_l(buffer, sizeof buffer, chunk.c_str(), &tm, c_locale());
         out.append(buffer, n);
         chunk.clear();
     };

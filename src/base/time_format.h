@@ -4,7 +4,8 @@
 //   format_duration(1500ms)                          -> "1.5s"
 //
 // format_local_time takes strftime patterns plus "%.3f" (a full stop and the
-// milliseconds). format_duration writes the value in the largest of s, ms, µs
+// milliseconds), always in the C locale: "%B %Y" is "March 2025" and
+// "%b %-d" is "Mar 7" whatever the user's locale. format_duration writes the value in the largest of s, ms, µs
 // and ns in which it is at least 1, with every remaining digit and no trailing
 // zeros ("41.234567ms", "850µs"); zero is "0ns".
 #pragma once

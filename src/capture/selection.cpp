@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <QImage>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -32,17 +31,12 @@ struct CaptureSinkSlot {
     CaptureSink sink;
 };
 
-// The frozen pixels as a framework picture without copying them: the image
-// wraps the grab's buffer and keeps its owner alive. Alpha is 255 everywhere,
-// so the bytes are already valid premultiplied ARGB32.
+// The frozen pixels as a framework picture without copying them: the
+// picture keeps the grab's buffer alive. Alpha is 255 everywhere.
 ui::Picture picture_of(const MonitorFrame& frame) {
     if (frame.pixels.empty() || frame.width == 0 || frame.height == 0) return {};
-    auto* keep = new std::shared_ptr<void>(frame.pixels.owner());
-    QImage image(
-        frame.pixels.data(), static_cast<int>(frame.width), static_cast<int>(frame.height),
-        static_cast<qsizetype>(frame.width) * 4, QImage::Format_ARGB32_Premultiplied,
-        [](void* owner) { delete static_cast<std::shared_ptr<void>*>(owner); }, keep);
-    auto picture = ui::Picture::from_image(image);
+    auto picture = ui::Picture::wrap_opaque_bgra(frame.pixels.owner(), frame.pixels.data(), static_cast<int>(frame.width),
+                                                 static_cast<int>(frame.height));
     if (!picture) return {};
     return *picture;
 }

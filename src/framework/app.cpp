@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "framework/executor.h"
 #include "base/thread.h"
 #include "platform/appearance.h"
 
@@ -69,57 +70,6 @@ struct Observer {
 struct AppearanceObserver {
     std::function<void(Appearance, App&)> fn;
     bool alive = true;
-};
-
-struct Executor {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::function<void()>> jobs;
-    std::vector<std::thread> threads;
-    bool stopping = false;
-
-    void start(unsigned count) {
-        for (unsigned i = 0; i < count; ++i) {
-            auto t = base::spawn_thread("ui-pool", [this] { loop(); });
-            if (t) threads.push_back(std::move(*t));
-        }
-    }
-    void loop() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex);
-                ready.wait(lock, [&] { return stopping || !jobs.empty(); });
-                if (jobs.empty()) return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
-            }
-            try {
-                job();
-            } catch (const std::exception& e) {
-                append_log(std::string("background job failed: ") + e.what());
-            } catch (...) {
-                append_log("background job failed");
-            }
-        }
-    }
-    void push(std::function<void()> job) {
-        {
-            std::lock_guard lock(mutex);
-            jobs.push_back(std::move(job));
-        }
-        ready.notify_one();
-    }
-    ~Executor() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-            jobs.clear();
-        }
-        ready.notify_all();
-        for (auto& t : threads)
-            if (t.joinable()) t.join();
-    }
 };
 
 struct App::Impl {
@@ -352,12 +302,11 @@ void App::advance_clock(Duration by) {
     manual->set(target);
 }
 
-void App::background(std::function<void()> work) {
-    if (!impl_->executor) {
-        impl_->executor = std::make_unique<Executor>();
-        impl_->executor->start(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u));
-    }
-    impl_->executor->push(std::move(work));
+void App::background(std::function<void()> work) { run_background(std::move(work), Lane::Ordered); }
+
+std::shared_ptr<JobTicket> App::run_background(std::function<void()> work, Lane lane) {
+    if (!impl_->executor) impl_->executor = std::make_unique<Executor>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u));
+    return impl_->executor->push(std::move(work), lane);
 }
 
 // ---- Windows

@@ -22,8 +22,10 @@
 // Tasks: `spawn` runs a function on a later turn of the UI loop; `post` does
 // the same from any thread; `after` is a one-shot timer on the App's clock
 // (clock.h); `background` runs work on the executor and, if given, hands the
-// result back on the UI thread. `listen` drains a base::Channel on the UI
-// thread whenever a sender wakes it.
+// result back on the UI thread; `share_task` runs work once on the executor
+// for any number of waiters, in the ordered lane or the picture lane
+// (task.h). `listen` drains a base::Channel on the UI thread whenever a
+// sender wakes it.
 #pragma once
 
 #include <atomic>
@@ -42,6 +44,7 @@
 #include "framework/clock.h"
 #include "framework/entity.h"
 #include "framework/keys.h"
+#include "framework/task.h"
 #include "framework/window.h"
 
 namespace ui {
@@ -142,6 +145,19 @@ public:
             post_if_alive(life, [result, done = std::move(done)](App& app) mutable { done(std::move(*result), app); });
         }));
     }
+    // work() runs once on the executor in `lane`; every waiter of the
+    // returned task gets its result on the UI thread (task.h).
+    template <typename Work>
+    SharedTask<std::invoke_result_t<Work&>> share_task(Work work, Lane lane = Lane::Ordered) {
+        using R = std::invoke_result_t<Work&>;
+        auto state = std::make_shared<typename SharedTask<R>::State>();
+        auto life = life_;
+        state->ticket = run_background(std::function<void()>([life, state, work = std::move(work)]() mutable {
+            auto result = std::make_shared<R>(work());
+            post_if_alive(life, [state, result](App& app) mutable { SharedTask<R>::finish(state, std::move(*result), app); });
+        }), lane);
+        return SharedTask<R>(std::move(state));
+    }
     // Drains the channel on the UI thread whenever a sender wakes it (and
     // once now, for values queued before). The channel must outlive the
     // subscription; dropping the subscription removes the waker.
@@ -221,6 +237,7 @@ private:
         std::function<void(App&)> drain;
     };
     void init(int* argc, char** argv);
+    std::shared_ptr<JobTicket> run_background(std::function<void()> work, Lane lane);
     void guarded(const char* what, const std::function<void()>& f);
     void arm_timer();
     void run_due_timers();
@@ -245,6 +262,16 @@ private:
     std::vector<std::pair<Keystroke, KeyBinding>> bindings_;
     Appearance appearance_ = Appearance::Light;
 };
+
+template <typename T>
+void SharedTask<T>::then(App& app, Waiter waiter) {
+    if (!state_) return;
+    if (state_->value) {
+        app.spawn([state = state_, waiter = std::move(waiter)](App& app) { waiter(*state->value, app); });
+        return;
+    }
+    state_->waiters.push_back(std::move(waiter));
+}
 
 // A listener that runs `method` inside an update of the view, if the view
 // still exists. Method signatures: (const E&, Window&, App&) for mouse,

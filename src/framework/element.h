@@ -10,6 +10,19 @@
 //       .child(ui::text(title).size(13).weight(600).color(theme.text).truncate())
 //       .child(ui::picture(icon).w(16).h(16));
 //
+// Boxes can carry a linear gradient over their background and box shadows
+// under them (style.h), e.g. a floating panel and a colour square:
+//
+//   ui::div().rounded(12).bg(theme.popup)
+//       .shadow({0, 10, 15, -3, ui::rgba(0x0000001a)}).shadow({0, 4, 6, -4, ui::rgba(0x0000001a)})
+//   ui::div().absolute().inset(0).bg_gradient(ui::linear_gradient(90, ui::rgb(0xffffff), ui::rgba(0xffffff00)))
+//
+// Texts use the UI font unless `.font_family("...")` names a family, which
+// then draws them alone, without falling back to another (text.h).
+// Pictures are fitted with `.fit(...)` (Contain, ScaleDown, Cover, Fill);
+// cached ones can ask for a decode at their drawn size with `.decode_size(w, h)`
+// (picture.h).
+//
 // Element kinds: `div()` (a flex container), `text("...")`, `picture(...)`,
 // `canvas(paint)` (custom painting, paint.h), `view(entity)` (another view
 // rendered in place, e.g. a text field inside a page), `list(...)` (a virtual
@@ -143,6 +156,7 @@ struct Payload {
     Picture picture;
     std::shared_ptr<PictureCache> picture_cache;
     std::string picture_source;
+    std::optional<Size> decode_size;  // logical px; the window asks the cache for it in device pixels
     ObjectFit fit = ObjectFit::Contain;
     std::shared_ptr<Element> fallback;
     CanvasPaint paint;
@@ -273,6 +287,8 @@ struct Element {
 
     // Paint
     UI_BUILDER(bg, (Color c), (c)) { style.background = c; return *this; }
+    UI_BUILDER(bg_gradient, (LinearGradient g), (std::move(g))) { style.gradient = std::move(g); return *this; }
+    UI_BUILDER(shadow, (BoxShadow s), (s)) { style.shadows.push_back(s); return *this; }
     UI_BUILDER(border, (float width, Color c), (width, c)) { style.border_widths = {width, width, width, width}; style.border_color = c; return *this; }
     UI_BUILDER(border_t, (float v), (v)) { style.border_widths.top = v; return *this; }
     UI_BUILDER(border_r, (float v), (v)) { style.border_widths.right = v; return *this; }
@@ -290,6 +306,7 @@ struct Element {
     // Text (inherited by descendants)
     UI_BUILDER(size, (float v), (v)) { style.text.size = v; return *this; }
     UI_BUILDER(weight, (int v), (v)) { style.text.weight = v; return *this; }
+    UI_BUILDER(font_family, (std::string f), (std::move(f))) { style.text.family = std::move(f); return *this; }
     UI_BUILDER(line_height, (float v), (v)) { style.text.line_height = v; return *this; }
     UI_BUILDER(color, (Color c), (c)) { style.text.color = c; return *this; }
     UI_BUILDER(italic, (), ()) { style.text.italic = true; return *this; }
@@ -329,6 +346,8 @@ struct Element {
 
     // Pictures
     UI_BUILDER(fit, (ObjectFit f), (f)) { data().fit = f; return *this; }
+    // Cached pictures: ask the cache for the picture decoded to cover this size (picture.h).
+    UI_BUILDER(decode_size, (float w, float h), (w, h)) { data().decode_size = Size{w, h}; return *this; }
     UI_BUILDER(fallback, (Element e), (std::move(e))) { data().fallback = std::make_shared<Element>(std::move(e)); return *this; }
 
     // Animation

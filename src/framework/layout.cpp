@@ -26,6 +26,7 @@ struct Box {
     Rect rect;         // relative to the parent's border box
     bool deferred = false;
     int ignore_axis = 0;  // 1: width, 2: height — measuring the content-based minimum
+    Opt natural_w, natural_h;  // texts: the size on unbroken lines, measured once per frame
 
     struct Memo {
         Opt kw, kh;
@@ -77,6 +78,18 @@ struct Engine {
         return out;
     }
 
+    // A text given at least its unbroken width lays out as unbroken lines, so
+    // most measurements of a frame are answered without a lookup.
+    static Size measure(Box& box, float limit) {
+        if (!box.natural_w) {
+            Size natural = measure_text(box.el->text, box.ts, std::nullopt);
+            box.natural_w = natural.width;
+            box.natural_h = natural.height;
+        }
+        if (box.ts.overflow != TextOverflow::Wrap || limit >= *box.natural_w) return {*box.natural_w, *box.natural_h};
+        return measure_text(box.el->text, box.ts, limit);
+    }
+
     Size compute_uncached(Box& box, Opt kw, Opt kh, float aw, float ah, bool perform) {
         const Style& s = box.el->style;
         Edges fe = frame_edges(s);
@@ -91,14 +104,14 @@ struct Engine {
         case ElementKind::Text: {
             if (!w) {
                 float limit = std::max(0.0f, clampf(aw, min_w, max_w) - fe.horizontal());
-                Size m = measure_text(box.el->text, box.ts, limit);
+                Size m = measure(box, limit);
                 w = clampf(m.width + fe.horizontal(), std::max(min_w, fe.horizontal()), max_w);
                 // Laid out at its own width the text breaks the same way: reuse the height.
                 if (!h && *w - fe.horizontal() >= m.width && m.width <= limit)
                     h = clampf(m.height + fe.vertical(), std::max(min_h, fe.vertical()), max_h);
             }
             if (!h) {
-                Size m = measure_text(box.el->text, box.ts, std::max(0.0f, *w - fe.horizontal()));
+                Size m = measure(box, std::max(0.0f, *w - fe.horizontal()));
                 h = clampf(m.height + fe.vertical(), std::max(min_h, fe.vertical()), max_h);
             }
             return {*w, *h};

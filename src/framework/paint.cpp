@@ -10,6 +10,7 @@
 
 #include "framework/layout.h"
 #include "framework/picture.h"
+#include "framework/picture_internal.h"
 #include "framework/text.h"
 #include "framework/text_internal.h"
 
@@ -165,11 +166,12 @@ void fill_ring(QPainter& p, Rect r, float radius, float width, const QColor& c) 
 
 void paint_box_shapes(QPainter& p, const Style& s, Rect r, bool has_border);
 
-// Small rounded boxes (chips, dots, badges) are drawn once into a picture
-// and then copied: Qt's own rasterisation of the shape, kept per size,
-// colours and sub-pixel offset (in eighths of a pixel).
+// Rounded boxes are drawn once into a picture and then copied: Qt's own
+// rasterisation of the shape, kept per size, colours and sub-pixel offset (in
+// eighths of a pixel). A box taller than a sprite keeps only its top and
+// bottom caps as pictures; the straight middle between them is filled.
 // Short enough to stay under Qt's threaded-fill threshold when copied.
-constexpr double sprite_max_width = 64, sprite_max_height = 64;
+constexpr double sprite_max_width = 512, sprite_max_height = 64;
 
 struct SpriteKey {
     std::uint32_t w, h;           // device pixels of the picture
@@ -177,6 +179,9 @@ struct SpriteKey {
     float box_w, box_h, radius;   // the box in device pixels
     Edges border;
     Color bg, border_color;
+    std::uint32_t row0 = 0;       // first row of the box's picture this sprite holds
+    Rect clip;                    // a rounded clip, relative to the box, device pixels (radius 0: none)
+    float clip_radius = 0;
     bool operator==(const SpriteKey&) const = default;
 };
 struct SpriteKeyHash {
@@ -193,58 +198,195 @@ struct SpriteKeyHash {
         mix(bits(k.radius));
         mix(bits(k.border.top) ^ bits(k.border.right) * 3u ^ bits(k.border.bottom) * 5u ^ bits(k.border.left) * 7u);
         mix(color(k.bg) << 32 | color(k.border_color));
+        mix(k.row0);
+        mix(bits(k.clip.x) ^ bits(k.clip.y) * 3u ^ bits(k.clip.width) * 5u ^ bits(k.clip.height) * 7u ^ bits(k.clip_radius) * 11u);
         return h;
     }
 };
 
-bool paint_box_sprite(QPainter& p, const Style& s, Rect r, bool has_border) {
+const QImage& sprite(const Style& s, SpriteKey key, bool has_border) {
+    static thread_local std::unordered_map<SpriteKey, QImage, SpriteKeyHash> sprites;
+    auto it = sprites.find(key);
+    if (it != sprites.end()) return it->second;
+    if (sprites.size() > 2048) sprites.clear();
+    QImage image(static_cast<int>(key.w), static_cast<int>(key.h), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter sp(&image);
+        sp.setRenderHint(QPainter::Antialiasing, true);
+        Style device = s;
+        device.corner_radius = key.radius;
+        device.border_widths = key.border;
+        Rect box{key.fx / 8.0f, key.fy / 8.0f - static_cast<float>(key.row0), key.box_w, key.box_h};
+        if (key.clip_radius > 0) sp.setClipPath(rounded_path(key.clip.translated(box.x, box.y), key.clip_radius));
+        paint_box_shapes(sp, device, box, has_border);
+    }
+    return sprites.emplace(key, std::move(image)).first->second;
+}
+
+// A rounded clip of an ancestor, applied to the shapes of plain boxes below
+// it while they are drawn into their sprites (cheaper than a clip path).
+struct RoundClip {
+    Rect rect;
+    float radius;
+};
+
+bool paint_box_sprite(QPainter& p, const Style& s, Rect r, bool has_border, const RoundClip* clip) {
     const QTransform& t = p.deviceTransform();
     if (t.type() > QTransform::TxScale || t.m11() != t.m22() || t.m11() <= 0) return false;
     double scale = t.m11();
     double dx = r.x * scale + t.dx(), dy = r.y * scale + t.dy();
     double dw = r.width * scale, dh = r.height * scale;
-    if (dw > sprite_max_width || dh > sprite_max_height || dw < 0.5 || dh < 0.5) return false;
+    if (dw > sprite_max_width || dw < 0.5 || dh < 0.5) return false;
     double ix = std::floor(dx), iy = std::floor(dy);
     auto fx = static_cast<std::uint8_t>(std::lround((dx - ix) * 8) & 7), fy = static_cast<std::uint8_t>(std::lround((dy - iy) * 8) & 7);
     if (std::lround((dx - ix) * 8) == 8) ix += 1;
     if (std::lround((dy - iy) * 8) == 8) iy += 1;
+    float radius = static_cast<float>(fit_radius(s.corner_radius, r) * scale);
     SpriteKey key{static_cast<std::uint32_t>(std::ceil(dw + fx / 8.0)), static_cast<std::uint32_t>(std::ceil(dh + fy / 8.0)), fx, fy,
-                  static_cast<float>(dw), static_cast<float>(dh), static_cast<float>(fit_radius(s.corner_radius, r) * scale),
-                  {}, s.background, has_border ? s.border_color : Color{}};
+                  static_cast<float>(dw), static_cast<float>(dh), radius, {}, s.background, has_border ? s.border_color : Color{}};
     if (has_border) key.border = {s.border_widths.top * static_cast<float>(scale), s.border_widths.right * static_cast<float>(scale),
                                   s.border_widths.bottom * static_cast<float>(scale), s.border_widths.left * static_cast<float>(scale)};
-    static thread_local std::unordered_map<SpriteKey, QImage, SpriteKeyHash> sprites;
-    auto it = sprites.find(key);
-    if (it == sprites.end()) {
-        if (sprites.size() > 2048) sprites.clear();
-        QImage image(static_cast<int>(key.w), static_cast<int>(key.h), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter sp(&image);
-            sp.setRenderHint(QPainter::Antialiasing, true);
-            Style device = s;
-            device.corner_radius = key.radius;
-            device.border_widths = key.border;
-            paint_box_shapes(sp, device, {fx / 8.0f, fy / 8.0f, key.box_w, key.box_h}, has_border);
-        }
-        it = sprites.emplace(key, std::move(image)).first;
+    if (clip) {
+        key.clip = {static_cast<float>((clip->rect.x - r.x) * scale), static_cast<float>((clip->rect.y - r.y) * scale),
+                    static_cast<float>(clip->rect.width * scale), static_cast<float>(clip->rect.height * scale)};
+        key.clip_radius = static_cast<float>(clip->radius * scale);
     }
-    // The sprite is in device pixels. The painter scales for the device's
-    // pixel ratio beneath its world transform, so an identity world
-    // transform would place and size it that ratio too large.
+    std::uint32_t rows = key.h;
+    // The caps end on whole device rows past the arcs and the top/bottom borders.
+    auto top_rows = static_cast<std::uint32_t>(std::ceil(fy / 8.0 + std::max(radius, key.border.top)));
+    auto bottom_row = static_cast<std::uint32_t>(std::max(0.0, std::floor(fy / 8.0 + dh - std::max(radius, key.border.bottom))));
+    bool tall = rows > sprite_max_height;
+    if (tall && (clip || top_rows > sprite_max_height || bottom_row <= top_rows || rows - bottom_row > sprite_max_height)) return false;
+    // Sprites are in device pixels, placed as draw_device_image does.
     const double ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
     p.save();
     p.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
-    p.drawImage(QPointF(ix, iy), it->second);
+    if (!tall) {
+        p.drawImage(QPointF(ix, iy), sprite(s, key, has_border));
+        p.restore();
+        return true;
+    }
+    SpriteKey top = key, bottom = key;
+    top.h = top_rows;
+    bottom.row0 = bottom_row;
+    bottom.h = rows - bottom_row;
+    p.drawImage(QPointF(ix, iy), sprite(s, top, has_border));
+    p.drawImage(QPointF(ix, iy + bottom_row), sprite(s, bottom, has_border));
+    // The straight middle: the background under the whole width, then the side borders over it.
+    double left = ix + fx / 8.0, width = dw, y0 = iy + top_rows, rows_mid = bottom_row - top_rows;
+    if (s.background.a > 0) fill_rect(p, QRectF(left, y0, width, rows_mid), qcolor(s.background));
+    if (has_border) {
+        QColor bc = qcolor(s.border_color);
+        if (key.border.left > 0) fill_rect(p, QRectF(left, y0, key.border.left, rows_mid), bc);
+        if (key.border.right > 0) fill_rect(p, QRectF(left + width - key.border.right, y0, key.border.right, rows_mid), bc);
+    }
     p.restore();
     return true;
 }
 
-void paint_box(QPainter& p, const Style& s, Rect r) {
+QBrush gradient_brush(const LinearGradient& g, Rect r) {
+    constexpr double pi = 3.14159265358979323846;
+    double a = g.angle * pi / 180;
+    double dx = std::sin(a), dy = -std::cos(a);
+    double half = (std::abs(r.width * dx) + std::abs(r.height * dy)) / 2;
+    double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
+    QLinearGradient q(cx - dx * half, cy - dy * half, cx + dx * half, cy + dy * half);
+    for (const GradientStop& stop : g.stops) q.setColorAt(std::clamp(stop.at, 0.0f, 1.0f), qcolor(stop.color));
+    return QBrush(q);
+}
+
+// Blurs a premultiplied picture in place with three box passes per axis,
+// close to a Gaussian of standard deviation `sigma`.
+void blur(QImage& image, double sigma) {
+    if (sigma <= 0) return;
+    int radius = std::max(1, static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+    int w = image.width(), h = image.height();
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(std::max(w, h)));
+    auto pass = [&](std::uint32_t* start, int count, int step) {
+        for (int i = 0; i < count; ++i) line[static_cast<std::size_t>(i)] = start[static_cast<std::ptrdiff_t>(i) * step];
+        int window = 2 * radius + 1;
+        std::uint32_t sum[4] = {0, 0, 0, 0};
+        auto channel = [](std::uint32_t px, int c) { return (px >> (8 * c)) & 0xffu; };
+        auto at = [&](int i) { return i < 0 || i >= count ? 0u : line[static_cast<std::size_t>(i)]; };
+        for (int i = -radius; i <= radius; ++i)
+            for (int c = 0; c < 4; ++c) sum[c] += channel(at(i), c);
+        for (int i = 0; i < count; ++i) {
+            std::uint32_t out = 0;
+            for (int c = 0; c < 4; ++c) out |= ((sum[c] + static_cast<std::uint32_t>(window / 2)) / static_cast<std::uint32_t>(window)) << (8 * c);
+            start[static_cast<std::ptrdiff_t>(i) * step] = out;
+            for (int c = 0; c < 4; ++c) sum[c] = sum[c] + channel(at(i + radius + 1), c) - channel(at(i - radius), c);
+        }
+    };
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+    int stride = static_cast<int>(image.bytesPerLine() / 4);
+    for (int round = 0; round < 3; ++round) {
+        for (int y = 0; y < h; ++y) pass(bits + static_cast<std::ptrdiff_t>(y) * stride, w, 1);
+        for (int x = 0; x < w; ++x) pass(bits + x, h, stride);
+    }
+}
+
+struct ShadowKey {
+    int w, h;
+    float radius, blur;
+    Color color;
+    bool operator==(const ShadowKey&) const = default;
+};
+struct ShadowKeyHash {
+    std::size_t operator()(const ShadowKey& k) const {
+        return std::hash<int>{}(k.w) * 31 ^ std::hash<int>{}(k.h) * 17 ^ std::hash<float>{}(k.radius) * 7 ^ std::hash<float>{}(k.blur) ^
+               (std::size_t(k.color.r) << 24 | std::size_t(k.color.g) << 16 | std::size_t(k.color.b) << 8 | k.color.a);
+    }
+};
+
+// Shadows are drawn in device pixels into a picture with room for the blur
+// around them, blurred once and kept for as long as the same shadow is drawn.
+void paint_shadow(QPainter& p, const BoxShadow& shadow, Rect box, float radius) {
+    if (shadow.color.a == 0) return;
+    const QTransform& t = p.deviceTransform();
+    double scale = std::max(1e-3, std::abs(t.m11()));
+    Rect shape{box.x + shadow.x - shadow.spread, box.y + shadow.y - shadow.spread, box.width + 2 * shadow.spread,
+               box.height + 2 * shadow.spread};
+    if (shape.empty()) return;
+    float shape_radius = radius > 0 ? std::max(0.0f, radius + shadow.spread) : 0;
+    double sigma = std::max(0.0f, shadow.blur) / 2 * scale;
+    int margin = static_cast<int>(std::ceil(sigma * 3));
+    ShadowKey key{saturate_round(shape.width * scale), saturate_round(shape.height * scale), static_cast<float>(shape_radius * scale),
+                  static_cast<float>(sigma), shadow.color};
+    if (key.w <= 0 || key.h <= 0 || key.w > 4096 || key.h > 4096) return;
+    static thread_local std::unordered_map<ShadowKey, QImage, ShadowKeyHash> shadows;
+    auto it = shadows.find(key);
+    if (it == shadows.end()) {
+        if (shadows.size() > 256) shadows.clear();
+        QImage image(key.w + 2 * margin, key.h + 2 * margin, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter sp(&image);
+            sp.setRenderHint(QPainter::Antialiasing, true);
+            sp.fillPath(rounded_path({static_cast<float>(margin), static_cast<float>(margin), static_cast<float>(key.w), static_cast<float>(key.h)},
+                                     key.radius),
+                        qcolor(shadow.color));
+        }
+        blur(image, sigma);
+        it = shadows.emplace(key, std::move(image)).first;
+    }
+    QPointF at = t.map(QPointF(shape.x, shape.y));
+    draw_device_image(p, QPointF(std::round(at.x()) - margin, std::round(at.y()) - margin), it->second);
+}
+
+void paint_box(QPainter& p, const Style& s, Rect r, const RoundClip* clip = nullptr) {
     bool has_border = s.border_color.a > 0 &&
                       (s.border_widths.top > 0 || s.border_widths.right > 0 || s.border_widths.bottom > 0 || s.border_widths.left > 0);
-    if (s.background.a == 0 && !has_border) return;
-    if (s.corner_radius > 0 && paint_box_sprite(p, s, r, has_border)) return;
+    for (auto it = s.shadows.rbegin(); it != s.shadows.rend(); ++it) paint_shadow(p, *it, r, fit_radius(s.corner_radius, r));
+    if (s.background.a == 0 && !has_border && !s.gradient) return;
+    if ((s.corner_radius > 0 || clip) && !s.gradient && paint_box_sprite(p, s, r, has_border, clip)) return;
+    if (clip) {
+        p.save();
+        p.setClipPath(rounded_path(clip->rect, clip->radius), Qt::IntersectClip);
+        paint_box_shapes(p, s, r, has_border);
+        p.restore();
+        return;
+    }
     paint_box_shapes(p, s, r, has_border);
 }
 
@@ -254,6 +396,7 @@ void paint_box_shapes(QPainter& p, const Style& s, Rect r, bool has_border) {
         if (radius <= 0) fill_rect(p, qrect(r), qcolor(s.background));
         else fill_rounded(p, r, radius, qcolor(s.background));
     }
+    if (s.gradient && !s.gradient->stops.empty()) p.fillPath(rounded_path(r, radius), gradient_brush(*s.gradient, r));
     if (!has_border) return;
     const Edges& b = s.border_widths;
     QColor bc = qcolor(s.border_color);
@@ -278,20 +421,35 @@ void paint_box_shapes(QPainter& p, const Style& s, Rect r, bool has_border) {
     p.fillPath(ring, bc);
 }
 
+// Draws the part `src` (picture pixels) of the picture into `dest`, from the
+// smoothed level that suits the device size so a large downscale stays clean.
+void draw_picture(QPainter& p, const Picture& pic, QRectF dest, QRectF src) {
+    double scale = std::max(std::abs(p.deviceTransform().m11()), std::abs(p.deviceTransform().m22()));
+    double device_w = dest.width() * scale * pic.width() / std::max(1e-6, src.width());
+    double device_h = dest.height() * scale * pic.height() / std::max(1e-6, src.height());
+    const QImage& image = picture_image_for(pic, device_w, device_h);
+    if (image.width() != pic.width()) {
+        double kx = static_cast<double>(image.width()) / pic.width(), ky = static_cast<double>(image.height()) / pic.height();
+        src = QRectF(src.x() * kx, src.y() * ky, src.width() * kx, src.height() * ky);
+    }
+    p.drawImage(dest, image, src);
+}
+
 void paint_picture(QPainter& p, const Picture& pic, ObjectFit fit, Rect box) {
     if (pic.empty() || box.empty()) return;
     float pw = static_cast<float>(pic.width()), ph = static_cast<float>(pic.height());
     QRectF src(0, 0, pw, ph);
     Rect dest = box;
-    if (fit == ObjectFit::Contain) {
+    if (fit == ObjectFit::Contain || fit == ObjectFit::ScaleDown) {
         float scale = std::min(box.width / pw, box.height / ph);
+        if (fit == ObjectFit::ScaleDown) scale = std::min(scale, 1.0f);
         dest = {box.x + (box.width - pw * scale) / 2, box.y + (box.height - ph * scale) / 2, pw * scale, ph * scale};
     } else if (fit == ObjectFit::Cover) {
         float scale = std::max(box.width / pw, box.height / ph);
         float sw = box.width / scale, sh = box.height / scale;
         src = QRectF((pw - sw) / 2, (ph - sh) / 2, sw, sh);
     }
-    p.drawImage(qrect(dest), pic.image(), src);
+    draw_picture(p, pic, qrect(dest), src);
 }
 
 struct FramePainter {
@@ -301,7 +459,19 @@ struct FramePainter {
     App* app;
     std::vector<int> deferred;
 
-    void node(int i, float opacity, bool deferred_pass) {
+    // Children that are boxes and nothing more: their shapes can take a
+    // rounded clip themselves.
+    bool plain_children(int i) const {
+        const LaidOut& n = frame.nodes[static_cast<std::size_t>(i)];
+        for (int c = i + 1; c < n.end; ++c) {
+            const LaidOut& k = frame.nodes[static_cast<std::size_t>(c)];
+            const Element& e = *k.element;
+            if (e.kind != ElementKind::Div || k.end != c + 1 || e.style.gradient || !e.style.shadows.empty()) return false;
+        }
+        return true;
+    }
+
+    void node(int i, float opacity, bool deferred_pass, const RoundClip* round_clip = nullptr) {
         const LaidOut& n = frame.nodes[static_cast<std::size_t>(i)];
         const Element& el = *n.element;
         if (el.kind == ElementKind::Deferred && !deferred_pass) {
@@ -315,7 +485,7 @@ struct FramePainter {
         Rect b = n.bounds;
         bool visible = !b.intersect(n.clip).empty() || el.kind == ElementKind::Deferred;
         if (visible) {
-            paint_box(p, s, b);
+            paint_box(p, s, b, round_clip);
             Rect content = inset(inset(b, s.border_widths), s.padding);
             switch (el.kind) {
             case ElementKind::Text:
@@ -344,7 +514,13 @@ struct FramePainter {
             p.save();
             if (s.corner_radius > 0 && s.clip_x && s.clip_y) {
                 float widest = std::max({s.border_widths.top, s.border_widths.right, s.border_widths.bottom, s.border_widths.left});
-                p.setClipPath(rounded_path(in, std::max(0.0f, fit_radius(s.corner_radius, b) - widest)), Qt::IntersectClip);
+                RoundClip clip{in, std::max(0.0f, fit_radius(s.corner_radius, b) - widest)};
+                if (plain_children(i)) {
+                    for (int c = i + 1; c < n.end; c = frame.nodes[static_cast<std::size_t>(c)].end) node(c, opacity, false, &clip);
+                    p.restore();
+                    return;
+                }
+                p.setClipPath(rounded_path(clip.rect, clip.radius), Qt::IntersectClip);
             } else {
                 Rect limit{s.clip_x ? in.x : -1e7f, s.clip_y ? in.y : -1e7f, s.clip_x ? in.width : 2e7f, s.clip_y ? in.height : 2e7f};
                 p.setClipRect(qrect(limit), Qt::IntersectClip);
@@ -371,7 +547,6 @@ void Path::cubic_to(Point c1, Point c2, Point to) { path_->cubicTo(c1.x, c1.y, c
 void Path::add_rect(Rect r, float radius) { path_->addPath(rounded_path(r, radius)); }
 void Path::add_ellipse(Rect r) { path_->addEllipse(qrect(r)); }
 void Path::close() { path_->closeSubpath(); }
-const QPainterPath& Path::qpath() const { return *path_; }
 
 void Painter::fill_rect(Rect r, Color c, float radius) {
     if (r.empty() || c.a == 0) return;
@@ -391,15 +566,21 @@ void Painter::stroke_rect(Rect r, Color c, float width, float radius) {
     paint_box(p_, s, r);
 }
 
+void Painter::fill_gradient(Rect r, const LinearGradient& gradient, float radius) {
+    if (r.empty() || gradient.stops.empty()) return;
+    p_.setRenderHint(QPainter::Antialiasing, true);
+    p_.fillPath(rounded_path(r, radius), gradient_brush(gradient, r));
+}
+
 void Painter::fill_path(const Path& path, Color c) {
     p_.setRenderHint(QPainter::Antialiasing, true);
-    p_.fillPath(path.qpath(), qcolor(c));
+    p_.fillPath(*path.path_, qcolor(c));
 }
 
 void Painter::stroke_path(const Path& path, Color c, float width) {
     p_.setRenderHint(QPainter::Antialiasing, true);
     QPen pen(qcolor(c), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p_.strokePath(path.qpath(), pen);
+    p_.strokePath(*path.path_, pen);
 }
 
 void Painter::line(Point a, Point b, Color c, float width) {
@@ -412,7 +593,7 @@ void Painter::picture(const Picture& pic, Rect dest, std::optional<Rect> source)
     if (pic.empty() || dest.empty()) return;
     p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
     QRectF src = source ? qrect(*source) : QRectF(0, 0, pic.width(), pic.height());
-    p_.drawImage(qrect(dest), pic.image(), src);
+    draw_picture(p_, pic, qrect(dest), src);
 }
 
 void Painter::text_line(const TextLine& line, Point origin, float line_height) {

@@ -10,8 +10,9 @@
 //   }).w_full().h(200)
 //
 // Coordinates are window logical pixels (the same space as `cx.bounds`); the
-// canvas is clipped like any other element. `qpainter()` is the escape hatch
-// for what the helpers do not cover (gradients, dashes).
+// canvas is clipped like any other element. Gradients and shadows of boxes
+// are element styles (style.h: `.bg_gradient(...)`, `.shadow(...)`);
+// `fill_gradient` paints a gradient in a canvas.
 #pragma once
 
 #include <memory>
@@ -45,9 +46,9 @@ public:
     void add_rect(Rect r, float radius = 0);
     void add_ellipse(Rect r);
     void close();
-    const QPainterPath& qpath() const;
 
 private:
+    friend class Painter;
     std::unique_ptr<QPainterPath> path_;
 };
 
@@ -56,6 +57,7 @@ public:
     explicit Painter(QPainter& painter) : p_(painter) {}
     void fill_rect(Rect r, Color c, float radius = 0);
     void stroke_rect(Rect r, Color c, float width, float radius = 0);  // stroke inside r
+    void fill_gradient(Rect r, const LinearGradient& gradient, float radius = 0);
     void fill_path(const Path& path, Color c);
     void stroke_path(const Path& path, Color c, float width);
     void line(Point a, Point b, Color c, float width);
@@ -64,7 +66,6 @@ public:
     void text_line(const TextLine& line, Point origin, float line_height);
     void push_clip(Rect r);
     void pop_clip();
-    QPainter& qpainter() { return p_; }
 
 private:
     QPainter& p_;

@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/geometry.h"
 
@@ -54,11 +55,38 @@ enum class Position { Relative, Absolute };
 enum class Cursor { Default, Pointer, Text, Move, Crosshair, ResizeHorizontal, ResizeVertical, NotAllowed, Grab };
 enum class TextOverflow { Wrap, NoWrap, Truncate };  // Truncate: one line ending in "…"
 enum class TextAlign { Left, Center, Right };
-enum class ObjectFit { Contain, Cover, Fill };
+// Contain: fit inside, keeping proportions; ScaleDown: Contain, but never
+// enlarged; Cover: fill and crop; Fill: exactly the box's size.
+enum class ObjectFit { Contain, ScaleDown, Cover, Fill };
+
+// A linear gradient across a box, as CSS draws one: `angle` in degrees, 0
+// running to the top, 90 to the right, 180 (the default) to the bottom; the
+// gradient line is long enough that the stops at 0 and 1 meet the corners.
+struct GradientStop {
+    float at = 0;  // 0..1 along the gradient line
+    Color color;
+    friend bool operator==(const GradientStop&, const GradientStop&) = default;
+};
+struct LinearGradient {
+    float angle = 180;
+    std::vector<GradientStop> stops;
+    friend bool operator==(const LinearGradient&, const LinearGradient&) = default;
+};
+inline LinearGradient linear_gradient(float angle, Color from, Color to) { return {angle, {{0, from}, {1, to}}}; }
+
+// An outer shadow like CSS box-shadow: the box's shape moved by (x, y),
+// grown by `spread` on every side and blurred by `blur` (a Gaussian of
+// standard deviation blur / 2). Painted under the box, first one on top.
+struct BoxShadow {
+    float x = 0, y = 0, blur = 0, spread = 0;
+    Color color;
+    friend bool operator==(const BoxShadow&, const BoxShadow&) = default;
+};
 
 // Text properties inherit from the parent, like CSS: a div's `.size(13)`
 // applies to every text below it that does not set its own.
 struct TextStyle {
+    std::string family;       // empty: the UI font; else this family alone, no fallback
     float size = 14;          // px
     int weight = 400;         // 100..900
     float line_height = 0;    // px; 0 = 1.3 × size
@@ -73,6 +101,7 @@ struct TextStyle {
 
 // Which text fields an element sets; the rest inherit.
 struct TextStyleRefinement {
+    std::optional<std::string> family;
     std::optional<float> size;
     std::optional<int> weight;
     std::optional<float> line_height;
@@ -82,6 +111,7 @@ struct TextStyleRefinement {
     std::optional<TextAlign> align;
 
     TextStyle apply(TextStyle base) const {
+        if (family) base.family = *family;
         if (size) base.size = *size;
         if (weight) base.weight = *weight;
         if (line_height) base.line_height = *line_height;
@@ -119,6 +149,8 @@ struct Style {
 
     // Paint
     Color background{};
+    std::optional<LinearGradient> gradient;  // painted over the background colour
+    std::vector<BoxShadow> shadows;
     Edges border_widths;
     Color border_color{};
     float corner_radius = 0;        // clamped to half the shorter side when painted

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "framework/picture_internal.h"
 #include "framework/text_internal.h"
 
 namespace ui {
@@ -50,6 +51,7 @@ std::vector<std::size_t> utf16_to_bytes(std::string_view text) {
 
 struct BlockKeyView {
     std::string_view text;
+    std::string_view family;
     float size, line_height, width;
     int weight;
     bool italic;
@@ -57,14 +59,15 @@ struct BlockKeyView {
 };
 struct BlockKey {
     std::string text;
+    std::string family;
     float size, line_height, width;
     int weight;
     bool italic;
     int overflow;
-    BlockKeyView view() const { return {text, size, line_height, width, weight, italic, overflow}; }
+    BlockKeyView view() const { return {text, family, size, line_height, width, weight, italic, overflow}; }
 };
 bool same(const BlockKeyView& a, const BlockKeyView& b) {
-    return a.text == b.text && a.size == b.size && a.line_height == b.line_height && a.width == b.width && a.weight == b.weight &&
+    return a.text == b.text && a.family == b.family && a.size == b.size && a.line_height == b.line_height && a.width == b.width && a.weight == b.weight &&
            a.italic == b.italic && a.overflow == b.overflow;
 }
 // Lookups take a view so finding a shaped text copies nothing.
@@ -73,6 +76,7 @@ struct BlockKeyHash {
     std::size_t operator()(const BlockKeyView& k) const {
         std::size_t h = std::hash<std::string_view>{}(k.text);
         auto mix = [&](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+        if (!k.family.empty()) mix(std::hash<std::string_view>{}(k.family));
         mix(std::hash<float>{}(k.size));
         mix(std::hash<float>{}(k.line_height));
         mix(std::hash<float>{}(k.width));
@@ -109,7 +113,7 @@ constexpr float no_limit = 1e7f;
 
 std::shared_ptr<const TextBlock> make_block(std::string_view text, const TextStyle& style, float width_limit) {
     auto block = std::make_shared<TextBlock>();
-    QFont font = ui_font(style);
+    QFont font = font_for(style);
     block->layout = std::make_unique<QTextLayout>(to_qstring(text), font, shaping_device());
     QTextOption option;
     bool wraps = style.overflow == TextOverflow::Wrap && width_limit < no_limit;
@@ -138,9 +142,14 @@ std::shared_ptr<const TextBlock> make_block(std::string_view text, const TextSty
 
 }  // namespace
 
-QFont ui_font(const TextStyle& style) {
+QFont font_for(const TextStyle& style) {
     QFont font;
-    font.setFamilies({QStringLiteral("Inter"), QStringLiteral("DejaVu Sans")});
+    if (style.family.empty()) {
+        font.setFamilies({QStringLiteral("Inter"), QStringLiteral("DejaVu Sans")});
+    } else {
+        font.setFamilies({QString::fromStdString(style.family)});
+        font.setStyleStrategy(QFont::NoFontMerging);
+    }
     font.setPointSizeF(std::max(1.0f, style.size) * 72.0 / 96.0);
     font.setWeight(static_cast<QFont::Weight>(std::clamp(style.weight, 1, 1000)));
     font.setItalic(style.italic);
@@ -151,7 +160,7 @@ QFont ui_font(const TextStyle& style) {
 
 std::shared_ptr<const TextBlock> shape_text_block(std::string_view text, const TextStyle& style, std::optional<float> max_width) {
     float limit = max_width && style.overflow == TextOverflow::Wrap ? std::max(0.0f, *max_width) : no_limit;
-    BlockKeyView view{text, style.size, style.resolved_line_height(), limit, style.weight, style.italic, static_cast<int>(style.overflow)};
+    BlockKeyView view{text, style.family, style.size, style.resolved_line_height(), limit, style.weight, style.italic, static_cast<int>(style.overflow)};
     auto& cache = block_cache();
     if (auto it = cache.blocks.find(view); it != cache.blocks.end()) {
         it->second.used = cache.frame;
@@ -159,7 +168,7 @@ std::shared_ptr<const TextBlock> shape_text_block(std::string_view text, const T
     }
     auto block = make_block(text, style, limit);
     if (cache.blocks.size() > 50000) cache.blocks.clear();
-    cache.blocks.emplace(BlockKey{std::string(text), view.size, view.line_height, view.width, view.weight, view.italic, view.overflow},
+    cache.blocks.emplace(BlockKey{std::string(text), style.family, view.size, view.line_height, view.width, view.weight, view.italic, view.overflow},
                          CachedBlock{block, cache.frame});
     return block;
 }
@@ -179,13 +188,63 @@ struct TextBlock::Line {
     float width = 0;
 };
 
+struct TextBlock::Sprite {
+    QImage image;
+    Color color;
+    double scale;
+    int fx, fy;              // placement in quarters of a device pixel
+    float width;             // the box width (alignment depends on it)
+    int align;
+    int margin;              // device pixels around the block for overhanging glyphs
+};
+
+// A text is drawn glyph by glyph once, into a picture, and then copied while
+// it stays on screen looking the same: one copy costs far less than placing
+// each glyph again, and most texts of a window do not change between frames.
+template <typename Draw>
+bool draw_text_sprite(QPainter& painter, const TextBlock& block, const TextStyle& style, Rect bounds, const Draw& draw_lines) {
+    const QTransform& t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale || t.m11() != t.m22() || t.m11() <= 0) return false;
+    double scale = t.m11();
+    double dw = block.size.width * scale, dh = block.size.height * scale;
+    if (dw > 1024 || dh > 256 || block.size.width <= 0) return false;
+    double dx = bounds.x * scale + t.dx(), dy = bounds.y * scale + t.dy();
+    double ix = std::floor(dx), iy = std::floor(dy);
+    int fx = static_cast<int>(std::lround((dx - ix) * 4)), fy = static_cast<int>(std::lround((dy - iy) * 4));
+    if (fx == 4) { ix += 1; fx = 0; }
+    if (fy == 4) { iy += 1; fy = 0; }
+    int margin = static_cast<int>(std::ceil(style.size * scale * 0.6)) + 2;
+    float width = style.align == TextAlign::Left ? 0 : bounds.width;
+    auto& s = block.sprite;
+    if (!s || s->color != style.color || s->scale != scale || s->fx != fx || s->fy != fy || s->width != width ||
+        s->align != static_cast<int>(style.align) || s->margin != margin) {
+        int w = static_cast<int>(std::ceil(std::max<double>(dw, width * scale))) + 2 * margin + 1;
+        int h = static_cast<int>(std::ceil(dh)) + 2 * margin + 1;
+        QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) return false;
+        image.fill(Qt::transparent);
+        {
+            QPainter sp(&image);
+            sp.setRenderHints(painter.renderHints());
+            sp.setFont(painter.font());
+            sp.translate(margin + fx / 4.0, margin + fy / 4.0);
+            sp.scale(scale, scale);
+            draw_lines(sp, QPointF(0, 0));
+        }
+        s = std::make_shared<TextBlock::Sprite>(TextBlock::Sprite{std::move(image), style.color, scale, fx, fy, width,
+                                                                  static_cast<int>(style.align), margin});
+    }
+    draw_device_image(painter, QPointF(ix - margin, iy - margin), s->image);
+    return true;
+}
+
 void paint_text_block(QPainter& painter, std::string_view text, const TextStyle& style, Rect bounds) {
     std::shared_ptr<const TextBlock> block;
     if (style.overflow == TextOverflow::Truncate) {
         block = shape_text_block(text, style, std::nullopt);
         if (block->size.width > bounds.width + 0.01f) {
             if (block->elided_for != bounds.width || !block->elided) {
-                QFontMetricsF metrics(ui_font(style), shaping_device());
+                QFontMetricsF metrics(font_for(style), shaping_device());
                 std::string elided = metrics.elidedText(to_qstring(text), Qt::ElideRight, std::max(0.0f, bounds.width)).toStdString();
                 block->elided = shape_text_block(elided, style, std::nullopt);
                 block->elided_for = bounds.width;
@@ -202,15 +261,18 @@ void paint_text_block(QPainter& painter, std::string_view text, const TextStyle&
         }
         block->have_paint_lines = true;
     }
-    painter.setPen(QColor(style.color.r, style.color.g, style.color.b, style.color.a));
-    for (const TextBlock::Line& line : block->paint_lines) {
-        float dx = 0;
-        if (style.align != TextAlign::Left) {
-            float free = bounds.width - line.width;
-            dx = style.align == TextAlign::Center ? free / 2 : free;
+    auto draw_lines = [&](QPainter& p, QPointF origin) {
+        p.setPen(QColor(style.color.r, style.color.g, style.color.b, style.color.a));
+        for (const TextBlock::Line& line : block->paint_lines) {
+            float dx = 0;
+            if (style.align != TextAlign::Left) {
+                float free = bounds.width - line.width;
+                dx = style.align == TextAlign::Center ? free / 2 : free;
+            }
+            for (const QGlyphRun& run : line.runs) p.drawGlyphRun(origin + QPointF(dx, 0), run);
         }
-        for (const QGlyphRun& run : line.runs) painter.drawGlyphRun(QPointF(bounds.x + dx, bounds.y), run);
-    }
+    };
+    if (!draw_text_sprite(painter, *block, style, bounds, draw_lines)) draw_lines(painter, QPointF(bounds.x, bounds.y));
 }
 
 // ---- TextLine
@@ -233,7 +295,7 @@ TextLine shape_text_line(std::string_view text, const TextStyle& style, std::spa
     data->text = std::string(text);
     data->u16_to_byte = utf16_to_bytes(text);
     data->color = runs.empty() ? style.color : runs.front().color;
-    data->layout = std::make_unique<QTextLayout>(to_qstring(text), ui_font(style), shaping_device());
+    data->layout = std::make_unique<QTextLayout>(to_qstring(text), font_for(style), shaping_device());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     data->layout->setTextOption(option);

@@ -8,9 +8,14 @@
 //   size_t nearest = line.nearest_index(pointer_x);      // nearest glyph boundary
 //   painter.text_line(line, bounds.origin(), 22);        // in a canvas (paint.h)
 //
-// Offsets are byte offsets into the UTF-8 text. Text uses the Inter font with
-// DejaVu Sans as the fallback. Runs cover the text in order; a missing tail
-// takes the first run's look (or the style's colour when there are no runs).
+// Offsets are byte offsets into the UTF-8 text. Text uses the UI font, Inter
+// with DejaVu Sans as the fallback, unless the style names a family
+// (`style.family = "DejaVu Sans Mono"`, `.font_family(...)` on an element):
+// then that family alone draws it, and a character it lacks shows as its
+// missing-glyph box rather than in another family, so what is measured on
+// screen is what a picture rendered with that font file shows. Runs cover
+// the text in order; a missing tail takes the first run's look (or the
+// style's colour when there are no runs).
 #pragma once
 
 #include <memory>
@@ -22,7 +27,6 @@
 #include "framework/geometry.h"
 #include "framework/style.h"
 
-class QFont;
 class QTextLayout;
 
 namespace ui {
@@ -57,9 +61,6 @@ private:
 };
 
 TextLine shape_text_line(std::string_view text, const TextStyle& style, std::span<const TextRun> runs = {});
-
-// The UI font for a style (Inter, falling back to DejaVu Sans).
-QFont ui_font(const TextStyle& style);
 
 // Size of a text block laid out with the style: wrapped at `max_width` when
 // the style wraps, else one line. Used by layout; cached per frame.

@@ -7,6 +7,7 @@
 
 #include "framework/text.h"
 
+class QFont;
 class QPainter;
 class QTextLayout;
 
@@ -20,10 +21,17 @@ struct TextBlock {
     struct Line;
     mutable std::vector<Line> paint_lines;
     mutable bool have_paint_lines = false;
+    // The block last drawn into a picture, for copying while it looks the same.
+    struct Sprite;
+    mutable std::shared_ptr<Sprite> sprite;
     // The elided variant for the last width a truncated text was painted at.
     mutable float elided_for = -1;
     mutable std::shared_ptr<const TextBlock> elided;
 };
+
+// The font for a style: the UI font (Inter, falling back to DejaVu Sans), or
+// the style's family alone.
+QFont font_for(const TextStyle& style);
 
 std::shared_ptr<const TextBlock> shape_text_block(std::string_view text, const TextStyle& style, std::optional<float> max_width);
 void paint_text_block(QPainter& painter, std::string_view text, const TextStyle& style, Rect bounds);

@@ -270,7 +270,13 @@ struct Builder {
             }
             if (e.kind == ElementKind::Picture && e.payload && e.payload->picture_cache) {
                 auto cache = e.payload->picture_cache;
-                PictureLoad load = cache->load(e.payload->picture_source, window, app);
+                PictureRequest request{e.payload->picture_source, std::nullopt};
+                if (auto logical = e.payload->decode_size) {
+                    float scale = window.scale_factor();
+                    request.size = PixelSize{std::max(1, saturate_int(std::ceil(logical->width * scale))),
+                                             std::max(1, saturate_int(std::ceil(logical->height * scale)))};
+                }
+                PictureLoad load = cache->load(request, window, app);
                 if (load.state == PictureLoad::State::Ready) {
                     e.data().picture = std::move(load.picture);
                     e.data().picture_cache.reset();

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <clocale>
+#include <filesystem>
 #include <thread>
 
 #include "base/channel.h"
@@ -28,6 +34,52 @@ TEST(LocalTime, FormatsMilliseconds) {
     tm.tm_year = 126; tm.tm_mon = 11; tm.tm_mday = 14; tm.tm_hour = 10; tm.tm_min = 5; tm.tm_sec = 9;
     EXPECT_EQ(base::format_tm(tm, 42, "%Y-%m-%d %H:%M:%S%.3f"), "2026-12-14 10:05:09.042");
     EXPECT_EQ(base::format_tm(tm, 0, "%Y-%m"), "2026-12");
+}
+
+namespace {
+
+// Builds a German locale in a temporary folder (none is installed on a
+// build machine) and makes it the C library's time locale, as Qt does
+// with the user's locale at start.
+struct GermanTimeLocale {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("base-locale-" + std::to_string(::getpid()));
+    bool active = false;
+    GermanTimeLocale() {
+        std::filesystem::create_directories(dir);
+        std::string out = (dir / "de_DE.UTF-8").string();
+        const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", out.c_str(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        setenv("LOCPATH", dir.c_str(), 1);
+        active = std::setlocale(LC_TIME, "de_DE.UTF-8") != nullptr;
+    }
+    ~GermanTimeLocale() {
+        std::setlocale(LC_TIME, "C");
+        unsetenv("LOCPATH");
+        std::filesystem::remove_all(dir);
+    }
+};
+
+}  // namespace
+
+TEST(LocalTime, MonthAndDayNamesAreEnglishWhateverTheLocale) {
+    GermanTimeLocale german;
+    if (!german.active) GTEST_SKIP() << "localedef could not build a German locale";
+    char native[64];
+    std::tm march{};
+    march.tm_year = 125; march.tm_mon = 2; march.tm_mday = 7; march.tm_wday = 5; march.tm_hour = 14; march.tm_min = 30;
+    std::strftime(native, sizeof native, "%B", &march);
+    ASSERT_STREQ(native, "M\xc3\xa4rz") << "the locale is in force";
+    struct Case { std::string_view pattern, want; };
+    for (const Case& c : std::initializer_list<Case>{
+             {"%B %Y", "March 2025"},
+             {"%b %-d, %H:%M", "Mar 7, 14:30"},
+             {"%b %-d %Y, %H:%M", "Mar 7 2025, 14:30"},
+             {"%A %a", "Friday Fri"},
+         })
+        EXPECT_EQ(base::format_tm(march, 0, c.pattern), c.want) << c.pattern;
 }
 
 namespace {

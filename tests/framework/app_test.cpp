@@ -10,6 +10,7 @@
 
 #include "fixture.h"
 
+using ui_test::pump_until;
 using namespace ui;
 using namespace std::chrono_literals;
 
@@ -22,16 +23,6 @@ struct Counter {
 struct Theme {
     int index = 0;
 };
-
-// Runs Qt's loop until `done` or a time-out, for tests of posted work.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 2000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(1ms);
-    }
-    return done();
-}
 
 TEST(AppGlobals, SetReadUpdateAndObserve) {
     ui_test::use_offscreen_platform();

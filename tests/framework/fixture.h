@@ -2,7 +2,11 @@
 // and a view made from a render function.
 #pragma once
 
+#include <QCoreApplication>
+
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <functional>
 #include <ostream>
 
@@ -34,6 +38,16 @@ inline ui::Window* headless(ui::App& app, ui::AnyView view, ui::Size size) {
     options.headless = true;
     options.logical_size = size;
     return app.open_window_any(options, std::move(view));
+}
+
+// Runs the Qt loop until `done` holds; `limit` only bounds a failing test.
+inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
 }
 
 struct AppFixture {

@@ -7,6 +7,7 @@
 #include "fixture.h"
 #include "framework/paint.h"
 #include "framework/picture.h"
+#include "framework/text.h"
 
 using namespace ui;
 
@@ -113,10 +114,14 @@ TEST(Paint, BackgroundsBordersRadiiOpacityAndClipLandOnTheirPixels) {
 TEST(Paint, TallRoundedBoxesMatchTheWholeShape) {
     ui_test::use_offscreen_platform();
     App app;
-    for (float y : {10.0f, 10.5f, 10.25f}) {
-        QRectF box(10, y, 60, 200);
-        QImage ours = paint_rounded_box(app, box, 12, 2, {80, 230});
-        EXPECT_LE(worst_channel_difference(ours, draw_rounded_box(box, 12, 2, {80, 230})), 4) << "top at " << y;
+    struct Case {
+        float x, y, width;
+    };
+    for (const Case& c : {Case{10, 10, 60}, Case{10, 10.5f, 60}, Case{10, 10.25f, 60}, Case{10.5f, 10, 60}, Case{10.25f, 10.75f, 60},
+                          Case{4, 10, 300}}) {
+        QRectF box(c.x, c.y, c.width, 200);
+        QImage ours = paint_rounded_box(app, box, 12, 2, {320, 230});
+        EXPECT_LE(worst_channel_difference(ours, draw_rounded_box(box, 12, 2, {320, 230})), 4) << "box at " << c.x << "," << c.y;
     }
 }
 
@@ -154,6 +159,28 @@ TEST(Paint, RoundedClipCutsChildrenAtTheCorners) {
         return div().bg(rgb(0xffffff)).p(10).child(div().wh(40, 40).rounded(12).overflow_hidden().child(div().wh(40, 40).bg(rgb(0x0000ff))));
     }, {60, 60});
     expect_pixels(image, {{10, 10, white, "corner cut by the rounded clip"}, {30, 30, blue, "middle"}, {30, 10, blue, "top edge"}});
+}
+
+// Plain boxes under a rounded clip take the clip into their own shapes; they
+// must look as they do under the clip path used when other children are there.
+TEST(Paint, PlainBoxesUnderARoundedClipMatchTheClipPath) {
+    ui_test::use_offscreen_platform();
+    App app;
+    for (float x : {10.0f, 10.5f, 10.25f}) {
+        auto box = [&](bool with_text) {
+            return [=] {
+                Element thumb = div().absolute().left(x).top(8).wh(96, 48).rounded(6).overflow_hidden().bg(rgb(0x111318))
+                                    .child(div().absolute().left(0).bottom(0).right(0).h(12).bg(rgba(0xff000080)))
+                                    .child(div().absolute().left(-4).top(-4).wh(20, 20).bg(rgb(0x00ff00)));
+                if (with_text) thumb.child(text("").size(1));
+                return div().bg(rgb(0xffffff)).child(std::move(thumb));
+            };
+        };
+        QImage ours = paint(app, box(false), {120, 70});
+        QImage clip_path = paint(app, box(true), {120, 70});
+        EXPECT_LE(worst_channel_difference(ours, clip_path), 6) << "box at x " << x;
+        EXPECT_EQ(ours.pixel(int(x), 8), white) << "the green child is cut at the rounded corner";
+    }
 }
 
 TEST(Paint, PicturesFromBgraPixels) {
@@ -212,6 +239,78 @@ TEST(Paint, TextIsDrawnInItsColourInsideItsBox) {
         }
     EXPECT_GT(red_pixels, 40);
     EXPECT_EQ(outside, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Paint, LinearGradientsRunAlongTheirAngle) {
+    ui_test::use_offscreen_platform();
+    App app;
+    struct Case {
+        float angle;
+        int x0, y0, x1, y1;  // a pixel near the start of the gradient line and one near its end
+    };
+    for (const Case& c : {Case{90, 1, 50, 98, 50}, Case{180, 50, 1, 50, 98}, Case{270, 98, 50, 1, 50}}) {
+        QImage image = paint(app, [&] {
+            return div().bg(rgb(0xffffff)).child(div().wh(100, 100).bg_gradient(linear_gradient(c.angle, rgb(0xff0000), rgba(0xff000000))));
+        }, {100, 100});
+        QRgb start = image.pixel(c.x0, c.y0), end = image.pixel(c.x1, c.y1), middle = image.pixel(50, 50);
+        EXPECT_GT(qRed(start), 250) << c.angle;
+        EXPECT_LT(qGreen(start), 10) << "opaque red at the start, angle " << c.angle;
+        EXPECT_GT(qGreen(end), 245) << "white shows through at the end, angle " << c.angle;
+        EXPECT_NEAR(qGreen(middle), 128, 12) << "half way, angle " << c.angle;
+    }
+    // Over the background colour, inside the rounded corner.
+    QImage rounded = paint(app, [] {
+        return div().bg(rgb(0xffffff)).child(div().wh(100, 100).rounded(30).bg(rgb(0x0000ff))
+                                                 .bg_gradient(linear_gradient(90, rgba(0x00ff0000), rgb(0x00ff00))));
+    }, {100, 100});
+    expect_pixels(rounded, {{1, 50, blue, "the background under the clear start"}, {98, 50, green, "the gradient's end"},
+                            {1, 1, white, "outside the rounded corner"}}, 8);
+}
+
+TEST(Paint, BoxShadowsFallOffOutsideTheBox) {
+    ui_test::use_offscreen_platform();
+    App app;
+    QImage image = paint(app, [] {
+        return div().bg(rgb(0xffffff)).child(div().absolute().left(40).top(40).wh(60, 40).rounded(8).bg(rgb(0xffffff))
+                                                 .shadow({0, 10, 15, -3, rgba(0x0000001a)})
+                                                 .shadow({0, 4, 6, -4, rgba(0x00000080)}));
+    }, {140, 140});
+    auto shade = [&](int x, int y) { return 255 - qGreen(image.pixel(x, y)); };
+    EXPECT_EQ(shade(70, 60), 0) << "the box itself is painted over its shadows";
+    EXPECT_GT(shade(70, 82), 20) << "just under the box";
+    EXPECT_GT(shade(70, 82), shade(70, 92)) << "fading with distance";
+    EXPECT_GT(shade(70, 92), 0) << "the wide blur reaches further";
+    EXPECT_EQ(shade(70, 125), 0) << "far below";
+    EXPECT_LT(shade(70, 36), shade(70, 82)) << "offset downwards, less above";
+    EXPECT_EQ(shade(5, 60), 0) << "far left";
+}
+
+TEST(Text, AChosenFamilyDrawsAloneWithoutFallback) {
+    ui_test::use_offscreen_platform();
+    App app;
+    TextStyle mono;
+    mono.size = 20;
+    mono.family = "DejaVu Sans Mono";
+    float cell = shape_text_line("i", mono).width();
+    ASSERT_GT(cell, 0);
+    EXPECT_NEAR(shape_text_line("iWm", mono).width(), 3 * cell, 0.01) << "a monospaced family, not the UI font";
+    // DejaVu Sans Mono has no emoji: the family's own missing-glyph box
+    // stands in, one cell wide, instead of the glyph of another family.
+    EXPECT_NEAR(shape_text_line("\U0001F600", mono).width(), cell, 0.01);
+    TextStyle ui_style;
+    ui_style.size = 20;
+    EXPECT_NE(shape_text_line("iWm", ui_style).width(), shape_text_line("iWm", mono).width());
+    // Text elements take the family too, and measure with it.
+    auto view = app.new_entity<ui_test::FnView>([](Window&, App&) {
+        return div().child(text("iiii").id("mono").size(20).font_family("DejaVu Sans Mono")).child(text("iiii").id("ui").size(20));
+    });
+    const Frame& frame = ui_test::headless(app, view, {400, 100})->draw();
+    EXPECT_NEAR(frame.find("mono")->bounds.width, 4 * cell, 0.05);
+    EXPECT_LT(frame.find("ui")->bounds.width, 4 * cell);
 }
 
 }  // namespace

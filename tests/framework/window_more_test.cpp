@@ -193,8 +193,8 @@ TEST(Deferred, LayersPaintAboveLaterSiblingsAndAreHitFirst) {
 
 class FakeCache : public PictureCache {
 public:
-    PictureLoad load(const std::string& source, Window&, App&) override {
-        asked.push_back(source);
+    PictureLoad load(const PictureRequest& request, Window&, App&) override {
+        asked.push_back(request.source);
         return next;
     }
     PictureLoad next;

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "framework/picture_internal.h"
 #include "library/history_file.h"
 #include "library/history_load.h"
 #include "library/thumbnail.h"
@@ -102,7 +103,7 @@ TEST_F(Recording, PreviewOnlyWhenAskedAndNotUploading) {
         EXPECT_TRUE(added.thumbnail_saved);
         EXPECT_EQ(added.entry.search, "firefox\ndocs\np.png\n");
         if (added.preview_image) {
-            const QImage& p = added.preview_image->image();
+            const QImage& p = ui::picture_image(*added.preview_image);
             ASSERT_EQ(p.size(), QSize(480, 300));
             RgbaImage thumb = scale_thumbnail(library_test::view_of(picture), 480, 300);
             for (int y : {0, 123, 299}) {
