@@ -1,9 +1,15 @@
 #include "framework/picture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 
 #include <cstring>
+
+#include "base/home_file.h"
 
 namespace ui {
 
@@ -50,8 +56,19 @@ const QImage& Picture::image() const {
     return image_ ? *image_ : empty;
 }
 
+Result<std::unique_ptr<QFile>> open_picture_file(const std::filesystem::path& path) {
+    int fd = TRY(base::open_home_file(path, O_RDONLY, 0, base::Owner::Any));
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return base::fail(file->errorString().toStdString());
+    }
+    return file;
+}
+
 Result<Picture> decode_picture_file(const std::filesystem::path& path) {
-    QImageReader reader(QString::fromStdString(path.string()));
+    auto file = TRY(open_picture_file(path).context("reading " + path.string()));
+    QImageReader reader(file.get());
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (size.isValid()) TRY(check_size(size.width(), size.height()).context("reading " + path.string()));

@@ -28,6 +28,7 @@
 
 #include "base/error.h"
 
+class QFile;
 class QImage;
 
 namespace ui {
@@ -57,6 +58,10 @@ private:
 };
 
 Result<Picture> decode_picture_file(const std::filesystem::path& path);
+
+// A picture file opened for a QImageReader: only a regular file (a FIFO in
+// its place is refused without blocking), never through a link.
+Result<std::unique_ptr<QFile>> open_picture_file(const std::filesystem::path& path);
 
 struct PictureLoad {
     enum class State { Pending, Ready, Failed } state = State::Pending;
