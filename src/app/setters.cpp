@@ -23,14 +23,6 @@ Result<void> change(const std::function<void(Settings&)>& apply) {
     });
 }
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view SPACE = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(SPACE);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(SPACE);
-    return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 Result<void> Settings::set_save_folder(const fs::path& folder) {
@@ -68,7 +60,7 @@ Result<void> Settings::set_hotkey(std::string_view hotkey) {
 }
 
 fs::path resolve_save_folder(const Settings& settings) {
-    auto trimmed = trim(settings.save_folder);
+    auto trimmed = base::trim_white_space(settings.save_folder);
     if (!trimmed.empty()) return fs::path(std::string(trimmed));
     if (const char* home = std::getenv("MORVANE_HOME")) return fs::path(home) / "Screenshots";
     if (auto pictures = platform::pictures_folder()) {
