@@ -65,10 +65,11 @@ void open_log() {
     base::set_log_folder(home);
 }
 
+fs::path instance_lock_path() { return home_dir() / LOCK_FILE; }
+
 bool acquire_instance_lock() {
-    auto home = home_dir();
-    if (!platform::create_private_dirs(home)) return true;
-    return platform::lock_file_for_process(home / LOCK_FILE) != platform::FileLock::Refused;
+    if (!platform::create_private_dirs(home_dir())) return true;
+    return platform::lock_file_for_process(instance_lock_path()) != platform::FileLock::Refused;
 }
 
 MigrationSeams real_migration_seams() {
