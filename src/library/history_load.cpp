@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "base/home_file.h"
 #include "base/log.h"
@@ -70,48 +71,10 @@ std::uint64_t millis_of(const struct timespec& t) {
     return static_cast<std::uint64_t>(t.tv_sec) * 1000 + static_cast<std::uint64_t>(t.tv_nsec) / 1000000;
 }
 
-}  // namespace
-
-// ---- unfinished pictures ------------------------------------------------------------
-
-namespace {
-
-constexpr std::string_view UNFINISHED_PREFIX = ".morvane-";
-constexpr std::string_view UNFINISHED_SUFFIX = ".png.tmp";
-
-void remove_unfinished_in(const std::filesystem::path& folder, bool descend, std::string_view own_prefix) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec), end;
-    if (ec) return;
-    for (; it != end; it.increment(ec)) {
-        if (ec) return;
-        const auto& path = it->path();
-        std::string name = path.filename().native();
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (descend) remove_unfinished_in(path, false, own_prefix);
-            continue;
-        }
-        if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && name.starts_with(UNFINISHED_PREFIX) &&
-            name.ends_with(UNFINISHED_SUFFIX) && !name.starts_with(own_prefix))
-            ::unlink(path.c_str());
-    }
-}
-
-}  // namespace
-
-std::string unfinished_picture_name(long pid, unsigned n) {
-    return fmt::format("{}{}-{}{}", UNFINISHED_PREFIX, pid, n, UNFINISHED_SUFFIX);
-}
-
-void remove_unfinished_pictures(const std::filesystem::path& folder) {
-    remove_unfinished_in(folder, true, fmt::format("{}{}-", UNFINISHED_PREFIX, ::getpid()));
-}
-
-// ---- import -----------------------------------------------------------------------
-
-void import_save_folder(const std::filesystem::path& folder, bool descend, std::vector<ScanItem>& items) {
+// Calls `f` with every entry of `folder` that is not a folder, and with those
+// of each direct subfolder when `descend` is set. Unlistable folders give nothing.
+void each_file_in(const std::filesystem::path& folder, bool descend,
+                  const std::function<void(const std::filesystem::path&, const struct stat&)>& f) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec), end;
     if (ec) return;
@@ -122,11 +85,44 @@ void import_save_folder(const std::filesystem::path& folder, bool descend, std::
         if (::lstat(path.c_str(), &st) != 0) continue;
         // A link to a folder counts as a file: following links could loop.
         if (S_ISDIR(st.st_mode)) {
-            if (descend) import_save_folder(path, false, items);
+            if (descend) each_file_in(path, false, f);
             continue;
         }
-        if (has_png_extension(path)) items.push_back({millis_of(st.st_mtim), path});
+        f(path, st);
     }
+}
+
+}  // namespace
+
+// ---- unfinished pictures ------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view UNFINISHED_PREFIX = ".morvane-";
+constexpr std::string_view UNFINISHED_SUFFIX = ".png.tmp";
+
+}  // namespace
+
+std::string unfinished_picture_name(long pid, unsigned n) {
+    return fmt::format("{}{}-{}{}", UNFINISHED_PREFIX, pid, n, UNFINISHED_SUFFIX);
+}
+
+void remove_unfinished_pictures(const std::filesystem::path& folder) {
+    std::string own_prefix = fmt::format("{}{}-", UNFINISHED_PREFIX, ::getpid());
+    each_file_in(folder, true, [&](const std::filesystem::path& path, const struct stat& st) {
+        std::string name = path.filename().native();
+        if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && name.starts_with(UNFINISHED_PREFIX) &&
+            name.ends_with(UNFINISHED_SUFFIX) && !name.starts_with(own_prefix))
+            ::unlink(path.c_str());
+    });
+}
+
+// ---- import -----------------------------------------------------------------------
+
+void import_save_folder(const std::filesystem::path& folder, bool descend, std::vector<ScanItem>& items) {
+    each_file_in(folder, descend, [&](const std::filesystem::path& path, const struct stat& st) {
+        if (has_png_extension(path)) items.push_back({millis_of(st.st_mtim), path});
+    });
 }
 
 std::optional<Entry> entry_from_picture(const ScanItem& item, std::uint64_t& previous_id) {
