@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/error_box.h"
+#include "config/error_box.h"
 #include "app/home.h"
 #include "app/launch.h"
 #include "app/panic_log.h"
-#include "app/settings.h"
+#include "config/settings.h"
 #include "app/sign_in.h"
 #include "app/startup.h"
 #include "app/trust.h"
@@ -41,7 +41,7 @@ using namespace std::chrono_literals;
 // Answers true when this copy handed over or relaunched and must end now.
 bool relaunch_as_administrator(const app::CommandLine& options, const std::vector<std::string>& args,
                                app::LaunchState& state) {
-    bool wanted = !options.elevated && !platform::process_is_elevated() && app::read_run_as_admin();
+    bool wanted = !options.elevated && !platform::process_is_elevated() && config::read_run_as_admin();
     // Computed once per process whatever was found; the Settings page shows it later.
     const auto& refusal = app::elevation_refusal();
     if (!wanted) return false;
@@ -95,12 +95,12 @@ void take_home_owner_from_pkexec(bool elevated) {
 void show_start_box(int argc, char** argv, const std::string& text) {
     if (!platform::display_reachable()) {
         platform::set_message_box_ui(false);
-        app::show_error_box(text);
+        config::show_error_box(text);
         return;
     }
     QApplication box_app(argc, argv);
     platform::set_message_box_ui(true);
-    app::show_error_box(text);
+    config::show_error_box(text);
 }
 
 bool wait_for_instance_lock(bool after_update) {
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     append_log(app::first_log_line(platform::current_exe()));
 
     // Files in a folder others can write to could be links they planted.
-    if (auto home = app::home_dir(); auto unsafe = app::home_folder_refusal(home)) {
+    if (auto home = config::home_dir(); auto unsafe = app::home_folder_refusal(home)) {
         append_log(app::home_refused_log_line(home, *unsafe));
         show_start_box(argc, argv, app::home_refused_box_text(home));
         append_log("closed");
@@ -153,8 +153,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    state.first_run = app::settings_file_missing();
-    state.settings = app::load_settings();
+    state.first_run = config::settings_file_missing();
+    state.settings = config::load_settings();
     if (options.hotkey) state.settings.hotkey = *options.hotkey;
     state.open_settings = options.settings || state.first_run;
     state.open_history = options.history;
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
         // No UI can start: the box text goes to standard error.
         platform::set_message_box_ui(false);
         append_log("cannot start: could not open its window (no display)");
-        app::show_error_box("Morvane could not open its window (no display) and has to close.");
+        config::show_error_box("Morvane could not open its window (no display) and has to close.");
         append_log("closed");
         return 0;
     }

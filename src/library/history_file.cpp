@@ -12,10 +12,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/home.h"
 #include "base/home_file.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "config/home_folder.h"
 #include "library/json_text.h"
 #include "platform/paths.h"
 
@@ -23,19 +23,15 @@ namespace library {
 
 std::mutex HISTORY_FILE_LOCK;
 
-std::filesystem::path library_home() { return app::home_dir(); }
+std::filesystem::path library_home() { return config::home_dir(); }
 
 std::filesystem::path history_file_path() { return library_home() / HISTORY_FILE; }
-
-Result<void> create_private_dirs(const std::filesystem::path& folder) {
-    return platform::create_private_dirs(folder);
-}
 
 namespace {
 
 Result<void> append_to_file(std::string_view bytes) {
     auto home = library_home();
-    TRY(create_private_dirs(home));
+    TRY(platform::create_private_dirs(home));
     int fd = TRY(base::open_home_file(home / HISTORY_FILE, O_RDWR | O_APPEND | O_CREAT));
     auto written = base::append_whole_line(fd, bytes);
     int closed = ::close(fd);

@@ -17,6 +17,7 @@
 #include "base/write_all.h"
 #include "library/history_file.h"
 #include "library/json_text.h"
+#include "platform/paths.h"
 
 namespace library {
 
@@ -126,7 +127,7 @@ StoredTexts load_stored_texts() {
 
 Result<void> append_text_line(std::uint64_t id, std::string_view text) {
     auto path = text_file_path();
-    TRY(create_private_dirs(path.parent_path()));
+    TRY(platform::create_private_dirs(path.parent_path()));
     int fd = TRY(base::open_home_file(path, O_RDWR | O_APPEND | O_CREAT));
     // A crash in the middle of an earlier append left a line without its
     // "\n"; the append ends it, so this line is not glued to it.
@@ -240,7 +241,7 @@ Result<void> sync_folder(const std::filesystem::path& folder) {
 
 Result<void> write_word_file(std::uint64_t id, std::span<const Word> words) {
     auto folder = words_folder();
-    TRY(create_private_dirs(folder));
+    TRY(platform::create_private_dirs(folder));
     auto path = folder / fmt::format("{}.json", id);
     auto temp = folder / fmt::format(".{}.json.tmp", id);
     std::string bytes = words_json(words);

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "config/settings.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/error_box.h"
-#include "app/home.h"
+#include "config/error_box.h"
+#include "config/home_folder.h"
 #include "base/home_file.h"
 #include "base/log.h"
 #include "base/thread.h"
@@ -23,7 +23,7 @@
 #include "platform/paths.h"
 #include "ui/theme.h"
 
-namespace app {
+namespace config {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -315,11 +315,6 @@ std::string with_huge_numbers_as_zero(std::string_view text) {
     return out;
 }
 
-bool metadata_readable(const fs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 fs::path sibling(const fs::path& path, std::string_view extension) {
     auto out = path;
     out.replace_extension(extension);
@@ -497,4 +492,4 @@ bool read_run_as_admin() {
 
 bool settings_file_missing() { return !metadata_readable(settings_path()); }
 
-}  // namespace app
+}  // namespace config
