@@ -33,10 +33,11 @@ void open_log() {
     base::set_log_folder(home);
 }
 
+fs::path instance_lock_path() { return config::home_dir() / LOCK_FILE; }
+
 bool acquire_instance_lock() {
-    auto home = config::home_dir();
-    if (!platform::create_private_dirs(home)) return true;
-    return platform::lock_file_for_process(home / LOCK_FILE) != platform::FileLock::Refused;
+    if (!platform::create_private_dirs(config::home_dir())) return true;
+    return platform::lock_file_for_process(instance_lock_path()) != platform::FileLock::Refused;
 }
 
 MigrationSeams real_migration_seams() {

@@ -26,6 +26,8 @@ void open_log();
 // True when this copy may run: it holds "morvane.lock", or the lock could not
 // be set up at all. False when another process holds it.
 bool acquire_instance_lock();
+// "morvane.lock" in the home folder.
+std::filesystem::path instance_lock_path();
 
 // Moves "Pellisk" to "Morvane" under the local data folder, or clears a
 // "Pellisk" left holding only the former log and lock. Does nothing when

@@ -2,6 +2,7 @@
 // all, then runs the UI on this thread until the program quits.
 
 #include <fmt/format.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -19,10 +20,13 @@
 #include "app/panic_log.h"
 #include "config/settings.h"
 #include "app/sign_in.h"
+#include "app/startup.h"
 #include "app/trust.h"
+#include "base/home_file.h"
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/time_format.h"
+#include "base/utf8.h"
 #include "framework/app.h"
 #include "platform/display_loss.h"
 #include "platform/elevation.h"
@@ -35,22 +39,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::string_view PRODUCT = "Morvane";
-constexpr std::string_view VERSION = "0.2.4";
-constexpr std::string_view BUILD_KIND = "release";
-
-std::string first_log_line() {
-    std::string line = fmt::format("{} {} {}", PRODUCT, VERSION, BUILD_KIND);
-    auto exe = platform::current_exe();
-    if (!exe) return line;
-    struct stat st {};
-    if (::stat(exe->c_str(), &st) == 0) {
-        auto written = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
-        line += ", written " + base::format_local_time(written, "%Y-%m-%d %H:%M");
-    }
-    return line + ", from " + exe->string();
-}
 
 // Answers true when this copy handed over or relaunched and must end now.
 bool relaunch_as_administrator(const app::CommandLine& options, const std::vector<std::string>& args,
@@ -69,9 +57,23 @@ bool relaunch_as_administrator(const app::CommandLine& options, const std::vecto
         state.admin_declined = true;
         return false;
     }
-    if (platform::relaunch_elevated(*exe, args) == platform::Relaunch::Started) {
-        append_log("relaunched as administrator, and this copy closed");
-        return true;
+    auto environment = app::relaunch_environment(std::getenv, platform::user_home());
+    if (!environment) {
+        append_log("not asking for administrator rights: " + environment.error().to_string());
+        state.admin_refused = true;
+        return false;
+    }
+    auto outcome = platform::relaunch_elevated(*exe, args, *environment, app::instance_lock_path());
+    switch (outcome.kind) {
+        case platform::Relaunch::Started:
+            append_log("relaunched as administrator, and this copy closed");
+            return true;
+        case platform::Relaunch::NoTakeOver:
+            append_log("the copy started as administrator did not take over (" + outcome.why +
+                       "), so this one goes on");
+            break;
+        case platform::Relaunch::Declined:
+            break;
     }
     state.admin_declined = true;
     return false;
@@ -95,6 +97,32 @@ bool relaunch_as_administrator(const app::CommandLine& options, const std::vecto
     end_process();
 }
 
+// In the copy pkexec started, the files of the home belong to the user who
+// asked; it must never take them over for root.
+void take_home_owner_from_pkexec(bool elevated) {
+    if (!elevated || !platform::process_is_elevated()) return;
+    auto uid = platform::pkexec_user();
+    if (!uid) return;
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    gid_t gid = *uid;
+    if (::getpwuid_r(*uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) gid = found->pw_gid;
+    base::set_home_owner({*uid, gid});
+}
+
+// The box of a start that cannot go on, shown before the UI exists.
+void show_start_box(int argc, char** argv, const std::string& text) {
+    if (!platform::display_reachable()) {
+        platform::set_message_box_ui(false);
+        config::show_error_box(text);
+        return;
+    }
+    QApplication box_app(argc, argv);
+    platform::set_message_box_ui(true);
+    config::show_error_box(text);
+}
+
 bool wait_for_instance_lock(bool after_update) {
     int tries = after_update ? 75 : 1;
     for (int attempt = 1; attempt <= tries; ++attempt) {
@@ -114,9 +142,18 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     app::CommandLine options = app::parse_command_line(args);
 
+    take_home_owner_from_pkexec(options.elevated);
     app::migrate_legacy_home(options.after_update);
     app::open_log();
-    append_log(first_log_line());
+    append_log(app::first_log_line(platform::current_exe()));
+
+    // Files in a folder others can write to could be links they planted.
+    if (auto home = config::home_dir(); auto unsafe = app::home_folder_refusal(home)) {
+        append_log(app::home_refused_log_line(home, *unsafe));
+        show_start_box(argc, argv, app::home_refused_box_text(home));
+        append_log("closed");
+        return 0;
+    }
 
     if (!std::getenv("MORVANE_HOME")) {
         app::carry_over_sign_in_entry();

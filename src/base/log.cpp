@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/home_file.h"
 #include "base/time_format.h"
 
 namespace base {
@@ -43,12 +44,16 @@ void append_log(std::string_view text) {
     std::error_code ec;
     auto size = std::filesystem::file_size(path, ec);
     if (!ec && size > LOG_ROTATE_BYTES) std::filesystem::rename(path, folder / OLD_LOG_FILE, ec);
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    auto open = [&] {
+        auto opened = open_home_file(path, O_WRONLY | O_APPEND | O_CREAT);
+        return opened ? *opened : (errno = opened.error().os_code, -1);
+    };
+    int fd = open();
     if (fd < 0 && errno == ENOENT) {
         // The home folder was removed while running: make it again (private) rather than lose the line.
         std::filesystem::create_directories(folder, ec);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        fd = open();
     }
     if (fd < 0) return;
     std::string_view rest = line;

@@ -82,4 +82,23 @@ std::string to_valid_utf8(std::string_view text) {
     return out;
 }
 
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        Utf8Char c = utf8_char_at(text, begin);
+        // A bad byte reads as U+FFFD, which is no space.
+        if (!is_white_space(c.code)) break;
+        begin += c.length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        Utf8Char c = utf8_char_at(text, start);
+        if (c.length != end - start || !is_white_space(c.code)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
 }  // namespace base

@@ -52,6 +52,9 @@ constexpr bool is_white_space(char32_t c) {
            c == 0x3000;
 }
 
+// The text without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view text);
+
 // Calls `f` with each code point; invalid bytes come out as U+FFFD, one each.
 template <typename F>
 void decode_utf8(std::string_view text, F&& f) {

@@ -5,20 +5,26 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
-#include "config/error_box.h"
+#include "base/home_file.h"
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/time_format.h"
 #include "base/write_all.h"
 #include "capture/naming.h"
 #include "capture/png.h"
+#include "config/error_box.h"
+#include "framework/picture.h"
+#include "library/history_load.h"
 
 namespace capture {
 
@@ -38,6 +44,24 @@ Result<void> write_and_close(int fd, const fs::path& path, std::span<const std::
     if (::close(fd) != 0 && written && errno != EINTR) written = base::fail_errno();
     if (!written) ::unlink(path.c_str());
     return written;
+}
+
+// The copy running as administrator saves for the user who asked for it:
+// the user's next ordinary start must be able to use the folder and files.
+void give_to_home_owner(const fs::path& path) {
+    auto owner = base::home_owner();
+    if (::geteuid() == 0 && owner.uid != 0) (void)::lchown(path.c_str(), owner.uid, owner.gid);
+}
+
+// Gives the written temporary its final name, never over an existing one.
+// Folders on file systems without hard links (a FAT stick) take the rename
+// that refuses to replace instead.
+bool claim_name(const fs::path& temporary, const fs::path& path) {
+    if (::link(temporary.c_str(), path.c_str()) == 0) return true;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return false;
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) return false;
+    // The temporary is gone with the rename; the caller's unlink of it then finds nothing.
+    return true;
 }
 
 std::string file_name_for(std::string_view stem, int n) {
@@ -65,27 +89,47 @@ Result<platform::ClipboardContent> copy_image_with_retry(std::uint32_t width, st
 Result<fs::path> save_png_file(const fs::path& folder, std::string_view stem,
                                std::span<const std::uint8_t> png) {
     std::error_code ec;
+    std::vector<fs::path> made;  // the folders this call creates
+    for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+        made.push_back(p);
+        if (p == p.parent_path()) break;
+    }
     fs::create_directories(folder, ec);
     if (ec) return Result<fs::path>(Error::os(ec.value())).context("creating screenshot folder");
+    for (const auto& p : made) give_to_home_owner(p);
     // The folder may exist as something else than a folder.
     if (!fs::is_directory(folder, ec))
         return Result<fs::path>(Error::os(ec ? ec.value() : ENOTDIR)).context("creating screenshot folder");
 
+    // The bytes go to a temporary first: a crash or kill in the middle of the
+    // write must not leave a cut-off picture under a capture's name.
+    static std::atomic<unsigned> temporaries{0};
+    fs::path temporary;
+    int fd = -1;
+    while (fd < 0) {
+        temporary = folder / library::unfinished_picture_name(::getpid(), temporaries.fetch_add(1));
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST && errno != EINTR)
+            return Result<fs::path>(Error::last_os()).context("creating screenshot file");
+    }
+    give_to_home_owner(temporary);
+    TRY(write_and_close(fd, temporary, png).context("writing screenshot"));
+
     for (int n = 1;; ++n) {
         fs::path path = folder / file_name_for(stem, n);
-        // Create-new: a taken name (a file, a folder, even a dangling link) is
-        // never opened, so no existing file is ever changed.
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        // Both fail on a taken name (a file, a folder, even a dangling link),
+        // so no existing file is ever changed.
+        if (!claim_name(temporary, path)) {
             int error = errno;
             if (error == EINTR) {
                 --n;
                 continue;
             }
             if (error == EEXIST && n < MAX_FILE_NUMBER) continue;
+            ::unlink(temporary.c_str());
             return Result<fs::path>(Error::os(error)).context("creating screenshot file");
         }
-        TRY(write_and_close(fd, path, png).context("writing screenshot"));
+        ::unlink(temporary.c_str());
         return path;
     }
 }
@@ -178,7 +222,8 @@ void start_delivery(CaptureJob job, config::Settings settings) {
 }
 
 Result<void> copy_saved_picture(const fs::path& path) {
-    QImageReader reader(QString::fromStdString(path.string()));
+    auto file = TRY(ui::open_picture_file(path).context("reading the screenshot"));
+    QImageReader reader(file.get());
     reader.setAllocationLimit(READ_ALLOCATION_LIMIT_MB);
     QImage image = reader.read();
     if (image.isNull())

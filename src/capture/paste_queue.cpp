@@ -2,23 +2,26 @@
 
 #include <fmt/format.h>
 
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
 #include <atomic>
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <future>
 #include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "base/ascii.h"
+#include "base/home_file.h"
 #include "base/log.h"
 #include "base/thread.h"
 #include "capture/png.h"
 #include "platform/clipboard_order.h"
 #include "framework/app.h"
+#include "framework/picture.h"
 
 namespace capture {
 
@@ -119,14 +122,6 @@ constexpr std::chrono::milliseconds HAND_OVER_TIME{1500};
 
 constexpr std::size_t BMP_FILE_HEADER = 14;
 constexpr std::size_t DIBV5_HEADER = 124;
-
-Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return base::fail_errno();
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return base::fail_errno();
-    return bytes;
-}
 
 std::string lower_extension(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
@@ -411,7 +406,8 @@ std::vector<std::uint8_t> bmp_from_rgba(const std::uint8_t* rgba, std::uint32_t 
 
 Result<PastePicture> load_queue_picture(const std::filesystem::path& path) {
     std::string ext = lower_extension(path);
-    QImageReader reader(QString::fromStdString(path.string()), QByteArray::fromStdString(ext));
+    auto file = TRY(ui::open_picture_file(path));
+    QImageReader reader(file.get(), QByteArray::fromStdString(ext));
     QSize size = reader.size();
     if (size.isValid()) {
         std::uint64_t bmp_bytes =
@@ -433,8 +429,9 @@ Result<PastePicture> load_queue_picture(const std::filesystem::path& path) {
 
     PastePicture picture;
     if (ext == "png") {
-        auto bytes = TRY(read_whole_file(path));
-        if (bytes.size() > MAX_PICTURE_BYTES) return base::fail("the picture is too large to paste");
+        auto read = base::read_regular_file_bytes(path, MAX_PICTURE_BYTES, base::Owner::Any);
+        if (!read && read.error().os_code == EFBIG) return base::fail("the picture is too large to paste");
+        auto bytes = TRY(std::move(read));
         picture.png = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     } else {
         picture.png = std::make_shared<const std::vector<std::uint8_t>>(TRY(encode_png(rgba, width, height)));

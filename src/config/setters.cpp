@@ -60,7 +60,7 @@ Result<void> set_hotkey(std::string_view hotkey) {
 }
 
 fs::path resolve_save_folder(const Settings& settings) {
-    auto trimmed = base::trim_ascii_space(settings.save_folder);
+    auto trimmed = base::trim_white_space(settings.save_folder);
     if (!trimmed.empty()) return fs::path(std::string(trimmed));
     if (const char* home = std::getenv("MORVANE_HOME")) return fs::path(home) / "Screenshots";
     if (auto pictures = platform::pictures_folder()) {

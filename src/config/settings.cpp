@@ -7,13 +7,15 @@
 
 #include <array>
 #include <bitset>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "config/error_box.h"
 #include "config/home_folder.h"
-#include "base/ascii.h"
+#include "base/home_file.h"
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/utf8.h"
@@ -96,6 +98,7 @@ std::optional<UploadHost> host_from_key(std::string_view key) {
 class SettingsReader : public nlohmann::json_sax<json> {
 public:
     Settings settings;
+    std::vector<std::string> refused;  // keys whose value was not taken
 
     bool null() override { return scalar(Scalar::Null); }
     bool boolean(bool value) override {
@@ -204,7 +207,12 @@ private:
         if (!index) return false;
         if (auto* text = text_field(settings, *index)) {
             if (kind != Scalar::String) return false;
-            *text = std::move(*string_value_);
+            // Cut at the NUL, the text would mean something else to every
+            // C string it reaches; the setting keeps its default instead.
+            if (string_value_->find('\0') != std::string::npos)
+                refused.push_back(std::string(KEYS[*index]));
+            else
+                *text = std::move(*string_value_);
         } else if (auto* flag = bool_field(settings, *index)) {
             if (kind != Scalar::Bool) return false;
             *flag = bool_value_;
@@ -229,25 +237,82 @@ private:
     string_t* string_value_ = nullptr;
 };
 
+// What an ordinary settings file can never need; a larger one is not read.
+constexpr std::size_t SETTINGS_LIMIT = 1 << 20;
+
 Result<std::string> read_once(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return base::fail_errno();
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto error = Error::last_os();
-            ::close(fd);
-            return std::unexpected(std::move(error));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    auto text = TRY(base::read_regular_file(path, SETTINGS_LIMIT));
     if (!base::is_valid_utf8(text)) return base::fail_os(EILSEQ);
     return text;
+}
+
+// A FIFO, a device or a huge file in the settings' place reads like a file
+// that is not UTF-8: it is set aside, never waited on.
+bool is_invalid_data(int code) { return code == EILSEQ || code == EINVAL || code == EFBIG; }
+
+// A link or another user's file is left where it is, without retries.
+bool is_refused(int code) { return code == ELOOP || code == EPERM; }
+
+// The reader stops at a number out of a double's range even under a key it
+// would skip; such a number (never a valid setting, as no number is) is read
+// as 0 instead.
+bool is_json_number(std::string_view n) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        std::size_t from = i;
+        while (i < n.size() && n[i] >= '0' && n[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < n.size() && n[i] == '-') ++i;
+    if (i < n.size() && n[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < n.size() && n[i] == '.' && (++i, !digits())) return false;
+    if (i < n.size() && (n[i] == 'e' || n[i] == 'E')) {
+        ++i;
+        if (i < n.size() && (n[i] == '+' || n[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == n.size();
+}
+
+std::string with_huge_numbers_as_zero(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size();) {
+        char c = text[i];
+        if (in_string) {
+            out += c;
+            if (c == '\\' && i + 1 < text.size())
+                out += text[++i];
+            else if (c == '"')
+                in_string = false;
+            ++i;
+            continue;
+        }
+        if (c == '"') in_string = true;
+        if (c != '-' && !(c >= '0' && c <= '9')) {
+            out += c;
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() &&
+               (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '-' || text[end] == '+' ||
+                text[end] == '.' || text[end] == 'e' || text[end] == 'E'))
+            ++end;
+        std::string_view number = text.substr(i, end - i);
+        double value = 0;
+        auto [ptr, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (is_json_number(number) && error == std::errc::result_out_of_range)
+            out += '0';
+        else
+            out.append(number);
+        i = end;
+    }
+    return out;
 }
 
 fs::path sibling(const fs::path& path, std::string_view extension) {
@@ -257,14 +322,7 @@ fs::path sibling(const fs::path& path, std::string_view extension) {
 }
 
 Result<void> write_private_file(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return base::fail_errno();
-    // A .tmp left by someone else may carry a wider mode; the file holds host keys.
-    if (::fchmod(fd, 0600) != 0) {
-        auto error = Error::last_os();
-        ::close(fd);
-        return std::unexpected(std::move(error));
-    }
+    int fd = TRY(base::create_fresh_home_file(path));
     if (auto written = base::write_all(fd, bytes); !written) {
         ::close(fd);
         return written;
@@ -300,7 +358,7 @@ Result<std::string> read_settings_file(const fs::path& path,
         auto text = read_once(path);
         if (text) return text;
         int code = text.error().os_code;
-        if (code == ENOENT || code == EILSEQ || attempt == READ_TRIES) return text;
+        if (code == ENOENT || is_invalid_data(code) || is_refused(code) || attempt == READ_TRIES) return text;
         if (sleep)
             sleep(std::chrono::milliseconds(100));
         else
@@ -308,22 +366,24 @@ Result<std::string> read_settings_file(const fs::path& path,
     }
 }
 
-std::optional<Settings> deserialize_settings(std::string_view text) {
+std::optional<Settings> deserialize_settings(std::string_view text, std::vector<std::string>* refused) {
     SettingsReader reader;
     try {
-        if (!json::sax_parse(text, &reader, json::input_format_t::json, true)) return std::nullopt;
+        if (!json::sax_parse(with_huge_numbers_as_zero(text), &reader, json::input_format_t::json, true))
+            return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    if (refused) *refused = std::move(reader.refused);
     return std::move(reader.settings);
 }
 
-std::optional<Settings> parse_settings(std::string_view text) {
+std::optional<Settings> parse_settings(std::string_view text, std::vector<std::string>* refused) {
     constexpr std::string_view BOM = "\xEF\xBB\xBF";
     while (text.starts_with(BOM)) text.remove_prefix(BOM.size());
-    auto settings = deserialize_settings(text);
+    auto settings = deserialize_settings(text, refused);
     if (!settings) return std::nullopt;
-    if (base::trim_ascii_space(settings->hotkey).empty()) settings->hotkey = DEFAULT_HOTKEY;
+    if (base::trim_white_space(settings->hotkey).empty()) settings->hotkey = DEFAULT_HOTKEY;
     if (!theme::is_known(settings->theme)) settings->theme = DEFAULT_THEME;
     return settings;
 }
@@ -375,12 +435,15 @@ Settings load_settings(const AlertSink& alert) {
     bool savable = true;
 
     auto text = read_settings_file(path);
-    std::optional<Settings> parsed = text ? parse_settings(*text) : std::nullopt;
+    std::vector<std::string> refused;
+    std::optional<Settings> parsed = text ? parse_settings(*text, &refused) : std::nullopt;
     if (parsed) {
         settings = std::move(*parsed);
+        for (const auto& key : refused)
+            append_log(fmt::format("setting {} is not valid, using the default", key));
     } else if (!text && text.error().os_code == ENOENT) {
         // A first run: the defaults, silently.
-    } else if (!text && text.error().os_code != EILSEQ) {
+    } else if (!text && !is_invalid_data(text.error().os_code)) {
         message = fmt::format(
             "Morvane could not open its settings ({}), so it is using the defaults for now.\n\n"
             "Your settings are safe in {}. Restart Morvane to load them.",

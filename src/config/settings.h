@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "platform/keys.h"
@@ -76,11 +77,14 @@ std::filesystem::path settings_path();
 Result<std::string> read_settings_file(const std::filesystem::path& path,
                                        const std::function<void(std::chrono::milliseconds)>& sleep = {});
 
-// The reader's rules alone (object or array form); nullopt on any failure.
-std::optional<Settings> deserialize_settings(std::string_view text);
+// The reader's rules alone (object or array form); nullopt on any failure. A
+// text holding a NUL is not taken: that key keeps its default and is named in
+// `refused`.
+std::optional<Settings> deserialize_settings(std::string_view text,
+                                             std::vector<std::string>* refused = nullptr);
 // Leading byte-order marks skipped, then deserialize, then the repairs: a
-// blank hotkey and an unknown theme take their defaults.
-std::optional<Settings> parse_settings(std::string_view text);
+// hotkey of only white space and an unknown theme take their defaults.
+std::optional<Settings> parse_settings(std::string_view text, std::vector<std::string>* refused = nullptr);
 // The exact file text.
 std::string serialize_settings(const Settings& settings);
 

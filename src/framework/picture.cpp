@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
+
 #include <QBuffer>
 #include <QImageReader>
 #include <turbojpeg.h>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "framework/picture_internal.h"
+
+#include "base/home_file.h"
 
 namespace ui {
 
@@ -37,8 +41,8 @@ Picture make_picture(QImage image) {
 // The whole file, when it is a regular file of a sane size. Opened without
 // blocking so a FIFO put in a picture's place cannot hang the reader.
 Result<std::vector<std::uint8_t>> read_picture_bytes(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return base::fail("could not open " + path.string() + ": " + std::strerror(errno));
+    // Never through a link, and a FIFO in its place is refused without blocking.
+    int fd = TRY(base::open_home_file(path, O_RDONLY, 0, base::Owner::Any).context("could not open " + path.string()));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -204,6 +208,16 @@ std::uint64_t PictureRequest::key() const {
         for (int v : {size->width, size->height})
             for (int i = 0; i < 4; ++i) mix(static_cast<std::uint8_t>(static_cast<unsigned>(v) >> (8 * i)));
     return h;
+}
+
+Result<std::unique_ptr<QFile>> open_picture_file(const std::filesystem::path& path) {
+    int fd = TRY(base::open_home_file(path, O_RDONLY, 0, base::Owner::Any));
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return base::fail(file->errorString().toStdString());
+    }
+    return file;
 }
 
 }  // namespace ui

@@ -43,6 +43,8 @@
 
 #include "base/error.h"
 
+class QFile;
+
 namespace ui {
 
 class App;
@@ -93,6 +95,10 @@ struct PictureRequest {
     std::uint64_t key() const;
     friend bool operator==(const PictureRequest&, const PictureRequest&) = default;
 };
+
+// A picture file opened for a QImageReader: only a regular file (a FIFO in
+// its place is refused without blocking), never through a link.
+Result<std::unique_ptr<QFile>> open_picture_file(const std::filesystem::path& path);
 
 struct PictureLoad {
     enum class State { Pending, Ready, Failed } state = State::Pending;

@@ -12,12 +12,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "config/home_folder.h"
-#include "platform/paths.h"
+#include "base/home_file.h"
 #include "base/log.h"
 #include "base/utf8.h"
-#include "base/write_all.h"
+#include "config/home_folder.h"
 #include "library/json_text.h"
+#include "platform/paths.h"
 
 namespace library {
 
@@ -32,10 +32,8 @@ namespace {
 Result<void> append_to_file(std::string_view bytes) {
     auto home = library_home();
     TRY(platform::create_private_dirs(home));
-    auto path = home / HISTORY_FILE;
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return base::fail_errno();
-    auto written = base::write_all(fd, bytes);
+    int fd = TRY(base::open_home_file(home / HISTORY_FILE, O_RDWR | O_APPEND | O_CREAT));
+    auto written = base::append_whole_line(fd, bytes);
     int closed = ::close(fd);
     TRY(std::move(written));
     if (closed != 0) return base::fail_errno();
@@ -443,57 +441,55 @@ std::optional<history::Line> parse_history_line(std::string_view line) {
     return std::nullopt;
 }
 
+HistoryFold::HistoryFold(std::size_t expected_lines) {
+    slot_.reserve(expected_lines);
+    read_.entries.reserve(expected_lines);
+}
+
+void HistoryFold::add(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (base::trim_white_space(line).empty()) return;
+
+    auto parsed = parse_history_line(line);
+    if (!parsed) {
+        ++read_.unreadable;
+        return;
+    }
+    if (auto* entry = std::get_if<Entry>(&*parsed)) {
+        auto [it, inserted] = slot_.try_emplace(entry->id, read_.entries.size());
+        if (inserted)
+            read_.entries.push_back(std::move(*entry));
+        else
+            read_.entries[it->second] = std::move(*entry);
+    } else if (auto* link = std::get_if<LinkLine>(&*parsed)) {
+        if (auto it = slot_.find(link->id); it != slot_.end()) {
+            read_.entries[it->second].url = std::move(link->url);
+            read_.entries[it->second].delete_code = std::move(link->delete_code);
+        }
+    } else if (auto* gone = std::get_if<GoneLine>(&*parsed)) {
+        if (auto it = slot_.find(gone->id); it != slot_.end() && gone->gone) {
+            read_.entries[it->second].url.reset();
+            read_.entries[it->second].delete_code.reset();
+        }
+    }
+}
+
+HistoryRead HistoryFold::finish() && {
+    std::sort(read_.entries.begin(), read_.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    return std::move(read_);
+}
+
 HistoryRead read_history_text(std::string_view text) {
-    HistoryRead read;
-    std::unordered_map<std::uint64_t, std::size_t> slot;  // id -> index in read.entries
-    slot.reserve(text.size() / 128);
-    read.entries.reserve(text.size() / 128);
+    HistoryFold fold(text.size() / 128);
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
-        std::string_view line;
-        if (end == std::string_view::npos) {
-            line = text.substr(at);
-            at = text.size();
-        } else {
-            line = text.substr(at, end - at);
-            at = end + 1;
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        }
-        bool blank = true;
-        for (char c : line)
-            if (!(c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f')) {
-                blank = false;
-                break;
-            }
-        if (blank) continue;
-
-        auto parsed = parse_history_line(line);
-        if (!parsed) {
-            ++read.unreadable;
-            continue;
-        }
-        if (auto* entry = std::get_if<Entry>(&*parsed)) {
-            auto [it, inserted] = slot.try_emplace(entry->id, read.entries.size());
-            if (inserted)
-                read.entries.push_back(std::move(*entry));
-            else
-                read.entries[it->second] = std::move(*entry);
-        } else if (auto* link = std::get_if<LinkLine>(&*parsed)) {
-            if (auto it = slot.find(link->id); it != slot.end()) {
-                read.entries[it->second].url = std::move(link->url);
-                read.entries[it->second].delete_code = std::move(link->delete_code);
-            }
-        } else if (auto* gone = std::get_if<GoneLine>(&*parsed)) {
-            if (auto it = slot.find(gone->id); it != slot.end() && gone->gone) {
-                read.entries[it->second].url.reset();
-                read.entries[it->second].delete_code.reset();
-            }
-        }
+        if (end == std::string_view::npos) end = text.size();
+        fold.add(text.substr(at, end - at));
+        at = end + 1;
     }
-    std::sort(read.entries.begin(), read.entries.end(),
-              [](const Entry& a, const Entry& b) { return a.id < b.id; });
-    return read;
+    return std::move(fold).finish();
 }
 
 }  // namespace library

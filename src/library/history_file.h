@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -55,5 +56,22 @@ struct HistoryRead {
     std::int32_t unreadable = 0;
 };
 HistoryRead read_history_text(std::string_view text);
+
+// The same reading, a line at a time (without its "\n"), for a file read in pieces.
+class HistoryFold {
+public:
+    explicit HistoryFold(std::size_t expected_lines = 0);
+    void add(std::string_view line);
+    // A line too long to be held counts as unreadable.
+    void add_unreadable() { ++read_.unreadable; }
+    HistoryRead finish() &&;
+
+private:
+    HistoryRead read_;
+    std::unordered_map<std::uint64_t, std::size_t> slot_;  // id -> index in read_.entries
+};
+
+// A history line longer than this is never held in memory: it is unreadable.
+inline constexpr std::size_t HISTORY_LINE_LIMIT = 1 << 20;
 
 }  // namespace library

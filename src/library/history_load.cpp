@@ -13,8 +13,11 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
+#include "base/home_file.h"
 #include "base/log.h"
+#include "framework/picture.h"
 #include "library/history_file.h"
 #include "library/thumbnail.h"
 
@@ -32,9 +35,8 @@ bool too_large(const QSize& size) {
 }  // namespace
 
 Result<QImage> decode_picture_file(const std::filesystem::path& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return base::fail(file.errorString().toStdString());
-    QImageReader reader(&file);
+    auto file = TRY(ui::open_picture_file(path));
+    QImageReader reader(file.get());
     reader.setAllocationLimit(PICTURE_ALLOCATION_LIMIT_MB);
     QSize size = reader.size();
     if (size.isValid() && too_large(size))
@@ -48,9 +50,8 @@ Result<QImage> decode_picture_file(const std::filesystem::path& path) {
 namespace {
 
 Result<QSize> read_picture_size(const std::filesystem::path& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return base::fail(file.errorString().toStdString());
-    QImageReader reader(&file);
+    auto file = TRY(ui::open_picture_file(path));
+    QImageReader reader(file.get());
     QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return base::fail("its size cannot be read");
     if (too_large(size))
@@ -71,11 +72,10 @@ std::uint64_t millis_of(const struct timespec& t) {
     return static_cast<std::uint64_t>(t.tv_sec) * 1000 + static_cast<std::uint64_t>(t.tv_nsec) / 1000000;
 }
 
-}  // namespace
-
-// ---- import -----------------------------------------------------------------------
-
-void import_save_folder(const std::filesystem::path& folder, bool descend, std::vector<ScanItem>& items) {
+// Calls `f` with every entry of `folder` that is not a folder, and with those
+// of each direct subfolder when `descend` is set. Unlistable folders give nothing.
+void each_file_in(const std::filesystem::path& folder, bool descend,
+                  const std::function<void(const std::filesystem::path&, const struct stat&)>& f) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec), end;
     if (ec) return;
@@ -86,11 +86,44 @@ void import_save_folder(const std::filesystem::path& folder, bool descend, std::
         if (::lstat(path.c_str(), &st) != 0) continue;
         // A link to a folder counts as a file: following links could loop.
         if (S_ISDIR(st.st_mode)) {
-            if (descend) import_save_folder(path, false, items);
+            if (descend) each_file_in(path, false, f);
             continue;
         }
-        if (has_png_extension(path)) items.push_back({millis_of(st.st_mtim), path});
+        f(path, st);
     }
+}
+
+}  // namespace
+
+// ---- unfinished pictures ------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view UNFINISHED_PREFIX = ".morvane-";
+constexpr std::string_view UNFINISHED_SUFFIX = ".png.tmp";
+
+}  // namespace
+
+std::string unfinished_picture_name(long pid, unsigned n) {
+    return fmt::format("{}{}-{}{}", UNFINISHED_PREFIX, pid, n, UNFINISHED_SUFFIX);
+}
+
+void remove_unfinished_pictures(const std::filesystem::path& folder) {
+    std::string own_prefix = fmt::format("{}{}-", UNFINISHED_PREFIX, ::getpid());
+    each_file_in(folder, true, [&](const std::filesystem::path& path, const struct stat& st) {
+        std::string name = path.filename().native();
+        if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && name.starts_with(UNFINISHED_PREFIX) &&
+            name.ends_with(UNFINISHED_SUFFIX) && !name.starts_with(own_prefix))
+            ::unlink(path.c_str());
+    });
+}
+
+// ---- import -----------------------------------------------------------------------
+
+void import_save_folder(const std::filesystem::path& folder, bool descend, std::vector<ScanItem>& items) {
+    each_file_in(folder, descend, [&](const std::filesystem::path& path, const struct stat& st) {
+        if (has_png_extension(path)) items.push_back({millis_of(st.st_mtim), path});
+    });
 }
 
 std::optional<Entry> entry_from_picture(const ScanItem& item, std::uint64_t& previous_id) {
@@ -130,34 +163,31 @@ namespace {
 
 enum class ReadOutcome { Read, Missing, Failed };
 
-// Reads the whole file and, when its last line lacks its "\n", appends one,
-// both under the file lock so no append slips in between.
-ReadOutcome read_history_file(std::string& text) {
+// Reads the file a piece at a time and, when its last line lacks its "\n",
+// appends one, both under the file lock so no append slips in between.
+ReadOutcome read_history_file(HistoryRead& read) {
     std::lock_guard lock(HISTORY_FILE_LOCK);
-    auto path = history_file_path();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return ReadOutcome::Missing;
-        append_log(fmt::format("could not read the history: {}", base::Error::last_os().to_string()));
+    auto fail = [](const Error& error) {
+        append_log(fmt::format("could not read the history: {}", error.to_string()));
         return ReadOutcome::Failed;
+    };
+    auto fd = base::open_home_file(history_file_path(), O_RDONLY);
+    if (!fd) {
+        if (fd.error().os_code == ENOENT) return ReadOutcome::Missing;
+        return fail(fd.error());
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            append_log(fmt::format("could not read the history: {}", base::Error::last_os().to_string()));
-            ::close(fd);
-            text.clear();
-            return ReadOutcome::Failed;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (!text.empty() && text.back() != '\n') append_history_line_locked("\n");
+    std::size_t expected = ::fstat(*fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) / 128 : 0;
+    HistoryFold fold(expected);
+    bool ends_in_line_feed = true;
+    auto done = base::read_lines(
+        *fd, HISTORY_LINE_LIMIT,
+        [&](std::string_view line, bool whole) { whole ? fold.add(line) : fold.add_unreadable(); },
+        &ends_in_line_feed);
+    ::close(*fd);
+    if (!done) return fail(done.error());
+    if (!ends_in_line_feed) append_history_line_locked("\n");
+    read = std::move(fold).finish();
     return ReadOutcome::Read;
 }
 
@@ -194,22 +224,20 @@ void load_history(const std::filesystem::path& save_folder, const std::atomic<bo
     } guard{gate_opened};
 
     std::uint64_t started_ms = now_millis();
-    std::string text;
+    remove_unfinished_pictures(save_folder);
+    HistoryRead read;
     std::vector<Entry> entries;
-    switch (read_history_file(text)) {
+    switch (read_history_file(read)) {
         case ReadOutcome::Missing:
             entries = first_run_import(save_folder, started_ms, recent_imports);
             break;
         case ReadOutcome::Failed:
             break;
-        case ReadOutcome::Read: {
-            HistoryRead read = read_history_text(text);
-            std::string().swap(text);
+        case ReadOutcome::Read:
             if (read.unreadable > 0)
                 append_log(fmt::format("skipped {} unreadable history lines", read.unreadable));
             entries = std::move(read.entries);
             break;
-        }
     }
     if (!entries.empty()) raise_last_capture_id(entries.back().id);
 

@@ -42,6 +42,16 @@ void open_capture_ids(std::unordered_map<std::string, std::uint64_t> recent_impo
 // Waits for the gate, then gives the imported id of `path` or a new id.
 std::uint64_t take_capture_id(const std::filesystem::path& path);
 
+// ---- unfinished pictures ------------------------------------------------------------
+
+// A screenshot is written under this name in its folder and only then linked
+// to its own name; a crash leaves the temporary behind, never a cut-off
+// capture. ".morvane-{pid}-{n}.png.tmp": not a ".png", so never imported.
+std::string unfinished_picture_name(long pid, unsigned n);
+// Removes the temporaries other processes left in `folder` and its direct
+// subfolders (the monthly ones); this process's own are being written.
+void remove_unfinished_pictures(const std::filesystem::path& folder);
+
 // ---- import ----------------------------------------------------------------------
 
 struct ScanItem {

@@ -306,24 +306,7 @@ std::string multipart_body(std::string_view boundary, const std::vector<FormFiel
     return body;
 }
 
-std::string_view trim_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        base::Utf8Char c = base::utf8_char_at(text, begin);
-        // A bad byte reads as U+FFFD, which is no space.
-        if (!base::is_white_space(c.code)) break;
-        begin += c.length;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        base::Utf8Char c = base::utf8_char_at(text, start);
-        if (c.length != end - start || !base::is_white_space(c.code)) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
+std::string_view trim_space(std::string_view text) { return base::trim_white_space(text); }
 
 std::string body_excerpt(std::string_view body) { return first_chars(trim_space(body), 200); }
 

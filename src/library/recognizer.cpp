@@ -4,11 +4,14 @@
 
 #include <dlfcn.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <QImage>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -152,27 +155,87 @@ struct Prepared {
 };
 
 Prepared prepare(RgbaView picture) {
+    // The pixels are opaque, so they can be read as RGBX, which Qt scales
+    // without first converting the whole picture to a format of its own.
     QImage rgba(picture.pixels.data(), static_cast<int>(picture.width), static_cast<int>(picture.height),
-                static_cast<qsizetype>(picture.width) * 4, QImage::Format_RGBA8888);
+                static_cast<qsizetype>(picture.width) * 4, QImage::Format_RGBX8888);
+    std::uint32_t longer = std::max(picture.width, picture.height);
+    auto scaled_size = [&](float scale) {
+        return QSize(std::max(1, static_cast<int>(static_cast<float>(picture.width) * scale)),
+                     std::max(1, static_cast<int>(static_cast<float>(picture.height) * scale)));
+    };
+    if (longer > OCR_MAX_PICTURE_SIDE) {
+        // Shrunk first, so the grey copy and the background pass only ever
+        // see the engine's size, however large the capture.
+        float scale = static_cast<float>(OCR_MAX_PICTURE_SIDE) / static_cast<float>(longer);
+        QImage grey = rgba.scaled(scaled_size(scale), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                          .convertToFormat(QImage::Format_Grayscale8);
+        normalise_backgrounds(grey);
+        return {std::move(grey), 1 / scale};
+    }
     QImage grey = rgba.convertToFormat(QImage::Format_Grayscale8);
     normalise_backgrounds(grey);
-    std::uint32_t longer = std::max(picture.width, picture.height);
-    float scale = 1;
-    if (longer > OCR_MAX_PICTURE_SIDE) {
-        scale = static_cast<float>(OCR_MAX_PICTURE_SIDE) / static_cast<float>(longer);
-    } else {
-        // Screen text is small (11 to 14 px); the engines read it far better
-        // at about three times that size, so small text is scaled up as far
-        // as the side limit allows.
-        scale = std::min(OCR_UPSCALE, static_cast<float>(OCR_MAX_PICTURE_SIDE) / static_cast<float>(longer));
-        scale = std::max(scale, 1.0f);
-    }
-    if (scale != 1) {
-        int w = std::max(1, static_cast<int>(static_cast<float>(picture.width) * scale));
-        int h = std::max(1, static_cast<int>(static_cast<float>(picture.height) * scale));
-        grey = grey.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
+    // Screen text is small (11 to 14 px); the engines read it far better at
+    // about three times that size, so small text is scaled up as far as the
+    // side limit allows (after the background pass, which is cheaper small).
+    float scale = std::max(
+        1.0f, std::min(OCR_UPSCALE, static_cast<float>(OCR_MAX_PICTURE_SIDE) / static_cast<float>(longer)));
+    if (scale != 1) grey = grey.scaled(scaled_size(scale), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return {std::move(grey), 1 / scale};
+}
+
+Result<RecognizedText> read_with_engines(RgbaView picture, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    Prepared prepared = prepare(picture);
+    std::vector<EngineRead> reads;
+    for (auto& engine : *RECOGNIZER_ENGINES) {
+        auto& api = *engine.api;
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        auto too_long = [&] {
+            return base::fail(fmt::format("reading took longer than {}s", limit.count() / 1000.0));
+        };
+        if (remaining.count() <= 0) return too_long();
+        api.SetImage(prepared.grey.constBits(), prepared.grey.width(), prepared.grey.height(), 1,
+                     static_cast<int>(prepared.grey.bytesPerLine()));
+        api.SetSourceResolution(300);
+        // Tesseract stops a page at its deadline: a picture of noise would
+        // otherwise keep this thread (and its memory) for minutes.
+        tesseract::ETEXT_DESC monitor;
+        monitor.set_deadline_msecs(
+            static_cast<std::int32_t>(std::min<std::int64_t>(remaining.count(), INT32_MAX)));
+        int recognized = api.Recognize(&monitor);
+        if (monitor.deadline_exceeded()) {
+            api.Clear();
+            return too_long();
+        }
+        if (recognized != 0) {
+            api.Clear();
+            return base::fail(fmt::format("the {} recognizer failed", engine.model));
+        }
+        EngineRead read;
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        if (it && !it->Empty(tesseract::RIL_WORD)) {
+            std::string line;
+            do {
+                if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                    std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+                    read.lines.push_back(trim_line_end(text ? text.get() : ""));
+                }
+                std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
+                int left, top, right, bottom;
+                if (!word || !word[0] || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                    continue;
+                float b = prepared.back;
+                read.words.push_back({static_cast<float>(left) * b, static_cast<float>(top) * b,
+                                      static_cast<float>(right - left) * b,
+                                      static_cast<float>(bottom - top) * b, word.get()});
+            } while (it->Next(tesseract::RIL_WORD));
+        }
+        api.Clear();
+        reads.push_back(std::move(read));
+    }
+    return merge_engine_reads(std::move(reads));
 }
 
 }  // namespace
@@ -200,7 +263,7 @@ RecognizedText merge_engine_reads(std::vector<EngineRead> reads) {
     return result;
 }
 
-Result<RecognizedText> recognize_picture(RgbaView picture) {
+Result<RecognizedText> recognize_picture(RgbaView picture, std::chrono::milliseconds limit) {
     if (picture.width == 0 || picture.height == 0 ||
         picture.pixels.size() < static_cast<std::size_t>(picture.width) * picture.height * 4)
         return base::fail(fmt::format("cannot read a {}x{} picture", picture.width, picture.height));
@@ -208,41 +271,11 @@ Result<RecognizedText> recognize_picture(RgbaView picture) {
         use_one_openmp_thread();
         RECOGNIZER_ENGINES = TRY(choose_recognizer_languages());
     }
-
-    Prepared prepared = prepare(picture);
-    std::vector<EngineRead> reads;
-    for (auto& engine : *RECOGNIZER_ENGINES) {
-        auto& api = *engine.api;
-        api.SetImage(prepared.grey.constBits(), prepared.grey.width(), prepared.grey.height(), 1,
-                     static_cast<int>(prepared.grey.bytesPerLine()));
-        api.SetSourceResolution(300);
-        if (api.Recognize(nullptr) != 0) {
-            api.Clear();
-            return base::fail(fmt::format("the {} recognizer failed", engine.model));
-        }
-        EngineRead read;
-        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-        if (it && !it->Empty(tesseract::RIL_WORD)) {
-            std::string line;
-            do {
-                if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-                    std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-                    read.lines.push_back(trim_line_end(text ? text.get() : ""));
-                }
-                std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
-                int left, top, right, bottom;
-                if (!word || !word[0] || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
-                    continue;
-                float b = prepared.back;
-                read.words.push_back({static_cast<float>(left) * b, static_cast<float>(top) * b,
-                                      static_cast<float>(right - left) * b,
-                                      static_cast<float>(bottom - top) * b, word.get()});
-            } while (it->Next(tesseract::RIL_WORD));
-        }
-        api.Clear();
-        reads.push_back(std::move(read));
-    }
-    return merge_engine_reads(std::move(reads));
+    auto read = read_with_engines(picture, limit);
+    // A reading leaves the heap full of the engine's freed pieces; the
+    // process gives them back rather than keep its peak for good.
+    ::malloc_trim(0);
+    return read;
 }
 
 std::vector<std::string> list_recognizer_languages() {

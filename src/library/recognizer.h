@@ -9,6 +9,7 @@
 // kept for the thread's life.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -67,9 +68,14 @@ struct EngineRead {
 // a text already kept; the words of the engines kept, in engine order.
 RecognizedText merge_engine_reads(std::vector<EngineRead> reads);
 
-// Grey-scales the picture, scales it (see above) and reads it with every
+// One reading may take this long with all engines together; past it the
+// reading fails ("reading took longer than 30s").
+inline constexpr std::chrono::milliseconds OCR_READING_TIME_LIMIT{30000};
+
+// Scales the picture (see above), grey-scales it and reads it with every
 // engine of this thread. Fails when no language is installed.
-Result<RecognizedText> recognize_picture(RgbaView picture);
+Result<RecognizedText> recognize_picture(RgbaView picture,
+                                         std::chrono::milliseconds limit = OCR_READING_TIME_LIMIT);
 std::vector<std::string> list_recognizer_languages();
 
 // Where the installed traineddata files are: TESSDATA_PREFIX when set, else

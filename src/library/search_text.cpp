@@ -28,6 +28,57 @@ std::u32string fold_search_text(std::string_view text) {
 
 namespace {
 
+constexpr char32_t CAPITAL_SIGMA = 0x3A3;
+
+bool is_cased(char32_t c) { return QChar::isLower(c) || QChar::isUpper(c) || QChar::isTitleCase(c); }
+
+// Unicode's Case_Ignorable: marks, format characters, modifiers and the
+// apostrophes and points that may sit inside a word.
+bool is_case_ignorable(char32_t c) {
+    switch (QChar::category(c)) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_Enclosing:
+        case QChar::Other_Format:
+        case QChar::Letter_Modifier:
+        case QChar::Symbol_Modifier:
+            return true;
+        default:
+            break;
+    }
+    switch (c) {
+        case 0x27:
+        case 0x2E:
+        case 0x3A:
+        case 0xB7:
+        case 0x387:
+        case 0x5F4:
+        case 0x2018:
+        case 0x2019:
+        case 0x2024:
+        case 0x2027:
+        case 0xFE13:
+        case 0xFE52:
+        case 0xFE55:
+        case 0xFF07:
+        case 0xFF0E:
+        case 0xFF1A:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Unicode's Final_Sigma condition: a cased letter before the sigma and none
+// after it, case-ignorable characters skipped on both sides.
+bool ends_a_word(const std::u32string& chars, std::size_t at) {
+    std::size_t before = at;
+    while (before > 0 && is_case_ignorable(chars[before - 1])) --before;
+    if (before == 0 || !is_cased(chars[before - 1])) return false;
+    std::size_t after = at + 1;
+    while (after < chars.size() && is_case_ignorable(chars[after])) ++after;
+    return after == chars.size() || !is_cased(chars[after]);
+}
+
 bool is_ascii(std::string_view text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -38,19 +89,25 @@ bool is_ascii(std::string_view text) {
 
 std::string lower_search_text(std::string_view text) {
     if (is_ascii(text)) return base::ascii_lower(text);
+    std::u32string chars;
+    chars.reserve(text.size());
+    base::decode_utf8(text, [&](char32_t c) { chars.push_back(c); });
     std::string out;
     out.reserve(text.size() + 8);
-    base::decode_utf8(text, [&](char32_t c) {
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        char32_t c = chars[i];
         if (c < 0x80) {
             out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
         } else if (c == 0x130) {
             // The one unconditional lower-case mapping to more than one
             // character: capital I with dot above becomes i and a combining dot.
             out += "i\u0307";
+        } else if (c == CAPITAL_SIGMA && ends_a_word(chars, i)) {
+            out += "\u03c2";  // final sigma
         } else {
             base::append_utf8(out, QChar::toLower(c));
         }
-    });
+    }
     return out;
 }
 

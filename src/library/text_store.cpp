@@ -9,9 +9,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "base/home_file.h"
 #include "base/json_strict.h"
 #include "base/log.h"
 #include "base/utf8.h"
@@ -69,50 +69,54 @@ std::optional<ocr::Line> parse_text_line(std::string_view line) {
     return ocr::Line{id->get<std::uint64_t>(), text->get<std::string>(), boxes && boxes->get<bool>()};
 }
 
+namespace {
+
+void add_stored_line(StoredTexts& stored, std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // A line that is not UTF-8 is skipped on its own: one torn or damaged
+    // line must not hide the texts after it.
+    if (!base::is_valid_utf8(line)) return;
+    auto parsed = parse_text_line(line);
+    if (!parsed) return;
+    stored.texts.insert_or_assign(parsed->id, std::move(parsed->text));
+    if (parsed->boxes) stored.done.insert(parsed->id);
+}
+
+}  // namespace
+
 StoredTexts read_stored_texts(std::string_view text) {
     StoredTexts stored;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
-        std::string_view line =
-            text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-        at = end == std::string_view::npos ? text.size() : end + 1;
-        if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        // A line that is not UTF-8 is skipped on its own: one torn or damaged
-        // line must not hide the texts after it.
-        if (!base::is_valid_utf8(line)) continue;
-        auto parsed = parse_text_line(line);
-        if (!parsed) continue;
-        stored.texts.insert_or_assign(parsed->id, std::move(parsed->text));
-        if (parsed->boxes) stored.done.insert(parsed->id);
+        if (end == std::string_view::npos) end = text.size();
+        add_stored_line(stored, text.substr(at, end - at));
+        at = end + 1;
     }
     return stored;
 }
 
 StoredTexts load_stored_texts() {
-    std::ifstream in(text_file_path(), std::ios::binary);
-    if (!in) return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // A read error keeps what was read before it.
-    return read_stored_texts(text);
+    auto fd = base::open_home_file(text_file_path(), O_RDONLY);
+    if (!fd) return {};
+    StoredTexts stored;
+    // A read error keeps what was read before it; a line too long to hold is skipped.
+    (void)base::read_lines(*fd, TEXT_LINE_LIMIT, [&](std::string_view line, bool whole) {
+        if (whole) add_stored_line(stored, line);
+    });
+    ::close(*fd);
+    return stored;
 }
 
 Result<void> append_text_line(std::uint64_t id, std::string_view text) {
     auto path = text_file_path();
     TRY(platform::create_private_dirs(path.parent_path()));
-    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return base::fail_errno();
-    std::string line;
+    int fd = TRY(base::open_home_file(path, O_RDWR | O_APPEND | O_CREAT));
     // A crash in the middle of an earlier append left a line without its
-    // "\n"; end it, so this line is not glued to it.
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        char last = '\n';
-        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line += '\n';
-    }
-    line += text_line_json(id, text);
+    // "\n"; the append ends it, so this line is not glued to it.
+    std::string line = text_line_json(id, text);
     line += '\n';
-    auto written = base::write_all(fd, line);
+    auto written = base::append_whole_line(fd, line);
     int closed = ::close(fd);
     TRY(std::move(written));
     if (closed != 0) return base::fail_errno();
@@ -211,8 +215,7 @@ Result<void> write_word_file(std::uint64_t id, std::span<const Word> words) {
     auto path = folder / fmt::format("{}.json", id);
     auto temp = folder / fmt::format(".{}.json.tmp", id);
     std::string bytes = words_json(words);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return base::fail_errno();
+    int fd = TRY(base::create_fresh_home_file(temp));
     auto written = base::write_all(fd, bytes);
     // The line that says the words are kept is written next; the words must
     // be on the disk before it is.
@@ -227,11 +230,9 @@ Result<void> write_word_file(std::uint64_t id, std::span<const Word> words) {
 }
 
 std::vector<Word> load_words(std::uint64_t id) {
-    std::ifstream in(words_folder() / fmt::format("{}.json", id), std::ios::binary);
-    if (!in) return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
-    auto words = parse_words_json(text);
+    auto text = base::read_regular_file(words_folder() / fmt::format("{}.json", id), WORD_FILE_LIMIT);
+    if (!text) return {};
+    auto words = parse_words_json(*text);
     return words ? std::move(*words) : std::vector<Word>{};
 }
 

@@ -29,6 +29,10 @@ namespace library {
 
 inline constexpr std::string_view TEXT_FILE = "text.jsonl";
 inline constexpr std::string_view WORDS_FOLDER = "text";
+// Longer lines and larger word files are never read into memory: a forged
+// one must not grow the process without end.
+inline constexpr std::size_t TEXT_LINE_LIMIT = 16 << 20;
+inline constexpr std::size_t WORD_FILE_LIMIT = 64 << 20;
 
 std::filesystem::path text_file_path();
 std::filesystem::path words_folder();

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/home_file.h"
 #include "base/utf8.h"
 #include "base/write_all.h"
 #include "library/history_file.h"
@@ -128,8 +129,7 @@ Result<void> write_file_replacing(const std::filesystem::path& path, const std::
     // Written aside and renamed over, so a reader, a second writer of the same
     // id or a crash never sees half a picture.
     auto temp = path.parent_path() / ("." + path.filename().native() + fmt::format(".{}.tmp", ::gettid()));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return base::fail_errno();
+    int fd = TRY(base::create_fresh_home_file(temp));
     if (auto written = base::write_all(fd, bytes); !written) {
         ::close(fd);
         ::unlink(temp.c_str());

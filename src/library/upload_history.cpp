@@ -4,12 +4,14 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "base/home_file.h"
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/utf8.h"
 #include "platform/clipboard_order.h"
 #include "framework/app.h"
 #include "library/history_file.h"
+#include "library/history_load.h"
 #include "library/imgur.h"
 
 namespace library {
@@ -19,26 +21,6 @@ namespace {
 Result<void> spawn_with(const SpawnThread& spawn, std::string name, std::function<void()> body) {
     if (spawn) return spawn(std::move(name), std::move(body));
     return base::spawn_named(std::move(name), std::move(body));
-}
-
-Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return base::fail_errno();
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto error = base::fail_errno();
-            ::close(fd);
-            return error;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    ::close(fd);
-    return bytes;
 }
 
 // Adds or removes `id` in one of the History sets; gives whether the set changed.
@@ -71,7 +53,8 @@ std::string upload_file_name(const std::filesystem::path& path) {
 
 void upload_from_history(const std::filesystem::path& path, config::Settings settings, std::uint64_t id,
                          const std::function<void(UploadJob)>& enqueue) {
-    auto bytes = read_whole_file(path);
+    auto bytes =
+        base::read_regular_file_bytes(path, std::size_t(PICTURE_ALLOCATION_LIMIT_MB) << 20, base::Owner::Any);
     if (!bytes) {
         append_log(
             fmt::format("could not read {} to upload it: {}", path.string(), bytes.error().to_string()));

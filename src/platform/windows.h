@@ -44,8 +44,14 @@ struct WindowFacts {
     bool menu = false;                                 // a menu or pop-up menu type
     std::string title;                                 // already decoded
     std::int32_t x = 0, y = 0, width = 0, height = 0;  // visible frame on the root
+    bool out_of_range = false;                         // the frame does not fit 32 bits
     std::optional<std::string> app;                    // from the process, when it could be read
 };
+// Grows the client rectangle by _NET_FRAME_EXTENTS (left, right, top,
+// bottom; any program may set them to anything). The sums are made in 64
+// bits; a frame that does not fit marks the window out of range.
+void add_frame_extents(WindowFacts& facts, const std::vector<unsigned long>& extents);
+
 // The rules above: the snap record, or none when the window is left out.
 std::optional<SnapWindow> window_snap_record(const WindowFacts& facts);
 

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -12,6 +13,7 @@
 #include "capture/delivery.h"
 #include "capture/png.h"
 #include "e2e/harness.h"
+#include "library/history_load.h"
 
 namespace {
 
@@ -98,6 +100,31 @@ TEST(SavePng, RemovesAFileWhoseWriteFailed) {
     EXPECT_TRUE(saved.error().to_string().starts_with("writing screenshot: File too large"))
         << saved.error().to_string();
     EXPECT_FALSE(fs::exists(dir.path() / "s.png"));
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "the temporary is removed too";
+}
+
+TEST(SavePng, UnfinishedPicturesAreNeverCapturesAndGoAtTheNextStart) {
+    e2e::TempDir dir;
+    auto saved = capture::save_png_file(dir.path(), "s", std::vector<std::uint8_t>{1, 2});
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1) << "only the picture is left";
+
+    // What a crash in the middle of a write leaves, here and in a monthly folder.
+    fs::create_directory(dir.path() / "2026-12");
+    auto left = dir.path() / library::unfinished_picture_name(999999, 0);
+    auto left_monthly = dir.path() / "2026-12" / library::unfinished_picture_name(999999, 7);
+    auto own = dir.path() / library::unfinished_picture_name(::getpid(), 3);  // being written now
+    for (const auto& p : {left, left_monthly, own}) write_file(p, "\x89PNG cut off");
+    std::vector<library::ScanItem> items;
+    library::import_save_folder(dir.path(), true, items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].path, *saved);
+
+    library::remove_unfinished_pictures(dir.path());
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(left_monthly));
+    EXPECT_TRUE(fs::exists(own));
+    EXPECT_TRUE(fs::exists(*saved));
 }
 
 // ---- clipboard retries -----------------------------------------------------

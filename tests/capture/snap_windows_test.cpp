@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "platform/windows.h"
 
 namespace {
@@ -51,6 +53,33 @@ TEST(SnapRecord, RulesForLeavingWindowsOut) {
         WindowFacts f = plain();
         c.change(f);
         EXPECT_EQ(platform::window_snap_record(f).has_value(), c.kept) << c.name;
+    }
+}
+
+TEST(SnapRecord, FrameExtentsAreAddedInSixtyFourBits) {
+    constexpr unsigned long MAX = 0xFFFFFFFFul;
+    struct Case {
+        const char* name;
+        std::vector<unsigned long> extents;
+        bool kept;
+        std::int32_t x, y, width, height;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"none", {}, true, 10, 20, 300, 200},
+             {"a frame", {2, 3, 30, 4}, true, 8, -10, 305, 234},
+             {"too few values", {2, 3}, true, 10, 20, 300, 200},
+             {"huge left edge", {MAX, 0, 0, 0}, false, 0, 0, 0, 0},
+             {"huge sides", {0x7FFFFFFF, 0x7FFFFFFF, 0, 0}, false, 0, 0, 0, 0},
+             {"bottom past the range", {0, 0, 0, 0x7FFFFFF0}, false, 0, 0, 0, 0},
+         }) {
+        WindowFacts f = plain();
+        platform::add_frame_extents(f, c.extents);
+        auto record = platform::window_snap_record(f);
+        ASSERT_EQ(record.has_value(), c.kept) << c.name;
+        if (!record) continue;
+        EXPECT_EQ((std::array{record->x, record->y, record->width, record->height}),
+                  (std::array{c.x, c.y, c.width, c.height}))
+            << c.name;
     }
 }
 

@@ -64,6 +64,10 @@ TEST(SettingsText, ReaderRulesTable) {
               with([](Settings& s) { s.read_text = false; s.hotkey = "alt+F5"; })},
              {"unknown keys skipped with any value", R"({"zoom": {"a": [1, {"b": null}], "hotkey": 3}, "Hotkey": 1, "x": null, "x": 2, "theme": "paper"})",
               with([](Settings& s) { s.theme = "paper"; })},
+             {"unknown keys with numbers out of range", R"({"zoom": 1e999, "tiny": -2E+400, "deep": [123456789e400], "theme": "paper"})",
+              with([](Settings& s) { s.theme = "paper"; })},
+             {"numbers in texts left alone", R"({"save_folder": "1e999 \" 2e999"})",
+              with([](Settings& s) { s.save_folder = "1e999 \" 2e999"; })},
              {"three byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF{\"monthly_folders\": false}",
               with([](Settings& s) { s.monthly_folders = false; })},
              {"host object form", R"({"host": {"catbox": null}})", with([](Settings& s) { s.host = UploadHost::Catbox; })},
@@ -72,6 +76,7 @@ TEST(SettingsText, ReaderRulesTable) {
              {"array of five", R"(["a", "b", false, "c", {"custom": null}])",
               with([](Settings& s) { s.hotkey = "a"; s.save_folder = "b"; s.monthly_folders = false; s.file_name = "c"; s.host = UploadHost::Custom; })},
              {"blank hotkey repaired", R"({"hotkey": "   "})", Settings{}},
+             {"hotkey of Unicode spaces repaired", R"({"hotkey": "\u00a0\u3000\u2003"})", Settings{}},
              {"padded hotkey kept", R"({"hotkey": " alt+KeyA "})", with([](Settings& s) { s.hotkey = " alt+KeyA "; })},
              {"unknown theme repaired", R"({"theme": "neon"})", Settings{}},
              {"system theme kept", R"({"theme": "system"})", with([](Settings& s) { s.theme = "system"; })},
@@ -88,6 +93,8 @@ TEST(SettingsText, ReaderRulesTable) {
              {"null value", R"({"save_folder": null})", bad},
              {"string for a bool", R"({"monthly_folders": "true"})", bad},
              {"number for a text", R"({"file_name": 5})", bad},
+             {"number out of range for a text", R"({"file_name": 1e999})", bad},
+             {"not quite a number", R"({"x": 01e999})", bad},
              {"array for a text", R"({"theme": ["paper"]})", bad},
              {"capitalised host", R"({"host": "Imgur"})", bad},
              {"unknown host", R"({"host": "flickr"})", bad},
@@ -107,6 +114,15 @@ TEST(SettingsText, ReaderRulesTable) {
             EXPECT_EQ(*got, *c.want) << c.name;
         }
     }
+}
+
+TEST(SettingsText, TextWithANulKeepsItsDefault) {
+    std::vector<std::string> refused;
+    auto got = config::parse_settings(R"({"custom_url": "https://up.example\u0000.evil", "hotkey": "alt+\u0000KeyA", "file_name": "x"})",
+                                   &refused);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, with([](Settings& s) { s.file_name = "x"; }));
+    EXPECT_EQ(refused, (std::vector<std::string>{"custom_url", "hotkey"}));
 }
 
 TEST(SettingsText, WritesTheFifteenKeysInOrder) {
@@ -170,6 +186,49 @@ TEST_F(SettingsHome, LoadsGoodFilesAndSetsBadOnesAside) {
     }
 }
 
+TEST_F(SettingsHome, NulInATextIsLoggedAndTheOtherSettingsKept) {
+    write_file(file(), R"({"theme": "paper", "save_folder": "/a\u0000/b"})");
+    std::vector<std::string> alerts;
+    EXPECT_EQ(config::load_settings([&](std::string m) { alerts.push_back(m); }),
+              with([](Settings& s) { s.theme = "paper"; }));
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_NE(log().find(" setting save_folder is not valid, using the default\n"), std::string::npos) << log();
+}
+
+TEST_F(SettingsHome, WhatIsNoPlainFileIsNeverWaitedOnNorFollowed) {
+    // A FIFO would block the start for ever, a huge file would fill memory:
+    // both are read as unreadable and set aside.
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    std::vector<std::string> alerts;
+    EXPECT_EQ(config::load_settings([&](std::string m) { alerts.push_back(m); }), Settings{});
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].rfind("Morvane could not read its settings, so it started with the defaults.", 0), 0u);
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_TRUE(config::SETTINGS_SAVABLE);
+
+    fs::remove(home() / "settings.json.bad");
+    write_file(file(), "{\"theme\": \"paper\"" + std::string(2 << 20, ' ') + "}");
+    alerts.clear();
+    EXPECT_EQ(config::load_settings([&](std::string m) { alerts.push_back(m); }), Settings{});
+    EXPECT_EQ(alerts.size(), 1u);
+    EXPECT_TRUE(fs::exists(home() / "settings.json.bad"));
+
+    // A link is not followed, nor moved, nor written through, and not retried.
+    e2e::TempDir elsewhere;
+    write_file(elsewhere.path() / "real.json", R"({"theme": "paper"})");
+    fs::remove(file());
+    fs::create_symlink(elsewhere.path() / "real.json", file());
+    int sleeps = 0;
+    EXPECT_FALSE(config::read_settings_file(file(), [&](auto) { ++sleeps; }));
+    EXPECT_EQ(sleeps, 0);
+    alerts.clear();
+    EXPECT_EQ(config::load_settings([&](std::string m) { alerts.push_back(m); }), Settings{});
+    EXPECT_EQ(alerts.size(), 1u);
+    EXPECT_FALSE(config::SETTINGS_SAVABLE);
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(read_file(elsewhere.path() / "real.json"), R"({"theme": "paper"})");
+}
+
 TEST_F(SettingsHome, MissingFileStartsSilentlyWithDefaults) {
     EXPECT_TRUE(config::settings_file_missing());
     std::vector<std::string> alerts;
@@ -231,6 +290,14 @@ TEST_F(SettingsHome, SaveWritesAPrivateFileThroughTheTemporary) {
     struct stat st{};
     ASSERT_EQ(::stat(file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Nor may a link planted under the temporary's name carry the keys elsewhere.
+    e2e::TempDir elsewhere;
+    write_file(elsewhere.path() / "stolen", "");
+    fs::create_symlink(elsewhere.path() / "stolen", home() / "settings.json.tmp");
+    ASSERT_TRUE(config::save_settings(s));
+    EXPECT_EQ(read_file(elsewhere.path() / "stolen"), "");
+    EXPECT_EQ(read_file(file()), config::serialize_settings(s));
 
     // Into a home that does not exist yet: it is created, privately.
     ::setenv("MORVANE_HOME", (home() / "deeper" / "home").c_str(), 1);
@@ -305,6 +372,8 @@ TEST_F(SettingsHome, ResolvesTheScreenshotFolder) {
     };
     EXPECT_EQ(folder_for("  /shots/here \t"), "/shots/here");
     EXPECT_EQ(folder_for("   "), home() / "Screenshots");
+    EXPECT_EQ(folder_for("\u00a0\u3000"), home() / "Screenshots");
+    EXPECT_EQ(folder_for("\u3000/shots\u00a0"), "/shots");
     EXPECT_EQ(folder_for(""), home() / "Screenshots");
 
     ::unsetenv("MORVANE_HOME");

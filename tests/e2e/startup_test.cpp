@@ -235,3 +235,22 @@ TEST(Startup, UnreadableSettingsAreSetAsideWithAWarning) {
     EXPECT_TRUE(box);
     stop(program, home, 0);
 }
+
+TEST(Startup, HomeFolderOthersCanChangeIsRefused) {
+    e2e::Home home;
+    ASSERT_EQ(::chmod(home.path().c_str(), 0777), 0);
+    // No display: the box's text goes to standard error.
+    e2e::Program program({e2e::binary().string()}, home.env_headless({{"DISPLAY", ""}}));
+    EXPECT_EQ(program.wait_exit(15s), 0);
+    std::string why = "other users could change the files in " + home.path().string() + " (other users may write to it)";
+    EXPECT_NE(home.log().find(" cannot start: " + why + "\n"), std::string::npos) << home.log();
+    EXPECT_NE(program.err().find("Morvane: Morvane cannot keep its files in " + home.path().string() +
+                                 ", because other users could change them, and has to close."),
+              std::string::npos)
+        << program.err();
+    EXPECT_EQ(closed_lines(home), 1);
+    // Nothing else was made or read there.
+    EXPECT_FALSE(fs::exists(home.path() / "morvane.lock"));
+    EXPECT_FALSE(fs::exists(home.path() / "settings.json"));
+    ::chmod(home.path().c_str(), 0700);
+}

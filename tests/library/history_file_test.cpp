@@ -1,7 +1,10 @@
 #include "library/history_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include "library/history_load.h"
 #include "library_fixture.h"
@@ -99,6 +102,7 @@ TEST(HistoryFile, ReaderSkipsOnlyBadLines) {
         {"torn last line", e1 + "\n" + e2.substr(0, 30), {1}, {}, 1},
         {"final line without line feed", e1 + "\n" + e2, {1, 2}, {}, 0},
         {"blank lines", "\n  \n" + e1 + "\n\t\r\n\n" + e2 + "\n\n", {1, 2}, {}, 0},
+        {"lines of Unicode white space", "\u00a0\n\u3000 \u2028\n" + e1 + "\n", {1}, {}, 0},
         {"crlf", e1 + "\r\n" + e2 + "\r\n", {1, 2}, {}, 0},
         {"unknown keys",
          R"({"id":1,"x":[1,{"y":null}],"path":"/a.png","app":"","title":"","width":1,"height":1,"z":-2.5e3})"
@@ -291,6 +295,58 @@ TEST_F(HistoryFileOnDisk, LoaderRepairsTornEndAndSkipsBadLines) {
     EXPECT_EQ(read.entries.size(), 3u);
     EXPECT_EQ(read.unreadable, 1);
     EXPECT_GE(LAST_CAPTURE_ID.load(), 2u);
+}
+
+TEST_F(HistoryFileOnDisk, FailedAppendLeavesNoHalfLineForTheNextOne) {
+    write_history_entry(make_entry(1, "/a.png"));
+    auto before = read_file(history_file());
+    {
+        // The disk fills up in the middle of the next line.
+        struct rlimit old {};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = old;
+        full.rlim_cur = before.size() + 10;
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        write_history_entry(make_entry(2, "/b.png"));
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, handler);
+    }
+    EXPECT_EQ(read_file(history_file()), before);
+    EXPECT_NE(log().find("could not update the history: "), std::string::npos) << log();
+    write_history_entry(make_entry(3, "/c.png"));
+    auto read = read_history_text(read_file(history_file()));
+    ASSERT_EQ(read.entries.size(), 2u);
+    EXPECT_EQ(read.entries[1].id, 3u);
+    EXPECT_EQ(read.unreadable, 0);
+
+    // A line torn by a crash is ended before the next one is appended.
+    write_file(history_file(), before + R"({"id":4,"pa)");
+    write_history_entry(make_entry(5, "/e.png"));
+    read = read_history_text(read_file(history_file()));
+    ASSERT_EQ(read.entries.size(), 2u);
+    EXPECT_EQ(read.entries[1].id, 5u);
+    EXPECT_EQ(read.unreadable, 1);
+}
+
+TEST_F(HistoryFileOnDisk, LoaderStreamsTheFileAndNeverWaitsOnAFifo) {
+    const std::string e1 = R"({"id":1,"path":"/a.png","app":"","title":"","width":1,"height":1})";
+    std::string huge = R"({"id":2,"path":"/)" + std::string(HISTORY_LINE_LIMIT, 'b') + R"(","app":"","title":"","width":1,"height":1})";
+    write_file(history_file(), e1 + "\n" + huge + "\n" + e1 + "\n");
+    load_history(home / "no-screenshots");
+    EXPECT_NE(log().find("skipped 1 unreadable history lines"), std::string::npos) << log();
+    auto msgs = library_test::drain_messages();
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_EQ(std::get<HistoryMsg::Loaded>(msgs[0].kind).entries.size(), 1u);
+
+    // A FIFO in the file's place: no writer ever comes, and the start goes on.
+    std::filesystem::remove(history_file());
+    ASSERT_EQ(::mkfifo(history_file().c_str(), 0600), 0);
+    load_history(home / "no-screenshots");
+    EXPECT_NE(log().find("could not read the history: "), std::string::npos) << log();
+    msgs = library_test::drain_messages();
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_TRUE(std::get<HistoryMsg::Loaded>(msgs[0].kind).entries.empty());
 }
 
 TEST_F(HistoryFileOnDisk, UnreadableFileGivesEmptyHistoryAndStaysUntouched) {

@@ -183,3 +183,19 @@ TEST(Recognizer, BlankAndEmptyPictures) {
     EXPECT_TRUE(read->words.empty());
     EXPECT_FALSE(recognize_picture(RgbaView{{}, 0, 0}));
 }
+
+TEST(Recognizer, OneReadingStopsAtItsTimeLimit) {
+    // Noise keeps the engine busy for a long time; the reading ends at its limit.
+    QImage noise(1920, 1080, QImage::Format_RGBA8888);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = seed | 0xFF000000u;
+        }
+    }
+    auto read = recognize_picture(library_test::view_of(noise), std::chrono::milliseconds(200));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().to_string(), "reading took longer than 0.2s");
+}

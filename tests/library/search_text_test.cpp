@@ -30,5 +30,23 @@ TEST(SearchText, NormalizesFullWidthCaseAndBlanks) {
 
 TEST(SearchText, LowersWholeTextOnly) {
     EXPECT_EQ(library::lower_search_text("Firefox\nA.PNG\n  X"), "firefox\na.png\n  x");
-    EXPECT_EQ(library::lower_search_text("ΣΑΣ"), "σασ");
+}
+
+TEST(SearchText, CapitalSigmaEndingAWordBecomesFinalSigma) {
+    struct Case { std::string_view input, want; };
+    for (const Case& c : std::initializer_list<Case>{
+             {"ΟΔΟΣ", "οδος"},
+             {"ΣΑΣ", "σας"},
+             {"ΟΔΟΣ ΑΘΗΝΑΣ", "οδος αθηνας"},
+             {"ΟΔΟΣ.", "οδος."},
+             {"ΟΔΟΣ\u0301", "οδος\u0301"},  // a combining mark after it
+             {"Σ", "σ"},                     // no letter before it
+             {" Σ1", " σ1"},
+             {"ΑΣ'Α", "ασ'α"},               // an apostrophe inside the word
+             {"ΑΣ\nfile.png", "ας\nfile.png"},
+         })
+        EXPECT_EQ(library::lower_search_text(c.input), c.want) << c.input;
+    // So what the user types finds the capture's title.
+    EXPECT_NE(library::lower_search_text("Χάρτης ΟΔΟΣ").find(library::normalize_search_text("οδος")),
+              std::string::npos);
 }

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 
@@ -144,6 +146,24 @@ TEST_F(TextFiles, AppendEndsATornLineFirst) {
                     "\n");
     StoredTexts stored = load_stored_texts();
     EXPECT_EQ(stored.done, (std::unordered_set<std::uint64_t>{1, 3}));
+}
+
+TEST_F(TextFiles, FifosAndOverlongLinesAreNeverWaitedOnNorHeld) {
+    // Neither FIFO has a writer: a blocking read would hang the thread for ever.
+    ASSERT_EQ(::mkfifo((home / "text.jsonl").c_str(), 0600), 0);
+    EXPECT_TRUE(load_stored_texts().texts.empty());
+    std::filesystem::create_directories(home / "text");
+    ASSERT_EQ(::mkfifo((home / "text" / "1.json").c_str(), 0600), 0);
+    EXPECT_TRUE(load_words(1).empty());
+
+    std::filesystem::remove(home / "text.jsonl");
+    write_file(home / "text.jsonl", R"({"id":1,"text":")" + std::string(TEXT_LINE_LIMIT, 'a') + R"(","boxes":true})"
+                                    "\n"
+                                    R"({"id":2,"text":"b","boxes":true})"
+                                    "\n");
+    StoredTexts stored = load_stored_texts();
+    EXPECT_EQ(stored.done, (std::unordered_set<std::uint64_t>{2}));
+    EXPECT_EQ(stored.texts.size(), 1u);
 }
 
 TEST_F(TextFiles, DeletingWhatWasRead) {

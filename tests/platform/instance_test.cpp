@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <chrono>
 #include <cstdlib>
@@ -117,6 +118,40 @@ TEST(InstanceSocket, PeerOfAnotherUserIsIgnored) {
     for (int i = 0; i < 200 && requests < 1; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(requests, 1);
     base::stop_workers(2000ms);
+}
+
+TEST(InstanceSocket, SocketOfAnotherUserIsNoRunningCopy) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+    e2e::TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    auto socket = dir.path() / "Morvane-planted";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        // Someone else's listener that takes every byte it is sent.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socket.c_str());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0)
+            ::_exit(3);
+        ::chmod(socket.c_str(), 0777);
+        (void)::write(ready[1], "r", 1);
+        for (;;) {
+            int peer = ::accept(fd, nullptr, nullptr);
+            char byte;
+            if (peer >= 0) (void)::read(peer, &byte, 1), ::close(peer);
+        }
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    // Connecting works, but the peer is not the user this home belongs to.
+    bool reached = platform::signal_running_instance(socket);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(reached);
 }
 
 TEST(FileLock, SecondHolderIsRefusedAndTheLockIsNotInherited) {

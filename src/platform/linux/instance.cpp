@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/home_file.h"
 #include "base/thread.h"
 
 namespace platform {
@@ -62,11 +63,13 @@ Result<sockaddr_un> socket_address(const fs::path& socket) {
     return address;
 }
 
+// The user whose home this is (also in the copy running as root for them),
+// or root, which could open our window anyway.
 bool peer_is_this_user(int fd) {
     ucred cred{};
     socklen_t length = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return false;
-    return cred.uid == ::getuid();
+    return cred.uid == base::home_owner().uid || cred.uid == ::getuid() || cred.uid == 0;
 }
 
 struct Listener {
@@ -170,7 +173,9 @@ bool signal_running_instance(const fs::path& socket) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     // A copy that accepts the connection runs; the byte is the request itself.
-    bool reached = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
+    // A socket another user put there is no copy of ours, whatever it answers.
+    bool reached = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0 &&
+                   peer_is_this_user(fd);
     if (reached) {
         const char request = 1;
         [[maybe_unused]] auto n = ::send(fd, &request, 1, MSG_NOSIGNAL);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/home_file.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -92,7 +94,14 @@ Result<void> create_private_dirs(const fs::path& folder) {
     }
     auto parent = folder.parent_path();
     if (!parent.empty() && parent != folder) TRY(create_private_dirs(parent));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return base::fail_errno();
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        if (errno != EEXIST) return base::fail_errno();
+        return {};
+    }
+    // The copy running as root for the user makes the folders the user's own.
+    if (::geteuid() == 0 && base::home_owner().uid != 0 &&
+        ::lchown(folder.c_str(), base::home_owner().uid, base::home_owner().gid) != 0)
+        return base::fail_errno();
     return {};
 }
 

@@ -171,15 +171,7 @@ WindowFacts read_facts(Display* d, Window root, Window w, const Atom* atoms, boo
     f.y = ry;
     f.width = attributes.width;
     f.height = attributes.height;
-    auto extents = read_property(d, w, atoms[FRAME_EXTENTS], XA_CARDINAL, 4).longs();
-    if (extents.size() == 4) {
-        auto left = static_cast<std::int32_t>(extents[0]), right = static_cast<std::int32_t>(extents[1]);
-        auto top = static_cast<std::int32_t>(extents[2]), bottom = static_cast<std::int32_t>(extents[3]);
-        f.x -= left;
-        f.y -= top;
-        f.width += left + right;
-        f.height += top + bottom;
-    }
+    add_frame_extents(f, read_property(d, w, atoms[FRAME_EXTENTS], XA_CARDINAL, 4).longs());
     f.title = window_title(d, w, atoms);
     f.app = app_from_process(d, w, atoms, cache);
     if (!f.app) f.app = app_from_class(d, w);
@@ -188,7 +180,27 @@ WindowFacts read_facts(Display* d, Window root, Window w, const Atom* atoms, boo
 
 }  // namespace
 
+void add_frame_extents(WindowFacts& f, const std::vector<unsigned long>& extents) {
+    if (extents.size() != 4) return;
+    // CARDINALs: 32 bits each, whatever the width of long.
+    auto side = [&](std::size_t i) { return static_cast<std::int64_t>(extents[i] & 0xFFFFFFFFul); };
+    std::int64_t x = std::int64_t(f.x) - side(0), y = std::int64_t(f.y) - side(2);
+    std::int64_t width = std::int64_t(f.width) + side(0) + side(1);
+    std::int64_t height = std::int64_t(f.height) + side(2) + side(3);
+    auto fits = [](std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    // The right and bottom edges are computed from these later, so they must fit too.
+    if (!fits(x) || !fits(y) || !fits(width) || !fits(height) || !fits(x + width) || !fits(y + height)) {
+        f.out_of_range = true;
+        return;
+    }
+    f.x = static_cast<std::int32_t>(x);
+    f.y = static_cast<std::int32_t>(y);
+    f.width = static_cast<std::int32_t>(width);
+    f.height = static_cast<std::int32_t>(height);
+}
+
 std::optional<SnapWindow> window_snap_record(const WindowFacts& f) {
+    if (f.out_of_range) return std::nullopt;
     if (!f.viewable || f.hidden || f.transparent || f.click_through || f.desktop) return std::nullopt;
     if (f.title.empty() && !f.dock && !f.menu) return std::nullopt;
     if (f.width < MIN_SIDE || f.height < MIN_SIDE) return std::nullopt;
