@@ -711,7 +711,11 @@ std::vector<int> Frame::hit(Point p) const {
     int found = -1;
     for (auto it = paint_order.rbegin(); it != paint_order.rend() && found < 0; ++it) {
         const LaidOut& n = nodes[static_cast<std::size_t>(*it)];
-        if (n.element->kind != ElementKind::Deferred && !n.pointer_transparent && n.bounds.contains(p) && n.clip.contains(p))
+        // A canvas with no listeners or cursor of its own paints over what it
+        // covers without taking its pointer (window-wide listener layers).
+        bool bare_canvas = n.element->kind == ElementKind::Canvas && !n.element->interactivity && !n.element->style.has_cursor;
+        if (n.element->kind != ElementKind::Deferred && !bare_canvas && !n.pointer_transparent && n.bounds.contains(p) &&
+            n.clip.contains(p))
             found = *it;
     }
     std::vector<int> chain;

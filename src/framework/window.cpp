@@ -57,7 +57,10 @@ void Window::resize(Size logical) {
     request_redraw();
 }
 void Window::raise() { impl_->surface->raise(); }
-void Window::activate() { impl_->surface->activate(); }
+void Window::activate() {
+    impl_->surface->activate();
+    app_.window_activated(id_);
+}
 void Window::minimize() { impl_->surface->minimize(); }
 void Window::toggle_maximize() { impl_->surface->toggle_maximize(); }
 bool Window::is_maximized() const { return impl_->surface->is_maximized(); }
@@ -423,6 +426,7 @@ void Window::close_requested() {
 }
 
 void Window::activation_changed(bool active) {
+    if (active) app_.window_activated(id_);
     auto observers = *impl_->activation_observers;  // an observer may subscribe or drop another
     for (auto& o : observers) (*o)(active, *this, app_);
     app_.flush_effects();
