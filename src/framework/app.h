@@ -116,7 +116,7 @@ public:
     // f(T&, App&) runs once, just before the entity's value is destroyed
     // (its last strong handle is dropped), while the subscription is kept.
     template <typename T>
-    Subscription observe_release(const Entity<T>& entity, std::function<void(T&, App&)> f) {
+    Subscription observe_release(const Entity<T>& entity, std::type_identity_t<std::function<void(T&, App&)>> f) {
         auto hook = std::make_shared<detail::SlotBase::ReleaseHook>();
         std::weak_ptr<Life> life = life_;
         hook->fn = [life, f = std::move(f)](void* value) {
@@ -127,7 +127,7 @@ public:
     }
     // The same from inside a view, for itself (also from its constructor).
     template <typename T>
-    Subscription on_view_release(T* view, std::function<void(T&, App&)> f) {
+    Subscription on_view_release(T* view, std::type_identity_t<std::function<void(T&, App&)>> f) {
         auto entity = Entity<T>::from_view(view);
         if (!entity) fatal("on_view_release on a view that is not an entity");
         return observe_release(*entity, std::move(f));

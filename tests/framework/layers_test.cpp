@@ -106,6 +106,11 @@ TEST(Windows, FramelessWindowsResizeFromTheirEdgesAndKeepTheirControls) {
 
     w->resize({100, 100});
     EXPECT_EQ(w->size(), (Size{200, 150})) << "the minimum size holds";
+    options.headless = false;
+    options.show = false;
+    Window* native = app.open_window(options, view);
+    native->resize({100, 100});
+    EXPECT_EQ(native->size(), (Size{200, 150})) << "for a Qt window too";
     w->toggle_maximize();
     EXPECT_TRUE(w->is_maximized());
     surface.requests.clear();
@@ -118,20 +123,6 @@ TEST(Windows, FramelessWindowsResizeFromTheirEdgesAndKeepTheirControls) {
     w->activate();
     EXPECT_FALSE(w->is_minimized());
     EXPECT_TRUE(w->is_active());
-}
-
-TEST(Windows, TheMinimumSizeHoldsForNativeWindows) {
-    ui_test::use_offscreen_platform();
-    App app;
-    auto view = app.new_entity<ui_test::FnView>([](Window&, App&) { return div(); });
-    WindowOptions options;
-    options.show = false;
-    options.frame = false;
-    options.logical_size = {400, 300};
-    options.min_size = Size{300, 200};
-    Window* w = app.open_window(options, view);
-    w->resize({100, 100});
-    EXPECT_EQ(w->size(), (Size{300, 200}));
 }
 
 TEST(Windows, SeveralActivationObserversAndTheAppComesForward) {

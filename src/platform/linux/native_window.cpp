@@ -3,41 +3,19 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "platform/linux/x_display.h"
 #include "platform/linux/x_error_trap.h"
 
 namespace platform {
 
 namespace {
 
-// One connection for the process: windows are shown and activated often.
-Display* window_display() {
-    static Display* display = XOpenDisplay(nullptr);
-    return display;
-}
-
 Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
-
-bool manager_supports(Display* d, Atom wanted) {
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), atom(d, "_NET_SUPPORTED"), 0, 4096, False, XA_ATOM, &type,
-                           &format, &count, &after, &data) == Success &&
-        data && format == 32) {
-        auto* atoms = reinterpret_cast<unsigned long*>(data);
-        for (unsigned long i = 0; i < count; ++i)
-            if (atoms[i] == wanted) found = true;
-    }
-    if (data) XFree(data);
-    return found;
-}
 
 }  // namespace
 
 void skip_taskbar(std::uint64_t window) {
-    Display* d = window_display();
+    Display* d = ui_thread_display();
     if (!d || window == 0) return;
     XErrorTrap trap(d);
     Atom values[] = {atom(d, "_NET_WM_STATE_SKIP_TASKBAR"), atom(d, "_NET_WM_STATE_SKIP_PAGER")};
@@ -48,13 +26,13 @@ void skip_taskbar(std::uint64_t window) {
 }
 
 bool activate_native_window(std::uint64_t window, std::uint32_t user_time) {
-    Display* d = window_display();
+    Display* d = ui_thread_display();
     if (!d || window == 0) return false;
     XErrorTrap trap(d);
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(d, static_cast<Window>(window), &attributes) || trap.code() != 0) return false;
     Atom active = atom(d, "_NET_ACTIVE_WINDOW");
-    if (manager_supports(d, active)) {
+    if (manager_supports(d, "_NET_ACTIVE_WINDOW")) {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = static_cast<Window>(window);
