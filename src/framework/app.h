@@ -15,7 +15,7 @@
 //
 // Globals: one value per type. `update_global` and `set_global` notify the
 // global's observers. Entities (entity.h): `new_entity`, `update`, `read`,
-// `notify`, `observe`. Effects — observer calls and `defer`red functions —
+// `notify`, `observe`, `observe_release` / `on_view_release`. Effects — observer calls and `defer`red functions —
 // run when the outermost update ends (or at once when no update runs), so an
 // observer never sees a half-made change.
 //
@@ -24,6 +24,9 @@
 // (clock.h); `background` runs work on the executor and, if given, hands the
 // result back on the UI thread. `listen` drains a base::Channel on the UI
 // thread whenever a sender wakes it.
+//
+// Windows: `open_window`, `close_window`; `activate_app()` brings the
+// program's last active window forward (window.h).
 #pragma once
 
 #include <atomic>
