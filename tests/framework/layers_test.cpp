@@ -228,7 +228,9 @@ TEST(VirtualList, ARowCanBeBroughtToTheMiddle) {
         scroll.scroll_to_item_centered(c.row);
         const Frame& f = w->draw();
         EXPECT_EQ(scroll.offset(), c.offset) << c.row;
-        if (c.offset > 0 && c.row < 99) EXPECT_EQ(f.find(("row-" + std::to_string(c.row)).c_str())->bounds.y, 40) << c.row;
+        if (c.offset > 0 && c.row < 99) {
+            EXPECT_EQ(f.find(("row-" + std::to_string(c.row)).c_str())->bounds.y, 40) << c.row;
+        }
     }
 }
 
