@@ -89,7 +89,7 @@ void BM_DeliverInProcess(benchmark::State& state) {
     setenv("DISPLAY", x.display().c_str(), 1);
     setenv("MORVANE_HOME", home.path().c_str(), 1);
     base::set_log_folder(home.path());
-    app::Settings settings;
+    config::Settings settings;
     auto pixels = bench_picture::screenshot_like(WIDTH, HEIGHT);
     capture::DeliveryPorts ports;
     ports.show_box = [&](std::string_view text) { state.SkipWithError(std::string(text).c_str()); };

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
 }
 ")
 add_executable(morvane_icons ${CMAKE_BINARY_DIR}/morvane_icons_main.cpp)
-target_link_libraries(morvane_icons PRIVATE morvane_all)
+target_link_libraries(morvane_icons PRIVATE morvane_ui)
 target_compile_features(morvane_icons PRIVATE cxx_std_23)
 
 set(MORVANE_ICON_FILES)

@@ -25,48 +25,16 @@ namespace {
 constexpr std::string_view LOCK_FILE = "morvane.lock";
 constexpr std::string_view LEGACY_FILES[] = {"pellisk.log", "pellisk.old.log", "pellisk.lock"};
 
-bool metadata_readable(const fs::path& path) {
-    std::error_code ec;
-    (void)fs::status(path, ec);
-    return !ec;
-}
-
-const fs::path& default_home() {
-    static const fs::path home = default_home_in(platform::local_data_folder());
-    return home;
-}
-
-std::optional<fs::path> home_override() {
-    const char* value = std::getenv("MORVANE_HOME");
-    if (!value) return std::nullopt;
-    return fs::path(value);
-}
-
 }  // namespace
 
-fs::path default_home_in(const std::optional<fs::path>& data_folder) {
-    if (!data_folder) return fs::path(".");
-    return prefer_existing_folder(*data_folder / "Morvane", *data_folder / "Pellisk");
-}
-
-fs::path home_dir() {
-    if (auto home = home_override()) return *home;
-    return default_home();
-}
-
-fs::path prefer_existing_folder(const fs::path& new_path, const fs::path& old_path) {
-    if (!metadata_readable(new_path) && metadata_readable(old_path)) return old_path;
-    return new_path;
-}
-
 void open_log() {
-    auto home = home_dir();
+    auto home = config::home_dir();
     (void)platform::create_private_dirs(home);
     base::set_log_folder(home);
 }
 
 bool acquire_instance_lock() {
-    auto home = home_dir();
+    auto home = config::home_dir();
     if (!platform::create_private_dirs(home)) return true;
     return platform::lock_file_for_process(home / LOCK_FILE) != platform::FileLock::Refused;
 }
@@ -87,8 +55,8 @@ std::optional<std::string> migrate_legacy_home_in(const fs::path& data_folder, b
     fs::path old_home = data_folder / "Pellisk";
     fs::path new_home = data_folder / "Morvane";
     std::error_code ec;
-    if (!metadata_readable(new_home)) {
-        if (!metadata_readable(old_home)) return std::nullopt;
+    if (!config::metadata_readable(new_home)) {
+        if (!config::metadata_readable(old_home)) return std::nullopt;
         int tries = after_update ? 75 : 5;
         std::error_code last;
         for (int attempt = 1; attempt <= tries; ++attempt) {
@@ -120,7 +88,7 @@ std::optional<std::string> migrate_legacy_home_in(const fs::path& data_folder, b
 }
 
 void migrate_legacy_home(bool after_update) {
-    if (home_override()) return;
+    if (config::home_overridden()) return;
     auto data = platform::local_data_folder();
     if (!data) return;
     if (auto line = migrate_legacy_home_in(*data, after_update)) {
@@ -130,10 +98,10 @@ void migrate_legacy_home(bool after_update) {
 }
 
 std::string instance_event_name() {
-    fs::path home = home_override().value_or(default_home());
+    fs::path home = config::home_dir();
     return platform::instance_name(home.native());
 }
 
-fs::path instance_socket() { return platform::instance_socket_path(instance_event_name(), home_dir()); }
+fs::path instance_socket() { return platform::instance_socket_path(instance_event_name(), config::home_dir()); }
 
 }  // namespace app

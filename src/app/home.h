@@ -6,8 +6,7 @@
 //   app::open_log();                          // the log now goes to home_dir()
 //   if (!app::acquire_instance_lock()) ...    // another copy runs
 //
-// `home_dir` is $MORVANE_HOME (read on every call, an empty value included)
-// or "Morvane" under the local data folder, computed once per process.
+// The folder itself is `config::home_dir` (config/home_folder.h).
 #pragma once
 
 #include <chrono>
@@ -17,17 +16,9 @@
 #include <string>
 #include <system_error>
 
+#include "config/home_folder.h"
+
 namespace app {
-
-std::filesystem::path home_dir();
-
-// The default home for a local data folder (or none): "Morvane" in it, or
-// "Pellisk" while only that one exists.
-std::filesystem::path default_home_in(const std::optional<std::filesystem::path>& data_folder);
-
-// new_path, unless its metadata cannot be read and old_path's can.
-std::filesystem::path prefer_existing_folder(const std::filesystem::path& new_path,
-                                             const std::filesystem::path& old_path);
 
 // Creates the home folder (mode 0700) and points base::append_log at it.
 void open_log();

@@ -2,10 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "app/error_box.h"
 #include "app/home.h"
-#include "app/settings_global.h"
 #include "app/tray.h"
+#include "app/wiring.h"
 #include "base/channel.h"
 #include "base/log.h"
 #include "capture/hotkey.h"
@@ -13,19 +12,14 @@
 #include "capture/paste_queue.h"
 #include "capture/preview.h"
 #include "capture/toast.h"
-#include "capture/preview.h"
-#include "capture/toast.h"
+#include "config/error_box.h"
+#include "config/settings_global.h"
 #include "library/history.h"
 #include "library/ocr.h"
-#include "library/upload.h"
-#include "capture/paste_queue.h"
-#include "capture/preview.h"
-#include "capture/toast.h"
 #include "library/upload.h"
 #include "platform/elevation.h"
 #include "platform/instance.h"
 #include "platform/session.h"
-#include "ui/motion.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
 
@@ -46,7 +40,7 @@ void listen_for_show_requests(ui::App& app) {
     // Without a listener a second copy finds none and stops at the instance lock instead.
     if (!started) return;
     app.listen(show_requests(), [](ShowRequest, ui::App& app) {
-           open_main_window_request(app, MainPageRequest::Keep);
+           open_main_window_request(app, capture::MainPage::Keep);
        }).detach();
 }
 
@@ -76,11 +70,11 @@ void session_end_window(ui::App& app) {
     if (!watching) append_log("cannot listen for Windows ending the session");
 }
 
-std::string_view page_name(MainPageRequest page) {
+std::string_view page_name(capture::MainPage page) {
     switch (page) {
-        case MainPageRequest::History: return "History";
-        case MainPageRequest::Settings: return "Settings";
-        case MainPageRequest::Keep: return "the page it shows";
+        case capture::MainPage::History: return "History";
+        case capture::MainPage::Settings: return "Settings";
+        case capture::MainPage::Keep: return "the page it shows";
     }
     return "";
 }
@@ -110,7 +104,7 @@ Result<ui::Window*> open_keep_alive_window(ui::WindowOptions options, ui::App& a
     window->on_close_requested(refuse_keep_alive_close);
     // The desktop turned light or dark: the theme and the tray icon follow.
     app.observe_appearance([](ui::Appearance, ui::App& app) {
-           theme::apply_setting(app);
+           theme::apply_setting(app, app.global<config::Settings>().theme);
            refresh_tray_icon(app);
        }).detach();
     return window;
@@ -118,12 +112,12 @@ Result<ui::Window*> open_keep_alive_window(ui::WindowOptions options, ui::App& a
 
 void fatal_start_error(std::string_view text, ui::App& app) {
     append_log(fmt::format("cannot start: {}", text));
-    show_error_box(fmt::format("Morvane {} and has to close.", text));
+    config::show_error_box(fmt::format("Morvane {} and has to close.", text));
     remove_tray(app);
     app.quit();
 }
 
-void open_main_window_request(ui::App&, MainPageRequest page) {
+void open_main_window_request(ui::App&, capture::MainPage page) {
     // The main window's open_main_window(page, no capture) goes here; until it
     // exists the request is only logged.
     append_log(fmt::format("asked to open the main window on {}, which is not built yet", page_name(page)));
@@ -137,12 +131,9 @@ void check_for_updates_request(ui::App&) {
 void stop_paste_queue_for_exit() { capture::stop_paste_queue(capture::STOP_TIMEOUT); }
 
 void on_launch(LaunchState state, ui::App& app) {
-    auto save_folder = resolve_save_folder(state.settings);
-    install_settings(app, std::move(state.settings));
-    theme::apply_setting(app);
-    kit::sync_animations(app);
-    app.observe_global<Settings>([](ui::App& app) { theme::on_settings_change(app); }).detach();
-    app.observe_global<Settings>([](ui::App& app) { kit::sync_animations(app); }).detach();
+    auto save_folder = config::resolve_save_folder(state.settings);
+    config::install_settings(app, std::move(state.settings));
+    follow_settings(app);
     ui_kit::bind_text_input_keys(app);
 
     auto keep_alive = open_keep_alive_window(keep_alive_options(), app);
@@ -156,12 +147,13 @@ void on_launch(LaunchState state, ui::App& app) {
     capture::preload_overlays(app);
     capture::create_toast_window(app);
     capture::create_preview_window(app);
-    library::start_history(save_folder, app);
-    library::start_upload_queue(app);
+    library::start_history(save_folder, app, show_capture_preview);
+    library::start_upload_queue(app, show_upload_event);
+    install_card_actions(app);
     library::spawn_ocr_thread(app);
     capture::setup_paste_queue(app);
     // Self-update: update::start_update_check(app) goes here.
-    auto hotkey = capture::setup_hotkey(current_settings().hotkey, app);
+    auto hotkey = capture::setup_hotkey(config::current_settings().hotkey, app);
     if (!hotkey) {
         fatal_start_error(fmt::format("could not set up the hotkey ({})", hotkey.error().to_string()), app);
         return;
@@ -170,10 +162,10 @@ void on_launch(LaunchState state, ui::App& app) {
 
     const auto& active = app.global<capture::ActiveHotkey>();
     bool registered = active.registered.has_value();
-    if (!registered || state.open_settings) open_main_window_request(app, MainPageRequest::Settings);
-    else if (state.open_history) open_main_window_request(app, MainPageRequest::History);
+    if (!registered || state.open_settings) open_main_window_request(app, capture::MainPage::Settings);
+    else if (state.open_history) open_main_window_request(app, capture::MainPage::History);
 
-    if (state.first_run) (void)Settings::save_current();
+    if (state.first_run) (void)config::save_current_settings();
 
     append_log(fmt::format("ready, hotkey {}, active={}, elevated={}, first run={}",
                            capture::hotkey_display_text(active.hotkey_text), registered,

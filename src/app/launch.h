@@ -13,15 +13,16 @@
 #include <optional>
 #include <string_view>
 
-#include "app/settings.h"
 #include "base/error.h"
+#include "capture/main_page.h"
+#include "config/settings.h"
 #include "framework/app.h"
 
 namespace app {
 
 // What main hands to the launch, in this order.
 struct LaunchState {
-    Settings settings;
+    config::Settings settings;
     bool open_settings = false;   // "--settings", or a first run
     bool open_history = false;    // "--history"
     bool first_run = false;       // the settings file was missing before the load
@@ -45,12 +46,9 @@ bool refuse_keep_alive_close(ui::Window& window, ui::App& app);
 // The one way the launch gives up: log, warning box, no tray, quit.
 void fatal_start_error(std::string_view text, ui::App& app);
 
-// The page a request to show the main window asks for, as one byte.
-enum class MainPageRequest : std::uint8_t { History = 0, Settings = 1, Keep = 2 };
-
 // Calls into subsystems that the tray and the launch reach. Each names where
 // the owning subsystem's entry point goes once it exists.
-void open_main_window_request(ui::App& app, MainPageRequest page);
+void open_main_window_request(ui::App& app, capture::MainPage page);
 void check_for_updates_request(ui::App& app);
 // Stops the paste queue with its 2000 ms bound before the program ends.
 void stop_paste_queue_for_exit();

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/error_box.h"
+#include "config/error_box.h"
 #include "app/home.h"
 #include "app/launch.h"
 #include "app/panic_log.h"
-#include "app/settings.h"
+#include "config/settings.h"
 #include "app/sign_in.h"
 #include "app/trust.h"
 #include "base/log.h"
@@ -53,7 +53,7 @@ std::string first_log_line() {
 // Answers true when this copy handed over or relaunched and must end now.
 bool relaunch_as_administrator(const app::CommandLine& options, const std::vector<std::string>& args,
                                app::LaunchState& state) {
-    bool wanted = !options.elevated && !platform::process_is_elevated() && app::read_run_as_admin();
+    bool wanted = !options.elevated && !platform::process_is_elevated() && config::read_run_as_admin();
     // Computed once per process whatever was found; the Settings page shows it later.
     const auto& refusal = app::elevation_refusal();
     if (!wanted) return false;
@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    state.first_run = app::settings_file_missing();
-    state.settings = app::load_settings();
+    state.first_run = config::settings_file_missing();
+    state.settings = config::load_settings();
     if (options.hotkey) state.settings.hotkey = *options.hotkey;
     state.open_settings = options.settings || state.first_run;
     state.open_history = options.history;
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         // No UI can start: the box text goes to standard error.
         platform::set_message_box_ui(false);
         append_log("cannot start: could not open its window (no display)");
-        app::show_error_box("Morvane could not open its window (no display) and has to close.");
+        config::show_error_box("Morvane could not open its window (no display) and has to close.");
         append_log("closed");
         return 0;
     }

@@ -11,27 +11,10 @@
 #include "base/ascii.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "library/hosts.h"
 #include "platform/process.h"
 
 namespace app {
-
-namespace {
-
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
-}  // namespace
-
-bool is_https_link(std::string_view text) {
-    constexpr std::string_view prefix = "https://";
-    if (text.size() <= prefix.size() || !text.starts_with(prefix)) return false;
-    auto host_end = text.find_first_of("/?#", prefix.size());
-    if (host_end == prefix.size()) return false;
-    if (!base::is_valid_utf8(text)) return false;
-    bool clean = true;
-    base::decode_utf8(
-        text, [&](char32_t c) { clean = clean && !base::is_white_space(c) && !is_control(c) && c != U'"'; });
-    return clean;
-}
 
 bool is_local_picture(const std::filesystem::path& path) {
     auto extension = path.extension().string();
@@ -82,7 +65,7 @@ void show_picture_in_folder(const std::filesystem::path& path) {
 }
 
 void open_https_link(std::string_view text) {
-    if (is_https_link(text))
+    if (library::is_https_link(text))
         open_with_desktop(text);
     else
         append_log("did not open a link that is not an https address");

@@ -2,7 +2,7 @@
 //
 // Everything goes through `xdg-open` started with an argument list (never a
 // shell), and only after a guard: a picture must be an existing local PNG or
-// JPEG given by an absolute path, a link must be a plain https address. The
+// JPEG given by an absolute path, a link must be a plain https address (library::is_https_link). The
 // actions report only through the log.
 #pragma once
 
@@ -11,7 +11,6 @@
 
 namespace app {
 
-bool is_https_link(std::string_view text);
 bool is_local_picture(const std::filesystem::path& path);
 
 // Unguarded: starts xdg-open with the target as its one argument.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/trust.h"
+#include "base/ascii.h"
 #include "base/log.h"
 #include "platform/desktop_entry.h"
 #include "platform/paths.h"
@@ -28,13 +29,6 @@ fs::path env_folder(const char* variable, const char* fallback_under_home) {
     if (value && *value) return value;
     const char* home = std::getenv("HOME");
     return fs::path(home && *home ? home : ".") / fallback_under_home;
-}
-
-std::string_view trim(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 // Folder texts compare without trailing separators.
@@ -75,7 +69,7 @@ std::string sign_in_command(const fs::path& program) { return platform::quote_ex
 
 SignInTarget sign_in_target(const std::optional<std::string>& command, const fs::path& program) {
     if (!command) return {};
-    auto text = trim(*command);
+    auto text = base::trim_ascii_space(*command);
     if (text.empty()) return {};
     auto exec = platform::exec_program(text);
     const std::string key = program.string();

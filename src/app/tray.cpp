@@ -124,13 +124,13 @@ void remove_tray(ui::App& app) {
 void on_tray_command(ui::App& app, TrayCommand command) {
     switch (command) {
         case TrayCommand::Show:
-            open_main_window_request(app, MainPageRequest::Keep);
+            open_main_window_request(app, capture::MainPage::Keep);
             break;
         case TrayCommand::History:
-            open_main_window_request(app, MainPageRequest::History);
+            open_main_window_request(app, capture::MainPage::History);
             break;
         case TrayCommand::Settings:
-            open_main_window_request(app, MainPageRequest::Settings);
+            open_main_window_request(app, capture::MainPage::Settings);
             break;
         case TrayCommand::CheckForUpdates:
             check_for_updates_request(app);

@@ -4,6 +4,7 @@
 //
 //   base::ascii_lower("KeyA")                         // "keya"
 //   base::equals_ignoring_ascii_case(ext, "png")      // "PNG", "Png", "png"
+//   base::trim_ascii_space("\t ctrl+w \n")            // "ctrl+w"
 #pragma once
 
 #include <string>
@@ -28,6 +29,18 @@ constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b
 
 constexpr bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+}
+
+// Space, tab, line feed, carriage return, vertical tab and form feed.
+constexpr bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The text without ASCII white space at either end.
+constexpr std::string_view trim_ascii_space(std::string_view text) {
+    while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 }  // namespace base

@@ -18,7 +18,8 @@
 #include <optional>
 #include <string>
 
-#include "app/settings.h"
+#include "config/settings.h"
+#include "capture/main_page.h"
 #include "capture/toast.h"
 #include "framework/app.h"
 #include "library/history.h"
@@ -104,11 +105,10 @@ void present_pending_toast(ui::App& app);
 
 // What the cards' clicks call in other subsystems. Members left empty log
 // what they would have done. Installed at launch by their owners.
-enum class MainPage { History, Settings };
 struct CardActions {
     std::function<void(ui::App&, MainPage, std::optional<std::uint64_t> capture)> open_main_window;
     std::function<void(ui::App&, std::uint64_t capture)> open_or_focus_drawing;
-    std::function<void(ui::App&, library::Entry, app::Settings)> start_history_upload;
+    std::function<void(ui::App&, library::Entry, config::Settings)> start_history_upload;
     std::function<void(ui::App&)> start_update;
     // Uploads still waiting; UPLOAD_QUEUE_LEN when unset.
     std::function<std::uint64_t()> upload_queue_length;

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <optional>
 
-#include "app/error_box.h"
+#include "config/error_box.h"
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/time_format.h"
@@ -22,9 +22,6 @@
 namespace capture {
 
 namespace fs = std::filesystem;
-
-std::atomic<std::uint64_t> DELIVERY_SEQ{1};
-std::atomic<std::uint64_t> LATEST_CLIPBOARD_SEQ{0};
 
 namespace {
 
@@ -50,32 +47,18 @@ void show_box(std::string_view text, const DeliveryPorts& ports) {
     if (ports.show_box)
         ports.show_box(text);
     else
-        app::show_error_box(text);
+        config::show_error_box(text);
 }
 
 }  // namespace
-
-std::uint64_t take_delivery_number() { return DELIVERY_SEQ.fetch_add(1); }
-
-void raise_latest_clipboard_seq(std::uint64_t number) {
-    std::uint64_t seen = LATEST_CLIPBOARD_SEQ.load();
-    while (seen < number && !LATEST_CLIPBOARD_SEQ.compare_exchange_weak(seen, number)) {
-    }
-}
 
 Result<platform::ClipboardContent> copy_image_with_retry(std::uint32_t width, std::uint32_t height,
                                                          platform::SharedBytes rgba,
                                                          std::shared_future<platform::SharedBytes> png,
                                                          const SetClipboardImage& set, const Sleep& sleep) {
-    for (int attempt = 0;; ++attempt) {
-        auto done = set(width, height, rgba, png);
-        if (done) return *done;
-        if (!done.error().busy || attempt == CLIPBOARD_BUSY_RETRIES) return base::fail(done.error().text);
-        if (sleep)
-            sleep(CLIPBOARD_BUSY_WAIT);
-        else
-            std::this_thread::sleep_for(CLIPBOARD_BUSY_WAIT);
-    }
+    auto done = platform::retry_while_clipboard_busy([&] { return set(width, height, rgba, png); }, sleep);
+    if (!done) return base::fail(done.error().text);
+    return *done;
 }
 
 Result<fs::path> save_png_file(const fs::path& folder, std::string_view stem,
@@ -111,10 +94,10 @@ void report_delivery_failure(std::string_view message, const DeliveryPorts& port
     show_box(message, ports);
 }
 
-void deliver_capture(CaptureJob job, const app::Settings& settings, const DeliveryPorts& ports) {
+void deliver_capture(CaptureJob job, const config::Settings& settings, const DeliveryPorts& ports) {
     auto start = std::chrono::steady_clock::now();
-    std::uint64_t number = take_delivery_number();
-    if (!job.wants_upload) raise_latest_clipboard_seq(number);
+    std::uint64_t number = platform::take_delivery_number();
+    if (!job.wants_upload) platform::raise_latest_clipboard_seq(number);
 
     // Shared, not copied: the clipboard keeps the pixels for later pastes.
     auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(job.pixels));
@@ -136,7 +119,7 @@ void deliver_capture(CaptureJob job, const app::Settings& settings, const Delive
 
     Result<fs::path> saved = [&]() -> Result<fs::path> {
         if (!png) return base::fail(encoded.error().to_string());
-        fs::path folder = app::resolve_save_folder(settings);
+        fs::path folder = config::resolve_save_folder(settings);
         if (settings.monthly_folders) folder /= format_capture_time(base::local_tm(ports.now()), "%Y-%m");
         return save_png_file(folder, stem, *png);
     }();
@@ -182,7 +165,7 @@ void deliver_capture(CaptureJob job, const app::Settings& settings, const Delive
     if (message) report_delivery_failure(*message, ports);
 }
 
-void start_delivery(CaptureJob job, app::Settings settings) {
+void start_delivery(CaptureJob job, config::Settings settings) {
     auto started =
         base::spawn_named("deliver", [job = std::move(job), settings = std::move(settings)]() mutable {
             deliver_capture(std::move(job), settings);

@@ -12,9 +12,8 @@
 // failed: ...") and shown in a warning box that says what still worked, and
 // that "deliver" thread waits until the user closes it.
 //
-// DELIVERY_SEQ numbers every delivery and every upload from the history;
-// LATEST_CLIPBOARD_SEQ is the number of the latest delivery without upload, so
-// the upload worker never replaces a newer capture on the clipboard by a link.
+// Every delivery takes a number from platform::DELIVERY_SEQ; one without
+// upload raises platform::LATEST_CLIPBOARD_SEQ (platform/clipboard_order.h).
 #pragma once
 
 #include <atomic>
@@ -31,25 +30,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "base/error.h"
 #include "capture/capture_job.h"
 #include "library/history.h"
 #include "library/upload.h"
 #include "platform/clipboard.h"
+#include "platform/clipboard_order.h"
 
 namespace capture {
 
-extern std::atomic<std::uint64_t> DELIVERY_SEQ;          // the next job number, from 1
-extern std::atomic<std::uint64_t> LATEST_CLIPBOARD_SEQ;  // 0 until a delivery without upload
-
-// Takes the next job number (deliveries and uploads from the history).
-std::uint64_t take_delivery_number();
-// Raises LATEST_CLIPBOARD_SEQ to `number`; never lowers it.
-void raise_latest_clipboard_seq(std::uint64_t number);
-
-inline constexpr int CLIPBOARD_BUSY_RETRIES = 50;
-inline constexpr std::chrono::milliseconds CLIPBOARD_BUSY_WAIT{40};
 // Past this many numbered names ("-10000") the folder is not one to fill.
 inline constexpr int MAX_FILE_NUMBER = 10000;
 
@@ -65,15 +55,15 @@ struct DeliveryPorts {
                                 const std::string&, bool, bool)>
         record = library::record_capture;
     std::function<void(library::UploadJob)> upload = library::enqueue_upload;
-    std::function<void(std::string_view)> show_box;  // app::show_error_box when empty
+    std::function<void(std::string_view)> show_box;  // config::show_error_box when empty
     std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now;
 };
 
 // Starts the "deliver" thread for the capture; it owns the job and the settings copy.
-void start_delivery(CaptureJob job, app::Settings settings);
+void start_delivery(CaptureJob job, config::Settings settings);
 
 // The body of a "deliver" thread.
-void deliver_capture(CaptureJob job, const app::Settings& settings, const DeliveryPorts& ports = {});
+void deliver_capture(CaptureJob job, const config::Settings& settings, const DeliveryPorts& ports = {});
 
 // Puts the picture on the clipboard, trying again 40 ms later while another
 // program is taking it at the same moment (50 retries); any other failure at

@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/settings.h"
-#include "app/tray.h"
+#include "config/settings.h"
 #include "base/ascii.h"
 #include "base/channel.h"
 #include "base/log.h"
@@ -104,10 +103,7 @@ std::string hotkey_tooltip(const ActiveHotkey& a) {
 
 void update_hotkey_tooltip(ui::App& app) {
     std::string text = hotkey_tooltip(app.global<ActiveHotkey>());
-    if (tooltip_sink())
-        tooltip_sink()(text);
-    else
-        app::set_tray_tooltip(text);
+    if (tooltip_sink()) tooltip_sink()(text);
 }
 
 void suspend_hotkey(ui::App& app) {
@@ -137,7 +133,7 @@ std::optional<std::string> change_hotkey(std::string_view text, ui::App& app) {
             });
             update_hotkey_tooltip(app);
             append_log(fmt::format("hotkey set to {}", text));
-            if (!app::Settings::set_hotkey(text))
+            if (!config::set_hotkey(text))
                 return std::string("It works for now, but it could not be saved");
             return std::nullopt;
         }

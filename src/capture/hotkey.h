@@ -59,7 +59,7 @@ bool keystroke_is_hotkey(const ui::Keystroke& key, ui::App& app);
 // The framework's key name for a key-code name ("KeyW" -> "w", "F5" -> "f5"); empty when it has none.
 std::string keystroke_key_for_code(std::string_view code);
 
-// Where the tooltip text goes; unset = the tray's tooltip. Tests catch it here.
+// Where the tooltip text goes: the launch points it at the tray, tests catch it.
 void set_hotkey_tooltip_sink(std::function<void(const std::string&)> sink);
 
 }  // namespace capture

@@ -247,7 +247,8 @@ void sync_overlay_windows(ui::App& app, std::span<const MonitorRect> monitors) {
             append_log(fmt::format("no display at {},{}", rect.x, rect.y));
             continue;
         }
-        auto built = build_overlay_window(app, *match, rect);
+        // The rectangle places the window; the display only had to exist.
+        auto built = build_overlay_window(app, rect);
         if (!built) {
             append_log("could not open overlay: " + built.error().to_string());
             continue;
@@ -257,9 +258,7 @@ void sync_overlay_windows(ui::App& app, std::span<const MonitorRect> monitors) {
     update_session(app, [&](OverlaySession& s) { s.windows = std::move(fresh); });
 }
 
-Result<OverlayWindow> build_overlay_window(ui::App& app, const ui::Display& display,
-                                           const MonitorRect& rect) {
-    (void)display;  // the rectangle places the window; the display only had to exist
+Result<OverlayWindow> build_overlay_window(ui::App& app, const MonitorRect& rect) {
     ui::WindowOptions options;
     options.title = OVERLAY_TITLE;
     options.bounds = ui::IRect{rect.x, rect.y, rect.width, rect.height};

@@ -51,7 +51,7 @@ void queue_end_overlay_session(ui::App& app);
 void end_overlay_session(ui::App& app);
 
 void sync_overlay_windows(ui::App& app, std::span<const MonitorRect> monitors);
-Result<OverlayWindow> build_overlay_window(ui::App& app, const ui::Display& display, const MonitorRect& rect);
+Result<OverlayWindow> build_overlay_window(ui::App& app, const MonitorRect& rect);
 void place_window_exactly(ui::Window& window, const MonitorRect& rect);
 // The pointer moved over the overlay of `window`: the others drop their highlight.
 void overlay_pointer_entered(ui::WindowId window, ui::App& app);

@@ -6,7 +6,7 @@
 #include <QImageReader>
 #include <QString>
 #include <atomic>
-#include <deque>
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "base/thread.h"
 #include "capture/png.h"
+#include "platform/clipboard_order.h"
 #include "framework/app.h"
 
 namespace capture {
@@ -27,12 +28,6 @@ using platform::Bytes;
 
 // ---- Process-wide values shared with the paste thread
 
-// The thread's wake-up fd, -1 while no thread takes messages. Guarded by
-// `messages_mutex` wherever it is written to, so a post never writes to a
-// closed fd.
-std::atomic<int> PASTE_WINDOW{-1};
-std::atomic<std::uint64_t> PASTE_RUN{0};
-
 // The values below live for the process and are never destroyed: the paste
 // thread is still running while the program's statics go away at exit.
 template <typename T>
@@ -41,11 +36,7 @@ T& process_value() {
     return *value;
 }
 
-std::mutex pending_mutex;
-auto& PENDING_PASTE_LIST = process_value<std::optional<std::vector<std::filesystem::path>>>();
-
-std::mutex loaded_mutex;
-auto& LOADED_PICTURES = process_value<std::vector<LoadedPicture>>();
+std::atomic<std::uint64_t> PASTE_RUN{0};
 
 std::mutex sender_mutex;
 auto& PASTE_TOAST_SENDER = process_value<std::shared_ptr<base::Channel<ToastMessage>>>();
@@ -55,17 +46,34 @@ struct PasteMessage {
     Kind kind;
     std::shared_ptr<std::promise<void>> handled;  // Stop / Quit sent with a wait
     bool program_ends = false;                    // Stop: hand the picture to a clipboard manager
+    std::vector<std::filesystem::path> files;     // NewList
+    std::optional<LoadedPicture> loaded;          // PictureRead
 };
 
-std::mutex messages_mutex;
-auto& messages = process_value<std::deque<PasteMessage>>();
+// The thread's wake-up fd, -1 while no thread takes messages. The channel's
+// waker writes to it under the lock, so a send never writes to a closed fd.
+struct WakeUp {
+    std::mutex lock;
+    int fd = -1;
+};
+auto& PASTE_WAKE_UP = process_value<WakeUp>();
+auto& PASTE_MESSAGES = *[] {
+    auto* channel = new base::Channel<PasteMessage>;
+    channel->set_waker([] {
+        std::lock_guard lock(PASTE_WAKE_UP.lock);
+        if (PASTE_WAKE_UP.fd >= 0) platform::wake_paste_board(PASTE_WAKE_UP.fd);
+    });
+    return channel;
+}();
+
+bool thread_takes_messages() {
+    std::lock_guard lock(PASTE_WAKE_UP.lock);
+    return PASTE_WAKE_UP.fd >= 0;
+}
 
 bool post_message(PasteMessage message) {
-    std::lock_guard lock(messages_mutex);
-    int fd = PASTE_WINDOW.load();
-    if (fd < 0) return false;
-    messages.push_back(std::move(message));
-    platform::wake_paste_board(fd);
+    if (!thread_takes_messages()) return false;
+    PASTE_MESSAGES.send(std::move(message));
     return true;
 }
 
@@ -149,20 +157,20 @@ public:
     }
 
     void on_woken() {
-        for (;;) {
-            PasteMessage message;
-            {
-                std::lock_guard lock(messages_mutex);
-                if (messages.empty()) return;
-                message = std::move(messages.front());
-                messages.pop_front();
-            }
+        std::vector<PasteMessage> batch;
+        while (auto message = PASTE_MESSAGES.try_recv()) batch.push_back(std::move(*message));
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            PasteMessage& message = batch[i];
             switch (message.kind) {
-                case PasteMessage::Kind::NewList:
-                    new_list();
+                case PasteMessage::Kind::NewList: {
+                    // Only the latest list counts: one sent right after replaces it unseen.
+                    bool replaced = std::any_of(batch.begin() + static_cast<std::ptrdiff_t>(i) + 1, batch.end(),
+                                                [](const PasteMessage& m) { return m.kind == PasteMessage::Kind::NewList; });
+                    if (!replaced) new_list(std::move(message.files));
                     break;
+                }
                 case PasteMessage::Kind::PictureRead:
-                    merge_loaded_pictures();
+                    if (message.loaded) merge_loaded_picture(std::move(*message.loaded));
                     break;
                 case PasteMessage::Kind::Quit:
                     quit = true;
@@ -177,7 +185,12 @@ public:
                     break;
             }
             if (message.handled) message.handled->set_value();
-            if (quit) return;
+            if (quit) {
+                // What came after the quit is answered, never handled.
+                for (std::size_t j = i + 1; j < batch.size(); ++j)
+                    if (batch[j].handled) batch[j].handled->set_value();
+                return;
+            }
         }
     }
 
@@ -233,14 +246,7 @@ private:
     std::optional<PasteQueueState> take_queue_state() { return std::exchange(queue, std::nullopt); }
     void store_queue_state(PasteQueueState state) { queue = std::move(state); }
 
-    void new_list() {
-        std::optional<std::vector<std::filesystem::path>> list;
-        {
-            std::lock_guard lock(pending_mutex);
-            list = std::exchange(PENDING_PASTE_LIST, std::nullopt);
-        }
-        if (!list) return;
-        std::vector<std::filesystem::path> files = std::move(*list);
+    void new_list(std::vector<std::filesystem::path> files) {
         std::optional<PastePicture> first;
         while (!files.empty()) {
             auto picture = load_queue_picture(files.front());
@@ -270,10 +276,11 @@ private:
     }
 
     bool open_clipboard_for_queue(const PastePicture& picture) {
-        for (int attempt = 0; attempt < CLIPBOARD_TRIES; ++attempt) {
-            if (board->offer({picture.png, picture.bmp})) return true;
-            std::this_thread::sleep_for(CLIPBOARD_RETRY);
-        }
+        auto offered = platform::retry_while_clipboard_busy([&]() -> platform::ClipboardResult {
+            if (board->offer({picture.png, picture.bmp})) return 1;
+            return std::unexpected(platform::ClipboardError{true, "busy"});
+        });
+        if (offered) return true;
         append_log("the clipboard stayed busy, so the paste queue could not use it");
         return false;
     }
@@ -301,11 +308,7 @@ private:
                 result.picture = std::move(*picture);
             else
                 log_left_out(path, picture.error());
-            {
-                std::lock_guard lock(loaded_mutex);
-                LOADED_PICTURES.push_back(std::move(result));
-            }
-            post_message({PasteMessage::Kind::PictureRead, nullptr});
+            post_message({.kind = PasteMessage::Kind::PictureRead, .loaded = std::move(result)});
         });
         if (!started) {
             append_log(fmt::format("could not read the next picture in the paste queue: {}",
@@ -314,27 +317,20 @@ private:
         }
     }
 
-    void merge_loaded_pictures() {
-        std::vector<LoadedPicture> results;
-        {
-            std::lock_guard lock(loaded_mutex);
-            results.swap(LOADED_PICTURES);
-        }
+    void merge_loaded_picture(LoadedPicture r) {
         if (!queue) return;
         PasteQueueState& q = *queue;
-        for (LoadedPicture& r : results) {
-            std::uint64_t i = q.index + 1;
-            bool belongs = r.run == q.run && q.next.state == NextPicture::State::Reading &&
-                           i < q.files.size() && r.path == q.files[i];
-            if (!belongs) continue;
-            if (!r.picture) {
-                q.files.erase(q.files.begin() + static_cast<std::ptrdiff_t>(i));
-                queue_picture_read(q);
-                send_paste_toast(progress_toast(q.index + 1, q.files.size()));
-                continue;
-            }
-            q.next = {NextPicture::State::Loaded, std::move(*r.picture)};
+        std::uint64_t i = q.index + 1;
+        bool belongs = r.run == q.run && q.next.state == NextPicture::State::Reading && i < q.files.size() &&
+                       r.path == q.files[i];
+        if (!belongs) return;
+        if (!r.picture) {
+            q.files.erase(q.files.begin() + static_cast<std::ptrdiff_t>(i));
+            queue_picture_read(q);
+            send_paste_toast(progress_toast(q.index + 1, q.files.size()));
+            return;
         }
+        q.next = {NextPicture::State::Loaded, std::move(*r.picture)};
     }
 };
 
@@ -352,17 +348,17 @@ void paste_queue_window() {
     }
     thread.board = board->get();
     {
-        std::lock_guard lock(messages_mutex);
-        PASTE_WINDOW.store((*board)->wake_fd());
+        std::lock_guard lock(PASTE_WAKE_UP.lock);
+        PASTE_WAKE_UP.fd = (*board)->wake_fd();
     }
     while (!thread.quit) (*board)->run_once();
     {
-        std::lock_guard lock(messages_mutex);
-        PASTE_WINDOW.store(-1);
-        for (PasteMessage& m : messages)
-            if (m.handled) m.handled->set_value();
-        messages.clear();
+        std::lock_guard lock(PASTE_WAKE_UP.lock);
+        PASTE_WAKE_UP.fd = -1;
     }
+    // A message that slipped in after the last wake-up is answered, never handled.
+    while (auto message = PASTE_MESSAGES.try_recv())
+        if (message->handled) message->handled->set_value();
     board->reset();
     if (thread.quit_handled) thread.quit_handled->set_value();
 }
@@ -370,7 +366,7 @@ void paste_queue_window() {
 void wait_for_stop(PasteMessage::Kind kind, std::chrono::milliseconds timeout) {
     auto handled = std::make_shared<std::promise<void>>();
     auto done = handled->get_future();
-    if (!post_message({kind, handled, kind == PasteMessage::Kind::Stop})) return;
+    if (!post_message({.kind = kind, .handled = handled, .program_ends = kind == PasteMessage::Kind::Stop})) return;
     done.wait_for(timeout);
 }
 
@@ -499,19 +495,14 @@ bool paste_captures(std::vector<std::filesystem::path> files) {
 }
 
 bool replace_paste_queue(std::vector<std::filesystem::path> files) {
-    if (PASTE_WINDOW.load() < 0) return false;
-    {
-        std::lock_guard lock(pending_mutex);
-        PENDING_PASTE_LIST = std::move(files);
-    }
-    return post_message({PasteMessage::Kind::NewList, nullptr});
+    return post_message({.kind = PasteMessage::Kind::NewList, .files = std::move(files)});
 }
 
 void stop_paste_queue(std::chrono::milliseconds timeout) { wait_for_stop(PasteMessage::Kind::Stop, timeout); }
 
-void post_paste_queue_stop() { post_message({PasteMessage::Kind::Stop, nullptr}); }
+void post_paste_queue_stop() { post_message({.kind = PasteMessage::Kind::Stop}); }
 
-bool paste_queue_running() { return PASTE_WINDOW.load() >= 0; }
+bool paste_queue_running() { return thread_takes_messages(); }
 
 void end_paste_queue_thread_for_tests(std::chrono::milliseconds timeout) {
     wait_for_stop(PasteMessage::Kind::Quit, timeout);

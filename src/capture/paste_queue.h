@@ -16,9 +16,10 @@
 // Another program's copy ends the queue. Pictures after the first are read
 // one ahead on short "paste-queue-read" threads.
 //
-// Messages reach the thread through a queue and an eventfd: a new list, stop
-// (leave the current picture on offer), and "a picture was read". Toasts go
-// back to the UI thread over a channel.
+// Messages reach the thread on a base::Channel whose waker writes to the
+// thread's eventfd: a new list, stop (leave the current picture on offer), and
+// "a picture was read" with the picture. Toasts go back to the UI thread over
+// a channel.
 #pragma once
 
 #include <chrono>
@@ -77,8 +78,6 @@ enum class AdvanceDue { No, Yes, NoQueue };
 inline constexpr std::chrono::milliseconds RENDER_SETTLE{80};
 inline constexpr std::chrono::milliseconds CHORD_SETTLE{200};
 inline constexpr std::chrono::milliseconds STOP_TIMEOUT{2000};
-inline constexpr int CLIPBOARD_TRIES = 50;
-inline constexpr std::chrono::milliseconds CLIPBOARD_RETRY{40};
 inline constexpr std::uint32_t BUSY_ADVANCES = 3;
 // No picture whose bytes would pass 2^31 is offered: the X protocol's
 // announced sizes are 32-bit, and nothing pastes pictures that big anyway.

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "base/log.h"
 #include "capture/corner.h"
 #include "capture/overlay.h"
@@ -76,9 +76,9 @@ void hide_preview_deferred(ui::App& app) {
     app.defer([](ui::App& app) { hide_preview(app, false); });
 }
 
-app::Settings settings_of(ui::App& app) {
-    if (app.has_global<app::Settings>()) return app.global<app::Settings>().clone();
-    return app::Settings{};
+config::Settings settings_of(ui::App& app) {
+    if (app.has_global<config::Settings>()) return app.global<config::Settings>().clone();
+    return config::Settings{};
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/settings_global.h"
+#include "config/settings_global.h"
 #include "base/log.h"
 #include "capture/delivery.h"
 #include "capture/hotkey.h"
@@ -176,7 +176,7 @@ void hand_over_capture(CaptureJob job, ui::App& app) {
         sink()(std::move(job), app);
         return;
     }
-    start_delivery(std::move(job), app::current_settings().clone());
+    start_delivery(std::move(job), config::current_settings().clone());
 }
 
 Overlay::Overlay(MonitorRect rect) : monitor(rect) {}

@@ -418,9 +418,7 @@ struct Engine {
             for (std::size_t i = a; i < b; ++i) {
                 Item& it = items[i];
                 if (it.frozen) continue;
-                float unclamped_diff = 0;
                 bool at_min = it.target <= it.min_main + 1e-4f, at_max = it.target >= it.max_main - 1e-4f;
-                (void)unclamped_diff;
                 if (std::abs(violation) < 1e-4f) it.frozen = true;
                 else if (violation > 0 && at_min) it.frozen = true;
                 else if (violation < 0 && at_max) it.frozen = true;

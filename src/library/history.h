@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -213,6 +214,9 @@ std::uint64_t record_capture(const std::filesystem::path& path, RgbaView picture
 
 // On the UI thread, once, at launch: installs the `History` global, the
 // message channel and its receiver, and starts the "history" loader thread.
-void start_history(const std::filesystem::path& save_folder, ui::App& app);
+// A new capture that asked for its preview card is handed to
+// `on_capture_added` on the UI thread, after the store changed.
+using CaptureAddedSink = std::function<void(ui::App&, HistoryEffects::Preview)>;
+void start_history(const std::filesystem::path& save_folder, ui::App& app, CaptureAddedSink on_capture_added = {});
 
 }  // namespace library

@@ -12,7 +12,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/home.h"
+#include "config/home_folder.h"
+#include "platform/paths.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "base/write_all.h"
@@ -22,27 +23,15 @@ namespace library {
 
 std::mutex HISTORY_FILE_LOCK;
 
-std::filesystem::path library_home() { return app::home_dir(); }
+std::filesystem::path library_home() { return config::home_dir(); }
 
 std::filesystem::path history_file_path() { return library_home() / HISTORY_FILE; }
-
-Result<void> create_private_dirs(const std::filesystem::path& folder) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec)) return {};
-    if (folder.has_parent_path() && folder.parent_path() != folder)
-        TRY(create_private_dirs(folder.parent_path()));
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        if (errno != EEXIST) return base::fail_errno();
-        if (!std::filesystem::is_directory(folder, ec)) return base::fail_os(ENOTDIR);
-    }
-    return {};
-}
 
 namespace {
 
 Result<void> append_to_file(std::string_view bytes) {
     auto home = library_home();
-    TRY(create_private_dirs(home));
+    TRY(platform::create_private_dirs(home));
     auto path = home / HISTORY_FILE;
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return base::fail_errno();

@@ -27,13 +27,9 @@ inline constexpr std::string_view HISTORY_FILE = "history.jsonl";
 
 extern std::mutex HISTORY_FILE_LOCK;
 
-// The home folder (app::home_dir: MORVANE_HOME when set, read at every call).
+// The home folder (config::home_dir: MORVANE_HOME when set, read at every call).
 std::filesystem::path library_home();
 std::filesystem::path history_file_path();
-
-// Creates the folder and its missing parents with mode 0700: the home folder
-// holds host keys and delete codes.
-Result<void> create_private_dirs(const std::filesystem::path& folder);
 
 // Appends the bytes unchanged; failures are logged ("could not update the
 // history: ...") and not reported.

@@ -5,7 +5,6 @@
 
 #include "base/log.h"
 #include "base/thread.h"
-#include "capture/preview.h"
 #include "framework/app.h"
 #include "library/history.h"
 #include "library/history_load.h"
@@ -15,7 +14,7 @@ namespace library {
 
 namespace {
 
-void receive_history_message(HistoryMsg msg, ui::App& app) {
+void receive_history_message(HistoryMsg msg, ui::App& app, const CaptureAddedSink& on_capture_added) {
     app.update_global<History>([&](History& history, ui::App& app) {
         HistoryEffects effects = apply_history_message(history, std::move(msg));
         if (effects.read_all && ocr_state().reading.load()) {
@@ -23,15 +22,13 @@ void receive_history_message(HistoryMsg msg, ui::App& app) {
             for (const auto& entry : history.entries) effects.to_read.emplace_back(entry.id, entry.path);
         }
         if (!effects.to_read.empty()) queue_captures_for_reading(effects.to_read);
-        if (effects.preview)
-            if (auto content = capture::preview_content(*effects.preview))
-                capture::show_preview(app, std::move(*content));
+        if (effects.preview && on_capture_added) on_capture_added(app, std::move(*effects.preview));
     });
 }
 
 }  // namespace
 
-void start_history(const std::filesystem::path& save_folder, ui::App& app) {
+void start_history(const std::filesystem::path& save_folder, ui::App& app, CaptureAddedSink on_capture_added) {
     auto* channel = open_history_channel();
     if (!channel) return;  // started before: keep the store that holds this run's captures
     app.set_global(History{});
@@ -49,7 +46,9 @@ void start_history(const std::filesystem::path& save_folder, ui::App& app) {
         open_capture_ids();
     }
 
-    app.listen(*channel, receive_history_message).detach();
+    app.listen(*channel, [on_capture_added = std::move(on_capture_added)](HistoryMsg msg, ui::App& app) {
+           receive_history_message(std::move(msg), app, on_capture_added);
+       }).detach();
 }
 
 }  // namespace library

@@ -5,11 +5,29 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "app/shell.h"
 #include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace library {
+
+namespace {
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
+
+bool is_https_link(std::string_view text) {
+    constexpr std::string_view prefix = "https://";
+    if (text.size() <= prefix.size() || !text.starts_with(prefix)) return false;
+    auto host_end = text.find_first_of("/?#", prefix.size());
+    if (host_end == prefix.size()) return false;
+    if (!base::is_valid_utf8(text)) return false;
+    bool clean = true;
+    base::decode_utf8(
+        text, [&](char32_t c) { clean = clean && !base::is_white_space(c) && !is_control(c) && c != U'"'; });
+    return clean;
+}
+
 
 namespace {
 
@@ -67,7 +85,7 @@ UploadResult plain_reply_link(const HostReply& reply) {
 }
 
 UploadResult upload_to_imgur(platform::HttpClient& client, std::span<const std::uint8_t> png,
-                             const std::string& file_name, const app::Settings& settings,
+                             const std::string& file_name, const config::Settings& settings,
                              const HostEndpoints& endpoints) {
     std::string client_id(trim_space(settings.imgur_client_id));
     if (client_id.empty())
@@ -96,7 +114,7 @@ UploadResult upload_to_imgur(platform::HttpClient& client, std::span<const std::
 }
 
 UploadResult upload_to_catbox(platform::HttpClient& client, std::span<const std::uint8_t> png,
-                              const std::string& file_name, const app::Settings& settings,
+                              const std::string& file_name, const config::Settings& settings,
                               const HostEndpoints& endpoints) {
     std::vector<FormField> fields{{"reqtype", "fileupload"}};
     std::string user_hash(trim_space(settings.catbox_userhash));
@@ -107,7 +125,7 @@ UploadResult upload_to_catbox(platform::HttpClient& client, std::span<const std:
 }
 
 UploadResult upload_to_custom(platform::HttpClient& client, std::span<const std::uint8_t> png,
-                              const std::string& file_name, const app::Settings& settings) {
+                              const std::string& file_name, const config::Settings& settings) {
     std::string url(trim_space(settings.custom_url));
     if (url.empty()) return std::unexpected(needs_setup("Add your upload URL. The screenshot was saved."));
     if (platform::has_line_break_or_nul(url))
@@ -182,18 +200,18 @@ platform::HttpOptions takedown_client_options() {
 }
 
 UploadResult upload_to_host(platform::HttpClient& client, std::span<const std::uint8_t> png,
-                            const std::string& file_name, const app::Settings& settings,
+                            const std::string& file_name, const config::Settings& settings,
                             const HostEndpoints& endpoints) {
     UploadResult result;
     std::string header_value;
     switch (settings.host) {
-        case app::UploadHost::Imgur:
+        case config::UploadHost::Imgur:
             result = upload_to_imgur(client, png, file_name, settings, endpoints);
             break;
-        case app::UploadHost::Catbox:
+        case config::UploadHost::Catbox:
             result = upload_to_catbox(client, png, file_name, settings, endpoints);
             break;
-        case app::UploadHost::Custom:
+        case config::UploadHost::Custom:
             result = upload_to_custom(client, png, file_name, settings);
             if (auto colon = settings.custom_header.find(':'); colon != std::string::npos)
                 header_value = trim_space(std::string_view(settings.custom_header).substr(colon + 1));
@@ -310,7 +328,7 @@ std::string_view trim_space(std::string_view text) {
 std::string body_excerpt(std::string_view body) { return first_chars(trim_space(body), 200); }
 
 UploadResult check_link(std::string link, std::optional<std::string> delete_code) {
-    if (link.size() <= MAX_LINK_BYTES && app::is_https_link(link))
+    if (link.size() <= MAX_LINK_BYTES && is_https_link(link))
         return UploadedLink{std::move(link), std::move(delete_code)};
     return std::unexpected(
         bad_reply(fmt::format(fmt::runtime(NOT_HTTPS_LINK_TEXT), first_chars(trim_space(link), 200))));

@@ -20,10 +20,15 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "platform/http.h"
 
 namespace library {
+
+// A plain https address: "https://", a host, no white space, control
+// character or quote, valid UTF-8. Only such a link is kept from a host's
+// reply or handed to the desktop.
+bool is_https_link(std::string_view text);
 
 enum class UploadFailureKind {
     NeedsSetup,  // a setting is missing or wrong, or the host refused the credentials
@@ -65,7 +70,7 @@ platform::HttpOptions takedown_client_options();
 
 // One attempt for the host chosen in `settings`.
 UploadResult upload_to_host(platform::HttpClient& client, std::span<const std::uint8_t> png,
-                            const std::string& file_name, const app::Settings& settings,
+                            const std::string& file_name, const config::Settings& settings,
                             const HostEndpoints& endpoints = {});
 
 struct FormField {

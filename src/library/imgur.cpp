@@ -10,7 +10,7 @@ namespace library {
 
 std::expected<void, UploadFailure> delete_imgur_upload(platform::HttpClient& client,
                                                        const std::string& delete_code,
-                                                       const app::Settings& settings,
+                                                       const config::Settings& settings,
                                                        const HostEndpoints& endpoints) {
     auto fail = [&](UploadFailureKind kind, std::string text) {
         std::string client_id(trim_space(settings.imgur_client_id));

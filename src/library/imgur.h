@@ -9,7 +9,7 @@
 #include <expected>
 #include <string>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "library/hosts.h"
 #include "platform/http.h"
 
@@ -17,7 +17,7 @@ namespace library {
 
 std::expected<void, UploadFailure> delete_imgur_upload(platform::HttpClient& client,
                                                        const std::string& delete_code,
-                                                       const app::Settings& settings,
+                                                       const config::Settings& settings,
                                                        const HostEndpoints& endpoints = {});
 
 }  // namespace library

@@ -4,26 +4,30 @@
 //   queue_captures_for_reading(pairs);           // UI thread: (id, path) pairs
 //   auto names = copy_recognizer_languages();    // for the Settings page
 //
-// The state is shared by the UI thread and the "ocr" thread. Locks are taken
-// in the order store lock, done lock, queue lock; the languages lock alone.
+// The "ocr" thread owns its queue and the set of captures whose text is
+// stored; the UI thread only sends it messages (On, Off, Queue, Stop). The
+// files are shared: a result is written and the switch-off deletes under the
+// store lock, so switching off waits for a store in progress, and every
+// switch-off is counted so a result or a load of "text.jsonl" begun before it
+// is thrown away instead of reaching the history or the disk.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "base/channel.h"
 #include "base/error.h"
 #include "library/recognizer.h"
+#include "library/text_store.h"
 
 namespace ui {
 class App;
@@ -31,25 +35,41 @@ class App;
 
 namespace library {
 
+using ReadRequest = std::pair<std::uint64_t, std::filesystem::path>;
+
+// What the UI thread tells the "ocr" thread, in order.
+struct OcrMsg {
+    enum class Kind {
+        On,     // reading was switched on: `captures` are to be read
+        Off,    // reading was switched off: forget the queue and what is done
+        Queue,  // new captures (or the history's, once loaded)
+        Stop,   // the program is ending
+    };
+    Kind kind = Kind::Stop;
+    std::vector<ReadRequest> captures;  // On, Queue
+};
+
+// What the UI thread and the "ocr" thread share.
 struct OcrState {
-    std::atomic<bool> reading{false};
-    std::mutex store_lock;  // held while a result is written and while the switch-off deletes
-    std::mutex done_lock;
-    std::optional<std::unordered_set<std::uint64_t>> done;  // absent until "text.jsonl" was read
-    std::mutex queue_lock;
-    std::map<std::uint64_t, std::filesystem::path> queue;  // the worker takes the largest id
-    std::condition_variable queue_ready;
+    std::atomic<bool> reading{false};  // the switch as the UI thread last set it
+    std::mutex store_lock;             // held while a result is written and while the switch-off deletes
+    std::atomic<std::uint64_t> switch_offs{0};  // raised under store_lock by every switch-off
+    base::Channel<OcrMsg> inbox;
     std::mutex languages_lock;
     std::vector<std::string> languages;
-    bool stopping = false;  // under queue_lock: the program is ending
+};
+
+// What the "ocr" thread alone holds.
+struct OcrWorkerState {
+    std::map<std::uint64_t, std::filesystem::path> queue;  // the worker takes the largest id
+    std::unordered_set<std::uint64_t> done;                // captures whose text is stored
+    bool stopping = false;
 };
 
 // The process's one state, made on first use and never destroyed.
 OcrState& ocr_state();
 
-using ReadRequest = std::pair<std::uint64_t, std::filesystem::path>;
-
-// Queues the captures that are not done yet; nothing while reading is off.
+// Sends the captures to be read unless done; nothing while reading is off.
 void queue_captures_for_reading(std::span<const ReadRequest> captures);
 void queue_captures_for_reading(OcrState& state, std::span<const ReadRequest> captures);
 
@@ -66,21 +86,28 @@ inline constexpr int OCR_NICE = 10;
 
 // ---- the worker, in steps (the "ocr" thread runs them; tests call them) ----
 
-// Publishes the languages, reads "text.jsonl" into the done set and sends
-// its texts to the history.
-void ocr_worker_start(OcrState& state);
-// Takes the newest queued capture (waiting while none is queued) and reads
-// and stores it. True when recognition gave a result, so the worker pauses.
-// False without taking anything once `stop_ocr_worker` was called.
+// Publishes the languages, reads "text.jsonl" (through `load`) into the done
+// set and sends its texts to the history, unless reading was switched off
+// meanwhile: then what was read is dropped, as the switch-off dropped it.
+void ocr_worker_start(OcrState& state, OcrWorkerState& worker,
+                      const std::function<StoredTexts()>& load = load_stored_texts);
+// Applies one message.
+void ocr_worker_apply(OcrWorkerState& worker, OcrMsg msg);
+// Applies every message waiting, without blocking.
+void ocr_worker_take_messages(OcrState& state, OcrWorkerState& worker);
+// Takes the waiting messages (blocking while nothing is queued), then the
+// newest queued capture, and reads and stores it. True when recognition gave
+// a result, so the worker pauses. False without taking anything once stopped.
 using Recognizer = std::function<Result<RecognizedText>(RgbaView)>;
-bool ocr_worker_pass(OcrState& state, const Recognizer& recognize);
+bool ocr_worker_pass(OcrState& state, OcrWorkerState& worker, const Recognizer& recognize);
 // The whole thread body: start, then passes with a 100 ms pause after each
 // result, until stopped.
 void ocr_worker(OcrState& state);
 void stop_ocr_worker(OcrState& state);
 
-// The switch, without the UI: off empties the queue and the done set and
-// deletes the stored text, then tells the history; on queues the captures.
+// The switch, without the UI: off waits for a store in progress, deletes the
+// stored text, tells the history and then the worker (which empties its
+// queue and done set); on hands the worker the captures to read.
 void switch_reading_off(OcrState& state);
 void switch_reading_on(OcrState& state, std::span<const ReadRequest> captures);
 

@@ -1,7 +1,7 @@
 // Text reading on the UI side: the launch step and the "read_text" switch.
 #include <fmt/format.h>
 
-#include "app/settings_global.h"
+#include "config/settings_global.h"
 #include "base/log.h"
 #include "base/thread.h"
 #include "framework/app.h"
@@ -12,7 +12,7 @@ namespace library {
 
 void on_read_text_changed(ui::App& app) {
     auto& state = ocr_state();
-    bool wanted = app.global<app::Settings>().read_text;
+    bool wanted = app.global<config::Settings>().read_text;
     if (state.reading.exchange(wanted) == wanted) return;
     if (!wanted) {
         switch_reading_off(state);
@@ -29,8 +29,8 @@ void on_read_text_changed(ui::App& app) {
 
 void spawn_ocr_thread(ui::App& app) {
     auto& state = ocr_state();
-    state.reading.store(app.global<app::Settings>().read_text);
-    app.observe_global<app::Settings>([](ui::App& app) { on_read_text_changed(app); }).detach();
+    state.reading.store(app.global<config::Settings>().read_text);
+    app.observe_global<config::Settings>([](ui::App& app) { on_read_text_changed(app); }).detach();
     auto thread = base::spawn_thread("ocr", [] { ocr_worker(ocr_state()); });
     if (!thread) {
         append_log(fmt::format("could not start reading text in captures: {}", thread.error().to_string()));

@@ -17,6 +17,7 @@
 #include "base/write_all.h"
 #include "library/history_file.h"
 #include "library/json_text.h"
+#include "platform/paths.h"
 
 namespace library {
 
@@ -115,7 +116,7 @@ StoredTexts load_stored_texts() {
 
 Result<void> append_text_line(std::uint64_t id, std::string_view text) {
     auto path = text_file_path();
-    TRY(create_private_dirs(path.parent_path()));
+    TRY(platform::create_private_dirs(path.parent_path()));
     int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return base::fail_errno();
     std::string line;
@@ -236,7 +237,7 @@ Result<void> sync_folder(const std::filesystem::path& folder) {
 
 Result<void> write_word_file(std::uint64_t id, std::span<const Word> words) {
     auto folder = words_folder();
-    TRY(create_private_dirs(folder));
+    TRY(platform::create_private_dirs(folder));
     auto path = folder / fmt::format("{}.json", id);
     auto temp = folder / fmt::format(".{}.json.tmp", id);
     std::string bytes = words_json(words);

@@ -14,6 +14,7 @@
 #include "base/utf8.h"
 #include "base/write_all.h"
 #include "library/history_file.h"
+#include "platform/paths.h"
 
 namespace library {
 
@@ -145,7 +146,7 @@ Result<void> write_file_replacing(const std::filesystem::path& path, const std::
 }  // namespace
 
 Result<void> save_thumbnail_in(const std::filesystem::path& folder, std::uint64_t id, RgbaView picture) {
-    TRY(create_private_dirs(folder).context("creating the thumbnail folder"));
+    TRY(platform::create_private_dirs(folder).context("creating the thumbnail folder"));
     auto bytes = TRY(encode_thumbnail_jpeg(picture).context("encoding the thumbnail"));
     TRY(write_file_replacing(folder / fmt::format("{}.jpg", id), bytes).context("writing the thumbnail"));
     return {};

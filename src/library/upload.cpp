@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "library/history.h"
+#include "platform/clipboard_order.h"
 
 namespace library {
 
@@ -13,9 +14,6 @@ namespace {
 
 // UPLOAD_QUEUE: set once, never freed (the worker and late senders may outlive statics).
 std::atomic<UploadQueue*> upload_queue_cell{nullptr};
-
-constexpr int CLIPBOARD_RETRIES = 50;
-constexpr std::chrono::milliseconds CLIPBOARD_RETRY_WAIT{40};
 
 // One less job in the queue; never below 0. Gives the new length.
 std::uint64_t take_one(std::atomic<std::uint64_t>& length) {
@@ -32,28 +30,6 @@ UploadQueue* upload_queue() { return upload_queue_cell.load(); }
 bool install_upload_queue(UploadQueue* queue) {
     UploadQueue* expected = nullptr;
     return upload_queue_cell.compare_exchange_strong(expected, queue);
-}
-
-capture::ToastMessage upload_toast(const UploadEvent& event) {
-    using K = UploadEvent::Kind;
-    using T = capture::ToastKind;
-    switch (event.kind) {
-        case K::Queued:
-            return {.kind = T::Uploading, .count = event.count};
-        case K::UploadedCopied:
-            return {.kind = T::LinkCopied, .count = event.count, .link = event.link};
-        case K::Uploaded:
-            return {.kind = T::Uploaded, .count = event.count, .link = event.link};
-        case K::Failed:
-            return {.kind = T::UploadFailed, .text = event.text, .file_saved = event.file_saved};
-        case K::NeedsSetup:
-            return {.kind = T::UploadNotSetUp, .text = event.text};
-        case K::TakenDown:
-            return {.kind = T::DeletedFromImgur};
-        case K::TakedownFailed:
-            return {.kind = T::UploadStillUp, .text = event.text};
-    }
-    return {};
 }
 
 void enqueue_upload(UploadJob job) {
@@ -124,12 +100,9 @@ void run_upload_job(UploadJob job, const UploadWorkerHooks& hooks, UploadQueue& 
 
 Result<void> copy_link_to_clipboard(const std::string& link, const ClipboardTextSetter& set_text,
                                     const std::function<void(std::chrono::milliseconds)>& sleep) {
-    for (int attempt = 0;; ++attempt) {
-        auto set = set_text(link);
-        if (set) return {};
-        if (!set.error().busy || attempt == CLIPBOARD_RETRIES) return base::fail(set.error().text);
-        sleep(CLIPBOARD_RETRY_WAIT);
-    }
+    auto set = platform::retry_while_clipboard_busy([&] { return set_text(link); }, sleep);
+    if (!set) return base::fail(set.error().text);
+    return {};
 }
 
 }  // namespace library

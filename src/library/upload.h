@@ -9,7 +9,8 @@
 // written to the history (`write_link_line`), logged, and put on the clipboard
 // when no capture delivered without upload went there since the job was made
 // (its job number is above LATEST_CLIPBOARD_SEQ). Every job gets one outcome
-// event; events reach the UI thread over a channel and show as toasts.
+// event; events reach the UI thread over a channel, and the launch hands them
+// to the toasts.
 #pragma once
 
 #include <array>
@@ -23,10 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "base/channel.h"
 #include "base/error.h"
-#include "capture/toast.h"
 #include "library/hosts.h"
 #include "platform/clipboard.h"
 
@@ -40,12 +40,13 @@ namespace library {
 struct UploadJob {
     std::vector<std::uint8_t> png;            // the whole PNG file, sent unchanged
     std::string file_name;                    // the name the host gets; also in log lines
-    app::Settings settings;                   // as they were when the job was made
+    config::Settings settings;                   // as they were when the job was made
     std::uint64_t job_number = 0;             // taken from DELIVERY_SEQ by the job's maker
     std::optional<std::uint64_t> capture_id;  // without one nothing goes to the history
 };
 
-// A message for the toast; the kind's number is the number of its toast kind.
+// An outcome for the user; the launch shows it as a toast (capture::upload_toast),
+// so a kind's number is the number of its toast kind.
 struct UploadEvent {
     enum class Kind : std::uint8_t {
         Queued = 0,          // count: the queue length
@@ -63,9 +64,6 @@ struct UploadEvent {
     bool file_saved = true;  // Failed: the capture's PNG is on disk (a job without a capture id was not saved)
     bool operator==(const UploadEvent&) const = default;
 };
-
-// The toast that shows an event.
-capture::ToastMessage upload_toast(const UploadEvent& event);
 
 // Jobs handed to the queue whose outcome was not reported yet.
 extern std::atomic<std::uint64_t> UPLOAD_QUEUE_LEN;
@@ -88,8 +86,10 @@ UploadQueue* upload_queue();
 bool install_upload_queue(UploadQueue* queue);
 
 // UI thread, once at launch: makes the queue, starts the "upload" thread and
-// the task that shows its events. A second call changes nothing.
-void start_upload_queue(ui::App& app);
+// the task that hands each event to `on_event` on the UI thread. A second
+// call changes nothing.
+using UploadEventSink = std::function<void(ui::App&, UploadEvent)>;
+void start_upload_queue(ui::App& app, UploadEventSink on_event);
 
 // Any thread.
 void enqueue_upload(UploadJob job);

@@ -7,7 +7,7 @@
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/utf8.h"
-#include "capture/delivery.h"
+#include "platform/clipboard_order.h"
 #include "framework/app.h"
 #include "library/history_file.h"
 #include "library/imgur.h"
@@ -50,7 +50,7 @@ bool mark(ui::App& app, std::unordered_set<std::uint64_t> History::*set, std::ui
 
 }  // namespace
 
-void start_history_upload(ui::App& app, const Entry& entry, app::Settings settings,
+void start_history_upload(ui::App& app, const Entry& entry, config::Settings settings,
                           const SpawnThread& spawn) {
     std::uint64_t id = entry.id;
     if (!mark(app, &History::uploading, id, true)) return;
@@ -69,7 +69,7 @@ std::string upload_file_name(const std::filesystem::path& path) {
     return base::to_valid_utf8(name.string());
 }
 
-void upload_from_history(const std::filesystem::path& path, app::Settings settings, std::uint64_t id,
+void upload_from_history(const std::filesystem::path& path, config::Settings settings, std::uint64_t id,
                          const std::function<void(UploadJob)>& enqueue) {
     auto bytes = read_whole_file(path);
     if (!bytes) {
@@ -79,7 +79,7 @@ void upload_from_history(const std::filesystem::path& path, app::Settings settin
         return;
     }
     // The number is taken only now, so a capture that cannot be read takes none.
-    std::uint64_t number = capture::take_delivery_number();
+    std::uint64_t number = platform::take_delivery_number();
     enqueue(UploadJob{.png = std::move(*bytes),
                       .file_name = upload_file_name(path),
                       .settings = std::move(settings),
@@ -87,7 +87,7 @@ void upload_from_history(const std::filesystem::path& path, app::Settings settin
                       .capture_id = id});
 }
 
-bool start_takedown_from_history(ui::App& app, const Entry& entry, app::Settings settings,
+bool start_takedown_from_history(ui::App& app, const Entry& entry, config::Settings settings,
                                  const SpawnThread& spawn) {
     if (!entry.delete_code) return false;
     if (!mark(app, &History::deleting, entry.id, true)) return false;
@@ -99,7 +99,7 @@ bool start_takedown_from_history(ui::App& app, const Entry& entry, app::Settings
     return true;
 }
 
-bool spawn_takedown_thread(std::uint64_t id, std::string delete_code, app::Settings settings,
+bool spawn_takedown_thread(std::uint64_t id, std::string delete_code, config::Settings settings,
                            const SpawnThread& spawn) {
     auto started = spawn_with(spawn, "upload-delete",
                               [id, code = std::move(delete_code), settings = std::move(settings)] {
@@ -109,7 +109,7 @@ bool spawn_takedown_thread(std::uint64_t id, std::string delete_code, app::Setti
     return started.has_value();
 }
 
-void take_upload_down(std::uint64_t id, const std::string& delete_code, const app::Settings& settings,
+void take_upload_down(std::uint64_t id, const std::string& delete_code, const config::Settings& settings,
                       const HostEndpoints& endpoints) {
     platform::HttpClient client(takedown_client_options());
     auto done = delete_imgur_upload(client, delete_code, settings, endpoints);

@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "base/error.h"
 #include "library/history.h"
 #include "library/hosts.h"
@@ -31,25 +31,25 @@ namespace library {
 // Starts a named thread; base::spawn_named by default, a failing one in tests.
 using SpawnThread = std::function<Result<void>(std::string, std::function<void()>)>;
 
-void start_history_upload(ui::App& app, const Entry& entry, app::Settings settings,
+void start_history_upload(ui::App& app, const Entry& entry, config::Settings settings,
                           const SpawnThread& spawn = {});
 
 // The "history-upload" thread's body.
-void upload_from_history(const std::filesystem::path& path, app::Settings settings, std::uint64_t id,
+void upload_from_history(const std::filesystem::path& path, config::Settings settings, std::uint64_t id,
                          const std::function<void(UploadJob)>& enqueue = enqueue_upload);
 
 // The name an upload from the history gets: the file's name, or "screenshot.png".
 std::string upload_file_name(const std::filesystem::path& path);
 
 // True when a take-down thread was started.
-bool start_takedown_from_history(ui::App& app, const Entry& entry, app::Settings settings,
+bool start_takedown_from_history(ui::App& app, const Entry& entry, config::Settings settings,
                                  const SpawnThread& spawn = {});
 
-bool spawn_takedown_thread(std::uint64_t id, std::string delete_code, app::Settings settings,
+bool spawn_takedown_thread(std::uint64_t id, std::string delete_code, config::Settings settings,
                            const SpawnThread& spawn = {});
 
 // The "upload-delete" thread's body.
-void take_upload_down(std::uint64_t id, const std::string& delete_code, const app::Settings& settings,
+void take_upload_down(std::uint64_t id, const std::string& delete_code, const config::Settings& settings,
                       const HostEndpoints& endpoints = {});
 
 }  // namespace library

@@ -5,13 +5,11 @@
 
 #include "base/log.h"
 #include "base/thread.h"
-#include "capture/corner.h"
-#include "capture/delivery.h"
-#include "capture/toast.h"
 #include "framework/app.h"
 #include "library/history_file.h"
 #include "library/upload.h"
 #include "library/upload_history.h"
+#include "platform/clipboard_order.h"
 
 namespace library {
 
@@ -23,7 +21,7 @@ UploadWorkerHooks default_upload_hooks(platform::HttpClient& client) {
                 return upload_to_host(client, job.png, job.file_name, job.settings);
             },
         .sleep = sleep,
-        .latest_clipboard_seq = [] { return capture::LATEST_CLIPBOARD_SEQ.load(); },
+        .latest_clipboard_seq = [] { return platform::LATEST_CLIPBOARD_SEQ.load(); },
         .copy_link =
             [sleep](const std::string& link) {
                 return copy_link_to_clipboard(link, platform::clipboard_set_text, sleep);
@@ -44,7 +42,7 @@ void upload_worker(UploadQueue& queue) {
     }
 }
 
-void start_upload_queue(ui::App& app) {
+void start_upload_queue(ui::App& app, UploadEventSink on_event) {
     auto* queue = new UploadQueue;  // lives for the process: threads and late senders hold it
     if (!install_upload_queue(queue)) {
         delete queue;
@@ -60,17 +58,9 @@ void start_upload_queue(ui::App& app) {
         queue->worker_running = false;
         append_log(fmt::format("could not start the upload queue: {}", thread.error().to_string()));
     }
-    // The preview card's Upload button and its queue count.
-    capture::CardActions actions = capture::card_actions();
-    actions.start_history_upload = [](ui::App& app, Entry entry, app::Settings settings) {
-        start_history_upload(app, entry, std::move(settings));
-    };
-    actions.upload_queue_length = [] { return UPLOAD_QUEUE_LEN.load(); };
-    capture::set_card_actions(std::move(actions));
-
-    app.listen(*queue->events,
-               [](UploadEvent event, ui::App& app) { capture::show_toast(app, upload_toast(event)); })
-        .detach();
+    app.listen(*queue->events, [on_event = std::move(on_event)](UploadEvent event, ui::App& app) {
+           if (on_event) on_event(app, std::move(event));
+       }).detach();
 }
 
 }  // namespace library

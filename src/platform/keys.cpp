@@ -80,15 +80,6 @@ constexpr KeyInfo KEYS[] = {
 };
 // clang-format on
 
-std::string_view trim(std::string_view s) {
-    auto is_space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    };
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 std::vector<std::string_view> split_plus(std::string_view text) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
@@ -132,7 +123,7 @@ Result<Hotkey> hotkey_parse(std::string_view text) {
     Hotkey hotkey;
     bool have_key = false;
     for (std::string_view raw : split_plus(text)) {
-        std::string_view token = trim(raw);
+        std::string_view token = base::trim_ascii_space(raw);
         if (token.empty()) return base::fail(fmt::format("the hotkey \"{}\" has an empty part", text));
         if (auto modifier = modifier_word(token)) {
             if (have_key)

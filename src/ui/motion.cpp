@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "app/settings.h"
 #include "framework/app.h"
 #include "platform/desktop_animations.h"
 #include "ui/easing.h"
@@ -47,9 +46,8 @@ bool animations_wanted(bool setting, std::optional<bool> desktop) {
     return desktop.value_or(true);
 }
 
-void sync_animations(ui::App& app, const std::function<std::optional<bool>()>& read_desktop) {
+void sync_animations(ui::App& app, bool setting, const std::function<std::optional<bool>()>& read_desktop) {
     install_framework_hook();
-    bool setting = app.has_global<app::Settings>() ? app.global<app::Settings>().animations : true;
     // The desktop is asked only when the setting is on.
     bool wanted = setting && animations_wanted(setting, read_desktop ? read_desktop() : platform::read_desktop_animations());
     if (animations_on.exchange(wanted) != wanted) app.refresh_windows();

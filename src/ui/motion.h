@@ -1,6 +1,6 @@
 // Motion: the animations switch and the kit's moving elements.
 //
-//   kit::sync_animations(app);                      // at launch and after every settings change
+//   kit::sync_animations(app, settings.animations);   // at launch and after every settings change
 //   return kit::corner_card(62, closing, card_number, std::move(card));
 //   row.child(kit::pulse_dot(theme::accent()));
 //   bool animate = kit::recently_toggled("animations", on);   // switch rows ask this
@@ -32,9 +32,9 @@ extern std::atomic<bool> animations_on;
 // can be read (unreadable counts as on).
 bool animations_wanted(bool setting, std::optional<bool> desktop);
 
-// Sets `animations_on` from the settings and the desktop, and redraws every
-// window when it changed. `read_desktop` is for tests.
-void sync_animations(ui::App& app, const std::function<std::optional<bool>()>& read_desktop = {});
+// Sets `animations_on` from the "animations" setting's value and the desktop,
+// and redraws every window when it changed. `read_desktop` is for tests.
+void sync_animations(ui::App& app, bool setting, const std::function<std::optional<bool>()>& read_desktop = {});
 
 // Fades the element in while it rises 6 px, over 110 ms.
 ui::Element appear(std::string id, ui::Element element);

@@ -21,6 +21,9 @@ class App;
 
 namespace theme {
 
+// The theme of a first run and of an unknown "theme" setting.
+inline constexpr std::string_view DEFAULT_THEME = "razozo";
+
 struct Theme {
     std::string_view key;           // the value of the "theme" setting
     std::string_view display_name;  // shown on the settings page
@@ -82,12 +85,11 @@ bool is_known(std::string_view key);
 // and "razozo" under a dark one; every unknown text (other case included) is 0.
 uint32_t index_for_setting(std::string_view key, bool light_appearance);
 
-// Reads the "theme" setting and the system appearance, stores the index and
-// redraws every window when it changed.
-void apply_setting(ui::App& app);
-
-// Observer of the Settings global: re-applies the theme on every change.
-void on_settings_change(ui::App& app);
+// Selects the theme of the "theme" setting `key` under the system
+// appearance, stores the index and redraws every window when it changed.
+// Whoever observes the settings calls it with their value; the themes never
+// read the settings themselves.
+void apply_setting(ui::App& app, std::string_view key);
 
 // Stores `index` in `current_theme` and tells whether it differs from the
 // previous one. `apply_setting` is its one caller outside tests.

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/shell.h"
+#include "library/hosts.h"
 #include "app/sign_in.h"
 #include "app/trust.h"
 #include "base/log.h"
@@ -82,8 +83,9 @@ TEST(SignInEntry, CarriesTheFormerEntryOver) {
         platform::DesktopKeys old_keys{{"Type", "Application"}, {"Exec", c.old_exec}};
         if (c.old_off) old_keys.emplace_back("X-GNOME-Autostart-enabled", "false");
         ASSERT_TRUE(platform::write_desktop_entry(autostart / "pellisk.desktop", old_keys));
-        if (c.existing)
+        if (c.existing) {
             ASSERT_TRUE(platform::write_desktop_entry(autostart / "morvane.desktop", {{"Exec", "\"/somewhere/else\""}}));
+        }
 
         app::carry_over_sign_in_entry_in(autostart, program);
 
@@ -225,7 +227,7 @@ TEST(ShellGuards, HttpsLinks) {
              {"https://example.com/caf\xc3\xa9", true},
              {"https://example.com/\xff", false},
          })
-        EXPECT_EQ(app::is_https_link(c.text), c.want) << c.text;
+        EXPECT_EQ(library::is_https_link(c.text), c.want) << c.text;
 }
 
 TEST(ShellGuards, LocalPictures) {

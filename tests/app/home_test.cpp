@@ -50,12 +50,12 @@ TEST(CommandLine, OptionsMatchExactly) {
 TEST(HomeFolder, PrefersTheFormerFolderOnlyWhileTheNewOneIsMissing) {
     e2e::TempDir dir;
     fs::path fresh = dir.path() / "Morvane", former = dir.path() / "Pellisk";
-    EXPECT_EQ(app::prefer_existing_folder(fresh, former), fresh);
+    EXPECT_EQ(config::prefer_existing_folder(fresh, former), fresh);
     fs::create_directory(former);
-    EXPECT_EQ(app::prefer_existing_folder(fresh, former), former);
-    EXPECT_EQ(app::default_home_in(dir.path()), former);
+    EXPECT_EQ(config::prefer_existing_folder(fresh, former), former);
+    EXPECT_EQ(config::default_home_in(dir.path()), former);
     fs::create_directory(fresh);
-    EXPECT_EQ(app::prefer_existing_folder(fresh, former), fresh);
+    EXPECT_EQ(config::prefer_existing_folder(fresh, former), fresh);
 }
 
 TEST(Migration, MovesTheFormerFolderAndDropsItsLock) {
@@ -86,7 +86,7 @@ TEST(Migration, FailedMoveIsTriedFiveTimesOrSeventyFiveAfterAnUpdate) {
         ASSERT_TRUE(line);
         EXPECT_EQ(*line, "could not move " + (dir.path() / "Pellisk").string() + " to " +
                              (dir.path() / "Morvane").string() + " yet: Permission denied (os error 13)");
-        EXPECT_EQ(app::default_home_in(dir.path()), dir.path() / "Pellisk");
+        EXPECT_EQ(config::default_home_in(dir.path()), dir.path() / "Pellisk");
     }
 }
 
@@ -106,8 +106,9 @@ TEST(Migration, ClearsAFormerFolderHoldingOnlyTheOldLogAndLock) {
         EXPECT_EQ(app::migrate_legacy_home_in(dir.path(), false, counting_rename(renames, sleeps)), std::nullopt);
         EXPECT_EQ(renames, 0);
         EXPECT_EQ(!fs::exists(dir.path() / "Pellisk"), c.removed) << testing::PrintToString(c.files);
-        if (!c.removed)
+        if (!c.removed) {
             for (const auto& f : c.files) EXPECT_TRUE(fs::exists(dir.path() / "Pellisk" / f)) << f;
+        }
     }
 }
 

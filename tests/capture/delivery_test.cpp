@@ -177,7 +177,7 @@ protected:
     std::string log() const { return read_file(logs_.path() / "morvane.log"); }
 
     e2e::TempDir dir_, logs_;
-    app::Settings settings_;
+    config::Settings settings_;
     Recorder fake_;
 };
 
@@ -185,7 +185,7 @@ TEST_F(Delivery, PutsThePictureOnTheClipboardSavesItAndRecordsIt) {
     settings_.monthly_folders = true;
     auto job = job_of(4, 3);
     auto pixels = job.pixels;
-    std::uint64_t number = capture::DELIVERY_SEQ.load();
+    std::uint64_t number = platform::DELIVERY_SEQ.load();
     capture::deliver_capture(std::move(job), settings_, fake_.ports());
 
     fs::path month = dir_.path() / base::format_local_time(std::chrono::system_clock::now(), "%Y-%m");
@@ -197,8 +197,8 @@ TEST_F(Delivery, PutsThePictureOnTheClipboardSavesItAndRecordsIt) {
     EXPECT_NE(log().find("delivered 4x3 clipboard "), std::string::npos) << log();
     EXPECT_NE(log().find(", total "), std::string::npos);
     EXPECT_NE(log().find(" " + (month / "shot.png").string() + "\n"), std::string::npos) << log();
-    EXPECT_EQ(capture::DELIVERY_SEQ.load(), number + 1);
-    EXPECT_GE(capture::LATEST_CLIPBOARD_SEQ.load(), number);
+    EXPECT_EQ(platform::DELIVERY_SEQ.load(), number + 1);
+    EXPECT_GE(platform::LATEST_CLIPBOARD_SEQ.load(), number);
 }
 
 TEST_F(Delivery, ShowsWhatStillWorkedWhenAStepFails) {
@@ -221,7 +221,7 @@ TEST_F(Delivery, ShowsWhatStillWorkedWhenAStepFails) {
         e2e::TempDir dir;
         Recorder fake;
         if (c.clipboard_fails) fake.clipboard_error = platform::ClipboardError{false, "no display"};
-        app::Settings settings = settings_;
+        config::Settings settings = settings_;
         write_file(dir.path() / "file", "");
         settings.save_folder = (c.folder_fails ? dir.path() / "file" / "sub" : dir.path()).string();
         capture::deliver_capture(job_of(2, 2), settings, fake.ports());
@@ -240,8 +240,8 @@ TEST_F(Delivery, QueuesTheUploadUnderTheTemplateName) {
     write_file(dir_.path() / "shot.png", "an older capture");
     auto job = job_of(3, 3);
     job.wants_upload = true;
-    std::uint64_t latest = capture::LATEST_CLIPBOARD_SEQ.load();
-    std::uint64_t number = capture::DELIVERY_SEQ.load();
+    std::uint64_t latest = platform::LATEST_CLIPBOARD_SEQ.load();
+    std::uint64_t number = platform::DELIVERY_SEQ.load();
     capture::deliver_capture(std::move(job), settings_, fake_.ports());
 
     EXPECT_EQ(read_file(dir_.path() / "shot.png"), "an older capture");
@@ -252,11 +252,11 @@ TEST_F(Delivery, QueuesTheUploadUnderTheTemplateName) {
     EXPECT_EQ(upload.job_number, number);
     EXPECT_EQ(upload.capture_id, std::optional<std::uint64_t>(1001));
     EXPECT_EQ(std::string(upload.png.begin(), upload.png.end()), read_file(dir_.path() / "shot-2.png"));
-    EXPECT_EQ(capture::LATEST_CLIPBOARD_SEQ.load(), latest);  // an upload delivery leaves it alone
+    EXPECT_EQ(platform::LATEST_CLIPBOARD_SEQ.load(), latest);  // an upload delivery leaves it alone
 
     // A delivery without upload taken after it raises the mark past the upload's number.
     capture::deliver_capture(job_of(1, 1), settings_, fake_.ports());
-    EXPECT_GT(capture::LATEST_CLIPBOARD_SEQ.load(), number);
+    EXPECT_GT(platform::LATEST_CLIPBOARD_SEQ.load(), number);
 }
 
 TEST_F(Delivery, QueuesTheUploadWithoutIdWhenSavingFailed) {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "app/settings.h"
-#include "app/settings_global.h"
+#include "config/settings.h"
+#include "config/settings_global.h"
 #include "base/log.h"
 #include "capture/overlay.h"
 #include "e2e/harness.h"
@@ -39,7 +39,7 @@ protected:
         base::set_log_folder(logs.path());
         app = std::make_unique<ui::App>();
         app->set_clock(clock);
-        app::install_settings(*app, app::Settings{});
+        config::install_settings(*app, config::Settings{});
         capture::set_hotkey_tooltip_sink([this](const std::string& text) { tooltip = text; });
         other = XOpenDisplay(server->display().c_str());
         ASSERT_NE(other, nullptr);
@@ -105,16 +105,16 @@ protected:
 };
 
 TEST_F(HotkeyTest, AnUnreadableHotkeyFallsBackToTheDefaultAndPressesReachTheSession) {
-    app::Settings settings;
+    config::Settings settings;
     settings.hotkey = "ctrl+alt+";
-    app::install_settings(*app, settings);
-    ASSERT_TRUE(capture::setup_hotkey(app::current_settings().hotkey, *app));
+    config::install_settings(*app, settings);
+    ASSERT_TRUE(capture::setup_hotkey(config::current_settings().hotkey, *app));
     EXPECT_NE(log().find("hotkey ctrl+alt+ is not valid, using the default"), std::string::npos) << log();
     EXPECT_EQ(active().hotkey_text, "ctrl+alt+KeyW");
     EXPECT_TRUE(active().registered);
     EXPECT_EQ(tooltip, "Morvane: Ctrl + Alt + W");
     // The settings keep what the user wrote.
-    EXPECT_EQ(app::current_settings().hotkey, "ctrl+alt+");
+    EXPECT_EQ(config::current_settings().hotkey, "ctrl+alt+");
 
     press("ctrl+alt+w");
     press("ctrl+alt+w");
@@ -184,9 +184,9 @@ TEST_F(HotkeyTest, ChangingToATakenCombinationKeepsTheOldOne) {
 TEST_F(HotkeyTest, ANewHotkeyThatCannotBeSavedStillWorks) {
     ASSERT_TRUE(capture::setup_hotkey("ctrl+alt+KeyW", *app));
     capture::suspend_hotkey(*app);
-    app::SETTINGS_SAVABLE = false;
+    config::SETTINGS_SAVABLE = false;
     auto message = capture::change_hotkey("ctrl+shift+F5", *app);
-    app::SETTINGS_SAVABLE = true;
+    config::SETTINGS_SAVABLE = true;
     ASSERT_TRUE(message);
     EXPECT_EQ(*message, "It works for now, but it could not be saved");
     EXPECT_NE(log().find("hotkey set to ctrl+shift+F5"), std::string::npos) << log();

@@ -158,7 +158,7 @@ capture::CardActions counting(Calls& calls) {
         ++calls.drawing;
         calls.drawing_id = id;
     };
-    actions.start_history_upload = [&calls](ui::App&, library::Entry, app::Settings) { ++calls.uploads; };
+    actions.start_history_upload = [&calls](ui::App&, library::Entry, config::Settings) { ++calls.uploads; };
     return actions;
 }
 
@@ -196,7 +196,7 @@ TEST_F(PreviewTest, DrawAndUploadTakeTheirClickAlone) {
 TEST_F(PreviewTest, UploadOnALeavingCardThatRaisesAToastAtOnce) {
     capture::CardActions actions;
     int uploads = 0;
-    actions.start_history_upload = [&](ui::App& app, library::Entry, app::Settings) {
+    actions.start_history_upload = [&](ui::App& app, library::Entry, config::Settings) {
         ++uploads;
         capture::show_toast(app, {.kind = ToastKind::Uploading, .count = 1});
     };

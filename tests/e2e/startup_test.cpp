@@ -132,7 +132,9 @@ TEST(Startup, TwentyCopiesAtOnceLeaveOneRunning) {
     } while (std::chrono::steady_clock::now() < until);
     std::this_thread::sleep_for(500ms);
     for (auto& copy : copies)
-        if (!copy->running()) EXPECT_EQ(copy->wait_exit(0ms), 0);
+        if (!copy->running()) {
+            EXPECT_EQ(copy->wait_exit(0ms), 0);
+        }
     ASSERT_EQ(alive.size(), 1u) << home.log();
     EXPECT_EQ(home.count_in_log("ready, hotkey "), 1);
     int handed = home.count_in_log(" a second copy asked the running one to open its window, and closed\n");

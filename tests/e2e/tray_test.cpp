@@ -33,7 +33,7 @@ std::vector<std::pair<std::size_t, WindowInfo>> program_windows(const e2e::Env& 
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
         if (!std::regex_search(line, m, row)) continue;
-        out.push_back({m[1].length(), {std::stoul(m[2].str(), nullptr, 16), std::stoi(m[5].str()),
+        out.push_back({static_cast<std::size_t>(m[1].length()), {std::stoul(m[2].str(), nullptr, 16), std::stoi(m[5].str()),
                                        std::stoi(m[6].str()), std::stoi(m[3].str()), std::stoi(m[4].str())}});
     }
     return out;

@@ -231,8 +231,9 @@ TEST(HistoryFile, ReaderSkipsOnlyBadLines) {
         for (const auto& e : read.entries) ids.push_back(e.id);
         EXPECT_EQ(ids, c.ids) << c.name;
         EXPECT_EQ(read.unreadable, c.unreadable) << c.name;
-        if (!read.entries.empty() && read.entries.front().id == 1)
+        if (!read.entries.empty() && read.entries.front().id == 1) {
             EXPECT_EQ(read.entries.front().url, c.url1) << c.name;
+        }
     }
     auto emoji =
         read_history_text(R"({"id":1,"path":"/\ud83d\ude00.png","app":"","title":"","width":1,"height":1})");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "framework/app.h"
 #include "library/history.h"
 #include "library/ocr.h"
@@ -16,7 +16,7 @@ class ReadTextSwitch : public library_test::TempHome {};
 // change of any other setting does nothing.
 TEST_F(ReadTextSwitch, FollowsTheSetting) {
     ui::App app;
-    app::Settings settings;
+    config::Settings settings;
     settings.read_text = true;
     app.set_global(settings);
     History history;
@@ -29,10 +29,7 @@ TEST_F(ReadTextSwitch, FollowsTheSetting) {
     app.set_global(history);
     OcrState& state = ocr_state();
     state.reading = true;
-    {
-        std::lock_guard lock(state.done_lock);
-        state.done.emplace();
-    }
+    OcrWorkerState worker;
     library_test::write_file(home / "text.jsonl", R"({"id":3,"text":"x","boxes":true})"
                                                   "\n");
 
@@ -47,6 +44,7 @@ TEST_F(ReadTextSwitch, FollowsTheSetting) {
     on_read_text_changed(app);
     EXPECT_FALSE(state.reading);
     EXPECT_FALSE(std::filesystem::exists(home / "text.jsonl"));
+    ocr_worker_take_messages(state, worker);
     auto msgs = library_test::drain_messages();
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<HistoryMsg::TextsDropped>(msgs[0].kind));
@@ -55,8 +53,7 @@ TEST_F(ReadTextSwitch, FollowsTheSetting) {
     app.set_global(settings);
     on_read_text_changed(app);
     EXPECT_TRUE(state.reading);
-    std::lock_guard lock(state.queue_lock);
-    EXPECT_EQ(state.queue.size(), 2u);
-    EXPECT_EQ(state.queue[4], home / "4.png");
-    state.queue.clear();
+    ocr_worker_take_messages(state, worker);
+    EXPECT_EQ(worker.queue.size(), 2u);
+    EXPECT_EQ(worker.queue[4], home / "4.png");
 }

@@ -37,7 +37,6 @@ protected:
     void SetUp() override {
         TempHome::SetUp();
         state.reading = true;
-        state.done.emplace();
     }
     // A picture whose width names it.
     std::filesystem::path picture(int width) {
@@ -45,17 +44,22 @@ protected:
         library_test::pattern_image(width, 8).save(QString::fromStdString(path.string()), "PNG");
         return path;
     }
-    void queue(std::vector<ReadRequest> captures) { queue_captures_for_reading(state, captures); }
+    void queue(std::vector<ReadRequest> captures) {
+        queue_captures_for_reading(state, captures);
+        ocr_worker_take_messages(state, worker);
+    }
+    bool pass(const Recognizer& recognize) { return ocr_worker_pass(state, worker, recognize); }
 
     OcrState state;
+    OcrWorkerState worker;
     FakeRecognizer fake;
 };
 
 TEST_F(OcrWorker, ReadsNewestFirstAndStoresEachResult) {
     queue({{5, picture(50)}, {9, picture(90)}, {7, picture(70)}});
-    EXPECT_TRUE(ocr_worker_pass(state, fake.fn()));
+    EXPECT_TRUE(pass(fake.fn()));
     queue({{8, picture(80)}});  // queued while 9 was read: larger than 7, so next
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(ocr_worker_pass(state, fake.fn()));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(pass(fake.fn()));
     EXPECT_EQ(fake.widths, (std::vector<std::uint32_t>{90, 80, 70, 50}));
 
     StoredTexts stored = load_stored_texts();
@@ -69,33 +73,33 @@ TEST_F(OcrWorker, ReadsNewestFirstAndStoresEachResult) {
 
     // Done captures are neither queued again nor read again.
     queue({{9, picture(90)}});
-    EXPECT_TRUE(state.queue.empty());
+    EXPECT_TRUE(worker.queue.empty());
 }
 
 TEST_F(OcrWorker, QueueRules) {
     queue({{3, "/a.png"}, {3, "/b.png"}});
-    ASSERT_EQ(state.queue.size(), 1u);
-    EXPECT_EQ(state.queue[3], "/b.png");
+    ASSERT_EQ(worker.queue.size(), 1u);
+    EXPECT_EQ(worker.queue[3], "/b.png");
     state.reading = false;
     queue({{4, "/c.png"}});
-    EXPECT_EQ(state.queue.size(), 1u);
+    EXPECT_EQ(worker.queue.size(), 1u);
 }
 
 TEST_F(OcrWorker, FailuresAreNotMarkedDone) {
     queue({{1, home / "missing.png"}});
-    EXPECT_FALSE(ocr_worker_pass(state, fake.fn()));  // dropped silently, no pause
+    EXPECT_FALSE(pass(fake.fn()));  // dropped silently, no pause
     EXPECT_TRUE(fake.widths.empty());
 
     fake.fail = true;
     queue({{2, picture(20)}});
-    EXPECT_FALSE(ocr_worker_pass(state, fake.fn()));
+    EXPECT_FALSE(pass(fake.fn()));
     EXPECT_NE(
         log().find(fmt::format("could not read the text in {}: Windows has no text recognizer for any of "
                                "Morvane's languages",
                                (home / "20.png").string())),
         std::string::npos)
         << log();
-    EXPECT_TRUE(state.done->empty());
+    EXPECT_TRUE(worker.done.empty());
     EXPECT_FALSE(std::filesystem::exists(home / "text.jsonl"));
     EXPECT_TRUE(library_test::drain_messages().empty());
 }
@@ -103,8 +107,8 @@ TEST_F(OcrWorker, FailuresAreNotMarkedDone) {
 TEST_F(OcrWorker, EmptyTextIsStoredButNotSent) {
     fake.use_override = true;
     queue({{4, picture(40)}});
-    EXPECT_TRUE(ocr_worker_pass(state, fake.fn()));
-    EXPECT_TRUE(state.done->contains(4));
+    EXPECT_TRUE(pass(fake.fn()));
+    EXPECT_TRUE(worker.done.contains(4));
     EXPECT_EQ(read_file(home / "text.jsonl"), R"({"id":4,"text":"","boxes":true})"
                                               "\n");
     EXPECT_TRUE(std::filesystem::exists(home / "text" / "4.json"));
@@ -117,9 +121,9 @@ TEST_F(OcrWorker, ResultAfterSwitchOffIsDiscarded) {
         state.reading = false;
         return fake.fn()(picture);
     };
-    EXPECT_TRUE(ocr_worker_pass(state, switch_off_midway));  // a result: the pause still follows
+    EXPECT_TRUE(pass(switch_off_midway));  // a result: the pause still follows
     EXPECT_FALSE(std::filesystem::exists(home / "text.jsonl"));
-    EXPECT_TRUE(state.done->empty());
+    EXPECT_TRUE(worker.done.empty());
 }
 
 TEST_F(OcrWorker, StartLoadsStoredTextsOnce) {
@@ -129,9 +133,8 @@ TEST_F(OcrWorker, StartLoadsStoredTextsOnce) {
                                     "\n"
                                     R"({"id":4,"text":"four"})"
                                     "\n");
-    state.done.reset();
-    ocr_worker_start(state);
-    EXPECT_EQ(*state.done, (std::unordered_set<std::uint64_t>{3, 8}));
+    ocr_worker_start(state, worker);
+    EXPECT_EQ(worker.done, (std::unordered_set<std::uint64_t>{3, 8}));
     EXPECT_NE(log().find("text read from 2 captures before"), std::string::npos);
     auto msgs = library_test::drain_messages();
     ASSERT_EQ(msgs.size(), 1u);
@@ -139,28 +142,28 @@ TEST_F(OcrWorker, StartLoadsStoredTextsOnce) {
               (std::vector<std::pair<std::uint64_t, std::string>>{{3, "three"}, {4, "four"}, {8, "eight"}}));
     // Captures whose text is stored are skipped; a line without "boxes" is read again.
     queue({{3, picture(30)}, {4, picture(40)}});
-    EXPECT_EQ(state.queue.size(), 1u);
+    EXPECT_EQ(worker.queue.size(), 1u);
 }
 
 TEST_F(OcrWorker, NothingStoredSaysNothing) {
     write_file(home / "text.jsonl", "garbage\n");
-    state.done.reset();
-    ocr_worker_start(state);
-    EXPECT_TRUE(state.done && state.done->empty());
+    ocr_worker_start(state, worker);
+    EXPECT_TRUE(worker.done.empty());
     EXPECT_EQ(log().find("text read from"), std::string::npos);
     EXPECT_TRUE(library_test::drain_messages().empty());
 }
 
 TEST_F(OcrWorker, SwitchingOffDeletesEverythingAndOnQueuesAgain) {
     queue({{4, picture(40)}, {5, picture(50)}});
-    EXPECT_TRUE(ocr_worker_pass(state, fake.fn()));
+    EXPECT_TRUE(pass(fake.fn()));
     library_test::drain_messages();
     ASSERT_TRUE(std::filesystem::exists(home / "text"));
 
     state.reading = false;
     switch_reading_off(state);
-    EXPECT_TRUE(state.queue.empty());
-    EXPECT_TRUE(state.done->empty());
+    ocr_worker_take_messages(state, worker);
+    EXPECT_TRUE(worker.queue.empty());
+    EXPECT_TRUE(worker.done.empty());
     EXPECT_FALSE(std::filesystem::exists(home / "text.jsonl"));
     EXPECT_FALSE(std::filesystem::exists(home / "text"));
     EXPECT_NE(log().find("reading text in captures was turned off, so what was read is deleted"),
@@ -172,7 +175,8 @@ TEST_F(OcrWorker, SwitchingOffDeletesEverythingAndOnQueuesAgain) {
     state.reading = true;
     std::vector<ReadRequest> all = {{4, home / "40.png"}, {5, home / "50.png"}};
     switch_reading_on(state, all);
-    EXPECT_EQ(state.queue.size(), 2u);
+    ocr_worker_take_messages(state, worker);
+    EXPECT_EQ(worker.queue.size(), 2u);
     EXPECT_NE(log().find("reading text in captures was turned on"), std::string::npos);
     EXPECT_TRUE(library_test::drain_messages().empty());
 }
@@ -181,5 +185,38 @@ TEST_F(OcrWorker, StopEndsAWaitingWorker) {
     std::thread worker([&] { ocr_worker(state); });
     stop_ocr_worker(state);
     worker.join();
-    EXPECT_TRUE(state.queue.empty());
+    EXPECT_EQ(state.inbox.size(), 0u) << "the worker took the Stop message";
+}
+
+// Switching off at the moment the worker has read "text.jsonl" but not yet
+// taken its done set: what it read must reach neither the history nor its
+// done set, or those captures would show text while reading is off and never
+// be read again once it is on.
+TEST_F(OcrWorker, SwitchingOffWhileTheStoredTextsAreLoadedLeavesNoTextAndOnReadsEveryCapture) {
+    write_file(home / "text.jsonl", R"({"id":3,"text":"three","boxes":true})"
+                                    "\n");
+    ocr_worker_start(state, worker, [&] {
+        StoredTexts stored = load_stored_texts();
+        state.reading = false;
+        switch_reading_off(state);
+        return stored;
+    });
+    bool history_has_texts = false;
+    for (const auto& msg : library_test::drain_messages()) {
+        if (std::holds_alternative<HistoryMsg::Texts>(msg.kind)) history_has_texts = true;
+        if (std::holds_alternative<HistoryMsg::TextsDropped>(msg.kind)) history_has_texts = false;
+    }
+    EXPECT_FALSE(history_has_texts) << "texts reached the history after the switch-off";
+    EXPECT_FALSE(std::filesystem::exists(home / "text.jsonl"));
+    EXPECT_EQ(log().find("text read from"), std::string::npos);
+
+    state.reading = true;
+    std::vector<ReadRequest> all = {{3, picture(30)}, {4, picture(40)}};
+    switch_reading_on(state, all);
+    ocr_worker_take_messages(state, worker);
+    EXPECT_EQ(worker.queue.size(), 2u) << "a capture read before the switch-off is read again";
+    while (pass(fake.fn())) {
+        if (worker.queue.empty()) break;
+    }
+    EXPECT_EQ(load_stored_texts().done, (std::unordered_set<std::uint64_t>{3, 4}));
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capture/delivery.h"
+#include "platform/clipboard_order.h"
 #include "framework/app.h"
 #include "library/history_file.h"
 #include "library_fixture.h"
@@ -79,8 +79,8 @@ TEST_F(UploadFromHistory, HandsTheFileToTheQueueOnceWhileMarked) {
     auto file = home / "2026-12-14_shot.png";
     const std::string bytes("\x89PNG\r\n\x1a\n\0\0rest", 14);
     library_test::write_file(file, bytes);
-    app::Settings settings;
-    settings.host = app::UploadHost::Catbox;
+    config::Settings settings;
+    settings.host = config::UploadHost::Catbox;
 
     FakeSpawn spawn;
     library::start_history_upload(app, entry(5, file), settings, spawn.fn());
@@ -89,7 +89,7 @@ TEST_F(UploadFromHistory, HandsTheFileToTheQueueOnceWhileMarked) {
     EXPECT_EQ(spawn.started[0].first, "history-upload");
     EXPECT_EQ(history().uploading, (std::unordered_set<std::uint64_t>{5}));
 
-    std::uint64_t before = capture::DELIVERY_SEQ.load();
+    std::uint64_t before = platform::DELIVERY_SEQ.load();
     spawn.started[0].second();
     auto jobs = drain_jobs();
     ASSERT_EQ(jobs.size(), 1u);
@@ -104,11 +104,11 @@ TEST_F(UploadFromHistory, HandsTheFileToTheQueueOnceWhileMarked) {
 }
 
 TEST_F(UploadFromHistory, AFileThatCannotBeReadEndsTheMarkWithoutAToast) {
-    std::uint64_t before = capture::DELIVERY_SEQ.load();
+    std::uint64_t before = platform::DELIVERY_SEQ.load();
     library::upload_from_history(home / "gone.png", {}, 9);
     EXPECT_TRUE(drain_jobs().empty());
     EXPECT_TRUE(drain_events().empty());
-    EXPECT_EQ(capture::DELIVERY_SEQ.load(), before);  // no number taken
+    EXPECT_EQ(platform::DELIVERY_SEQ.load(), before);  // no number taken
     EXPECT_NE(log().find("could not read " + (home / "gone.png").string() + " to upload it: No such file"),
               std::string::npos)
         << log();
@@ -127,9 +127,9 @@ TEST_F(UploadFromHistory, AThreadThatCannotStartRemovesTheMark) {
 
 TEST_F(UploadFromHistory, JobNumbersFollowTheOrderTheyWereTaken) {
     library_test::write_file(home / "a.png", "png");
-    std::uint64_t first = capture::take_delivery_number();
+    std::uint64_t first = platform::take_delivery_number();
     library::upload_from_history(home / "a.png", {}, 1);
-    std::uint64_t third = capture::take_delivery_number();
+    std::uint64_t third = platform::take_delivery_number();
     auto jobs = drain_jobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_LT(first, jobs[0].job_number);
@@ -168,7 +168,7 @@ TEST_F(UploadFromHistory, ATakedownStartsOnlyForAnUnmarkedCaptureWithADeleteCode
 TEST_F(UploadFromHistory, ATakedownReportsItsOutcome) {
     test_support::HttpsServer server;
     library::HostEndpoints endpoints{.imgur = server.url("/3/image")};
-    app::Settings settings;
+    config::Settings settings;
     settings.imgur_client_id = "cid42";
 
     server.reply({{"body", R"({"success":true,"status":200})"}});
@@ -216,8 +216,8 @@ TEST_F(UploadFromHistory, TheWorkerUploadsJobsInOrderAndRecordsTheirLinks) {
     test_support::HttpsServer server;
     server.reply_to(1, {{"body", R"({"file":{"url":"https://cdn.example/1.png"}})"}});
     server.reply_to(2, {{"status", 400}, {"body", "bad file"}});
-    app::Settings settings;
-    settings.host = app::UploadHost::Custom;
+    config::Settings settings;
+    settings.host = config::UploadHost::Custom;
     settings.custom_url = server.url("/upload");
     settings.custom_link_path = "file.url";
 
@@ -226,7 +226,7 @@ TEST_F(UploadFromHistory, TheWorkerUploadsJobsInOrderAndRecordsTheirLinks) {
     queue.length = &length;
     queue.worker_running = true;
     // A capture went to the clipboard after these jobs were made: the links stay off it.
-    capture::raise_latest_clipboard_seq(capture::take_delivery_number() + 100);
+    platform::raise_latest_clipboard_seq(platform::take_delivery_number() + 100);
     library::enqueue_upload_to(queue, {.png = {0x89, 'P', 'N', 'G', 0},
                                        .file_name = "one.png",
                                        .settings = settings,

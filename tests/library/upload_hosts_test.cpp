@@ -18,19 +18,19 @@ namespace {
 const std::vector<std::uint8_t> PNG = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
                                        0,    0,   '-', '-', '\r', '\n', 0xff};
 
-app::Settings host(app::UploadHost h) {
-    app::Settings s;
+config::Settings host(config::UploadHost h) {
+    config::Settings s;
     s.host = h;
     return s;
 }
-app::Settings imgur(std::string client_id) {
-    auto s = host(app::UploadHost::Imgur);
+config::Settings imgur(std::string client_id) {
+    auto s = host(config::UploadHost::Imgur);
     s.imgur_client_id = std::move(client_id);
     return s;
 }
-app::Settings custom(std::string url, std::string header = "", std::string link_path = "",
+config::Settings custom(std::string url, std::string header = "", std::string link_path = "",
                      std::string field = "file") {
-    auto s = host(app::UploadHost::Custom);
+    auto s = host(config::UploadHost::Custom);
     s.custom_url = std::move(url);
     s.custom_header = std::move(header);
     s.custom_link_path = std::move(link_path);
@@ -42,7 +42,7 @@ HostEndpoints endpoints_of(const HttpsServer& server) {
     return {.imgur = server.url("/3/image"), .catbox = server.url("/user/api.php")};
 }
 
-UploadResult upload(const HttpsServer& server, const app::Settings& settings,
+UploadResult upload(const HttpsServer& server, const config::Settings& settings,
                     const std::string& name = "shot.png",
                     platform::HttpOptions options = library::upload_client_options()) {
     platform::HttpClient client(options);
@@ -224,7 +224,7 @@ TEST(ImgurUpload, WithoutAClientIdSendsNothing) {
 
 TEST(CatboxUpload, SendsTheUserApiRequestAndReadsThePlainReply) {
     HttpsServer server;
-    auto settings = host(app::UploadHost::Catbox);
+    auto settings = host(config::UploadHost::Catbox);
     settings.catbox_userhash = " hash1234 ";
     server.reply({{"body", "  https://files.catbox.moe/x.png \n"}});
     EXPECT_EQ(upload(server, settings), linked("https://files.catbox.moe/x.png"));
@@ -272,7 +272,7 @@ TEST(CatboxUpload, SendsTheUserApiRequestAndReadsThePlainReply) {
               failure(UploadFailureKind::Retry, "the host answered 503: busy")},
          }) {
         server.reply(c.reply);
-        EXPECT_EQ(upload(server, host(app::UploadHost::Catbox)), c.want) << c.name;
+        EXPECT_EQ(upload(server, host(config::UploadHost::Catbox)), c.want) << c.name;
     }
 }
 
@@ -305,7 +305,7 @@ TEST(CustomUpload, RefusesSettingsItCannotSendSafely) {
         "The custom header is sent only over https. Use an https upload URL. The screenshot was saved.";
     struct Case {
         const char* name;
-        app::Settings settings;
+        config::Settings settings;
         UploadResult want;
     };
     for (const Case& c : std::initializer_list<Case>{
@@ -427,7 +427,7 @@ TEST(CustomUpload, SortsTransportFailures) {
 TEST(ImgurTakedown, SendsOneDeleteAndReadsTheReply) {
     HttpsServer server;
     HostEndpoints endpoints{.imgur = server.url("/3/image//")};
-    auto run = [&](const std::string& code, const app::Settings& settings = imgur("cid99")) {
+    auto run = [&](const std::string& code, const config::Settings& settings = imgur("cid99")) {
         platform::HttpClient client(library::takedown_client_options());
         return library::delete_imgur_upload(client, code, settings, endpoints);
     };

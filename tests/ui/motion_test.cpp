@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "app/settings.h"
 #include "kit_fixture.h"
 #include "ui/easing.h"
 #include "ui/kit.h"
@@ -98,11 +97,8 @@ TEST_F(MotionTest, SyncFollowsTheSettingAndTheDesktop) {
     for (const Case& c : std::initializer_list<Case>{
              {true, true, true}, {true, false, false}, {true, std::nullopt, true},
              {false, true, false}, {false, std::nullopt, false}}) {
-        app::Settings settings;
-        settings.animations = c.setting;
-        app.set_global(settings);
         int asked = 0;
-        kit::sync_animations(app, [&] { ++asked; return c.desktop; });
+        kit::sync_animations(app, c.setting, [&] { ++asked; return c.desktop; });
         EXPECT_EQ(kit::animations_on.load(), c.want) << c.setting << " " << c.desktop.value_or(-1);
         EXPECT_EQ(ui::animations_enabled(), c.want) << "the framework reads the same switch";
         EXPECT_EQ(asked, c.setting ? 1 : 0) << "the desktop is asked only when the setting is on";

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include "app/settings.h"
 #include "framework/app.h"
 #include "ui/theme.h"
 
@@ -40,31 +39,28 @@ protected:
         while (timer.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     int renders() { return app->read(view).renders; }
-    void set_theme(std::string key) {
-        app::Settings settings;
-        settings.theme = std::move(key);
-        app->set_global(settings);
-    }
+    void set_theme(std::string key) { theme_key = std::move(key); }
+    std::string theme_key;
 };
 
 TEST_F(ThemeApply, SystemFollowsTheAppearanceAndRedrawsOnlyOnAChange) {
     set_theme("system");
     app->set_appearance(ui::Appearance::Dark);
-    theme::apply_setting(*app);
+    theme::apply_setting(*app, theme_key);
     EXPECT_EQ(theme::current_theme.load(), 0u);
     pump();
     const int at_rest = renders();
 
     app->set_appearance(ui::Appearance::Light);
-    theme::apply_setting(*app);
+    theme::apply_setting(*app, theme_key);
     EXPECT_EQ(theme::current().key, "paper");
     pump();
     EXPECT_GT(renders(), at_rest) << "a new theme redraws every window";
 
     const int after_change = renders();
-    theme::apply_setting(*app);
+    theme::apply_setting(*app, theme_key);
     set_theme("paper");
-    theme::apply_setting(*app);  // the same index through a fixed key
+    theme::apply_setting(*app, theme_key);  // the same index through a fixed key
     pump();
     EXPECT_EQ(renders(), after_change) << "the same theme again redraws nothing";
 }
@@ -72,7 +68,7 @@ TEST_F(ThemeApply, SystemFollowsTheAppearanceAndRedrawsOnlyOnAChange) {
 TEST_F(ThemeApply, UnknownKeysSelectRazozo) {
     for (const char* key : {"Paper", "", "dark", "ember"}) {
         set_theme(key);
-        theme::apply_setting(*app);
+        theme::apply_setting(*app, theme_key);
         EXPECT_EQ(theme::current().key, std::string(key) == "ember" ? "ember" : "razozo") << key;
     }
 }

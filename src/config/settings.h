@@ -20,14 +20,21 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/keys.h"
+#include "ui/theme.h"
 
-namespace app {
+namespace config {
+
+// Each spelled once, where its meaning lives: the hotkey text with the keys,
+// the theme key with the themes.
+inline constexpr std::string_view DEFAULT_HOTKEY = platform::DEFAULT_HOTKEY_TEXT;
+inline constexpr std::string_view DEFAULT_THEME = theme::DEFAULT_THEME;
 
 enum class UploadHost { Imgur, Catbox, Custom };
 
 // Fields in file order: the keys of "settings.json" are the field names.
 struct Settings {
-    std::string hotkey = "ctrl+alt+KeyW";
+    std::string hotkey{DEFAULT_HOTKEY};
     std::string save_folder;
     bool monthly_folders = true;
     std::string file_name = "{date}_{time}_{window}";
@@ -39,29 +46,13 @@ struct Settings {
     std::string custom_header;
     std::string custom_link_path;
     bool run_as_admin = false;
-    std::string theme = "razozo";
+    std::string theme{DEFAULT_THEME};
     bool animations = true;
     bool read_text = true;
 
     Settings clone() const { return *this; }
     bool operator==(const Settings&) const = default;
 
-    // The setters: each changes the Settings global on the UI thread, saves the
-    // whole record at once and logs a failed save ("could not save settings: "
-    // and the error chain), handing the error back. The change stays in memory
-    // even when it could not be saved. Toggles take the value the control
-    // showed when it was clicked.
-    static Result<void> set_save_folder(const std::filesystem::path& folder);
-    static Result<void> save_current();
-    static Result<void> toggle_monthly_folders(bool shown);
-    static Result<void> reset_save_folder();
-    static Result<void> toggle_run_as_admin(bool shown);
-    static Result<void> set_theme(std::string_view key);
-    static Result<void> toggle_animations(bool shown);
-    static Result<void> toggle_read_text(bool shown);
-    static Result<void> set_host(UploadHost host);
-    static Result<void> set_text_fields(const Settings& record);
-    static Result<void> set_hotkey(std::string_view hotkey);
 };
 
 // The folder screenshots go to: the trimmed "save_folder", else
@@ -69,8 +60,6 @@ struct Settings {
 // Pictures folder, else "Screenshots". Creates nothing.
 std::filesystem::path resolve_save_folder(const Settings& settings);
 
-inline constexpr std::string_view DEFAULT_HOTKEY = "ctrl+alt+KeyW";
-inline constexpr std::string_view DEFAULT_THEME = "razozo";
 inline constexpr std::string_view NOT_SAVABLE_TEXT =
     "the settings file could not be loaded, so it is being left alone";
 
@@ -121,4 +110,21 @@ bool read_run_as_admin();
 // True when the settings file's metadata cannot be read.
 bool settings_file_missing();
 
-}  // namespace app
+// The setters: each changes the Settings global on the UI thread, saves the
+// whole record at once and logs a failed save ("could not save settings: "
+// and the error chain), handing the error back. The change stays in memory
+// even when it could not be saved. Toggles take the value the control
+// showed when it was clicked.
+Result<void> set_save_folder(const std::filesystem::path& folder);
+Result<void> save_current_settings();
+Result<void> toggle_monthly_folders(bool shown);
+Result<void> reset_save_folder();
+Result<void> toggle_run_as_admin(bool shown);
+Result<void> set_theme(std::string_view key);
+Result<void> toggle_animations(bool shown);
+Result<void> toggle_read_text(bool shown);
+Result<void> set_host(UploadHost host);
+Result<void> set_text_fields(const Settings& record);
+Result<void> set_hotkey(std::string_view hotkey);
+
+}  // namespace config

@@ -1,14 +1,14 @@
 #include <cstdlib>
 #include <functional>
 
-#include "app/home.h"
-#include "app/settings.h"
-#include "app/settings_global.h"
+#include "config/settings.h"
+#include "config/settings_global.h"
+#include "base/ascii.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "platform/paths.h"
 
-namespace app {
+namespace config {
 
 namespace fs = std::filesystem;
 
@@ -23,52 +23,44 @@ Result<void> change(const std::function<void(Settings&)>& apply) {
     });
 }
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view SPACE = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(SPACE);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(SPACE);
-    return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
-Result<void> Settings::set_save_folder(const fs::path& folder) {
+Result<void> set_save_folder(const fs::path& folder) {
     return change([&](Settings& s) { s.save_folder = base::to_valid_utf8(folder.native()); });
 }
-Result<void> Settings::save_current() {
+Result<void> save_current_settings() {
     return change([](Settings&) {});
 }
-Result<void> Settings::toggle_monthly_folders(bool shown) {
+Result<void> toggle_monthly_folders(bool shown) {
     return change([&](Settings& s) { s.monthly_folders = !shown; });
 }
-Result<void> Settings::reset_save_folder() {
+Result<void> reset_save_folder() {
     return change([](Settings& s) { s.save_folder.clear(); });
 }
-Result<void> Settings::toggle_run_as_admin(bool shown) {
+Result<void> toggle_run_as_admin(bool shown) {
     return change([&](Settings& s) { s.run_as_admin = !shown; });
 }
-Result<void> Settings::set_theme(std::string_view key) {
+Result<void> set_theme(std::string_view key) {
     return change([&](Settings& s) { s.theme = key; });
 }
-Result<void> Settings::toggle_animations(bool shown) {
+Result<void> toggle_animations(bool shown) {
     return change([&](Settings& s) { s.animations = !shown; });
 }
-Result<void> Settings::toggle_read_text(bool shown) {
+Result<void> toggle_read_text(bool shown) {
     return change([&](Settings& s) { s.read_text = !shown; });
 }
-Result<void> Settings::set_host(UploadHost host) {
+Result<void> set_host(UploadHost host) {
     return change([&](Settings& s) { s.host = host; });
 }
-Result<void> Settings::set_text_fields(const Settings& record) {
+Result<void> set_text_fields(const Settings& record) {
     return change([&](Settings& s) { s = record; });
 }
-Result<void> Settings::set_hotkey(std::string_view hotkey) {
+Result<void> set_hotkey(std::string_view hotkey) {
     return change([&](Settings& s) { s.hotkey = hotkey; });
 }
 
 fs::path resolve_save_folder(const Settings& settings) {
-    auto trimmed = trim(settings.save_folder);
+    auto trimmed = base::trim_ascii_space(settings.save_folder);
     if (!trimmed.empty()) return fs::path(std::string(trimmed));
     if (const char* home = std::getenv("MORVANE_HOME")) return fs::path(home) / "Screenshots";
     if (auto pictures = platform::pictures_folder()) {
@@ -82,4 +74,4 @@ fs::path resolve_save_folder(const Settings& settings) {
     return fs::path("Screenshots");
 }
 
-}  // namespace app
+}  // namespace config

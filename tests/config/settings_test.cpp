@@ -6,16 +6,16 @@
 #include <fstream>
 #include <optional>
 
-#include "app/settings.h"
-#include "app/settings_global.h"
+#include "config/settings.h"
+#include "config/settings_global.h"
 #include "base/log.h"
 #include "e2e/harness.h"
 #include "support/default_settings.h"
 #include "framework/app.h"
 
 namespace fs = std::filesystem;
-using app::Settings;
-using app::UploadHost;
+using config::Settings;
+using config::UploadHost;
 
 namespace {
 
@@ -29,13 +29,13 @@ protected:
         if (const char* old = std::getenv("MORVANE_HOME")) previous_ = old;
         ::setenv("MORVANE_HOME", dir_.path().c_str(), 1);
         base::set_log_folder(dir_.path());
-        app::SETTINGS_SAVABLE = true;
+        config::SETTINGS_SAVABLE = true;
     }
     void TearDown() override {
         if (previous_) ::setenv("MORVANE_HOME", previous_->c_str(), 1);
         else ::unsetenv("MORVANE_HOME");
         base::set_log_folder({});
-        app::SETTINGS_SAVABLE = true;
+        config::SETTINGS_SAVABLE = true;
     }
     fs::path home() const { return dir_.path(); }
     fs::path file() const { return dir_.path() / "settings.json"; }
@@ -101,14 +101,16 @@ TEST(SettingsText, ReaderRulesTable) {
              {"lone surrogate escape", R"({"hotkey": "\ud800"})", bad},
              {"byte-order mark after white space", " \xEF\xBB\xBF{}", bad},
          }) {
-        auto got = app::parse_settings(c.text);
+        auto got = config::parse_settings(c.text);
         EXPECT_EQ(got.has_value(), c.want.has_value()) << c.name;
-        if (got && c.want) EXPECT_EQ(*got, *c.want) << c.name;
+        if (got && c.want) {
+            EXPECT_EQ(*got, *c.want) << c.name;
+        }
     }
 }
 
 TEST(SettingsText, WritesTheFifteenKeysInOrder) {
-    EXPECT_EQ(app::serialize_settings(Settings{}), test_support::DEFAULT_SETTINGS_FILE);
+    EXPECT_EQ(config::serialize_settings(Settings{}), test_support::DEFAULT_SETTINGS_FILE);
 
     Settings odd = with([](Settings& s) {
         s.save_folder = "/home/\xC3\xA9l\xC3\xA8ve/\"shots\"\\\n\t\x01";
@@ -116,12 +118,12 @@ TEST(SettingsText, WritesTheFifteenKeysInOrder) {
         s.custom_header = "X-Key: \xE2\x9C\x93";
         s.run_as_admin = true;
     });
-    std::string text = app::serialize_settings(odd);
+    std::string text = config::serialize_settings(odd);
     EXPECT_NE(text.find("\"save_folder\": \"/home/\xC3\xA9l\xC3\xA8ve/\\\"shots\\\"\\\\\\n\\t\\u0001\""),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\"host\": \"catbox\""), std::string::npos);
-    auto back = app::parse_settings(text);
+    auto back = config::parse_settings(text);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, odd);
 }
@@ -150,9 +152,9 @@ TEST_F(SettingsHome, LoadsGoodFilesAndSetsBadOnesAside) {
         fs::remove(home() / "settings.json.bad");
         write_file(file(), c.bytes);
         std::vector<std::string> alerts;
-        Settings got = app::load_settings([&](std::string m) { alerts.push_back(std::move(m)); });
+        Settings got = config::load_settings([&](std::string m) { alerts.push_back(std::move(m)); });
         EXPECT_EQ(got, c.want) << c.name;
-        EXPECT_TRUE(app::SETTINGS_SAVABLE) << c.name;
+        EXPECT_TRUE(config::SETTINGS_SAVABLE) << c.name;
         if (c.set_aside) {
             std::string want = "Morvane could not read its settings, so it started with the defaults.\n\n"
                                "The old file was kept as " + (home() / "settings.json.bad").string();
@@ -169,34 +171,34 @@ TEST_F(SettingsHome, LoadsGoodFilesAndSetsBadOnesAside) {
 }
 
 TEST_F(SettingsHome, MissingFileStartsSilentlyWithDefaults) {
-    EXPECT_TRUE(app::settings_file_missing());
+    EXPECT_TRUE(config::settings_file_missing());
     std::vector<std::string> alerts;
-    EXPECT_EQ(app::load_settings([&](std::string m) { alerts.push_back(m); }), Settings{});
+    EXPECT_EQ(config::load_settings([&](std::string m) { alerts.push_back(m); }), Settings{});
     EXPECT_TRUE(alerts.empty());
-    EXPECT_TRUE(app::SETTINGS_SAVABLE);
+    EXPECT_TRUE(config::SETTINGS_SAVABLE);
     EXPECT_FALSE(fs::exists(file()));
 }
 
 TEST_F(SettingsHome, FolderInPlaceOfTheFileIsLeftAloneAndSavingStops) {
     fs::create_directory(file());
     write_file(file() / "keep", "x");
-    EXPECT_FALSE(app::settings_file_missing());
+    EXPECT_FALSE(config::settings_file_missing());
     std::vector<std::string> alerts;
     int sleeps = 0;
-    auto read = app::read_settings_file(file(), [&](auto) { ++sleeps; });
+    auto read = config::read_settings_file(file(), [&](auto) { ++sleeps; });
     EXPECT_FALSE(read);
     EXPECT_EQ(sleeps, 9) << "ten tries, nine pauses";
 
-    EXPECT_EQ(app::load_settings([&](std::string m) { alerts.push_back(m); }), Settings{});
+    EXPECT_EQ(config::load_settings([&](std::string m) { alerts.push_back(m); }), Settings{});
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0], "Morvane could not open its settings (Is a directory (os error 21)), so it is using the "
                          "defaults for now.\n\nYour settings are safe in " + file().string() +
                          ". Restart Morvane to load them.");
-    EXPECT_FALSE(app::SETTINGS_SAVABLE);
+    EXPECT_FALSE(config::SETTINGS_SAVABLE);
     EXPECT_TRUE(fs::is_directory(file()));
     EXPECT_FALSE(fs::exists(home() / "settings.json.bad"));
 
-    auto saved = app::save_settings(Settings{});
+    auto saved = config::save_settings(Settings{});
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().to_string(), "the settings file could not be loaded, so it is being left alone");
     EXPECT_TRUE(fs::exists(file() / "keep"));
@@ -206,15 +208,15 @@ TEST_F(SettingsHome, BadFileThatCannotBeMovedAsideStopsSaving) {
     write_file(file(), "{oops");
     fs::create_directories(home() / "settings.json.bad" / "full");
     std::vector<std::string> alerts;
-    EXPECT_EQ(app::load_settings([&](std::string m) { alerts.push_back(m); }), Settings{});
+    EXPECT_EQ(config::load_settings([&](std::string m) { alerts.push_back(m); }), Settings{});
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].rfind("Morvane could not read its settings, so it started with the defaults.\n\nThe old file is " +
                                   file().string() + ", and it could not be moved aside (",
                               0),
               0u)
         << alerts[0];
-    EXPECT_FALSE(app::SETTINGS_SAVABLE);
-    EXPECT_FALSE(app::save_settings(Settings{}));
+    EXPECT_FALSE(config::SETTINGS_SAVABLE);
+    EXPECT_FALSE(config::save_settings(Settings{}));
     EXPECT_EQ(read_file(file()), "{oops");
 }
 
@@ -223,8 +225,8 @@ TEST_F(SettingsHome, SaveWritesAPrivateFileThroughTheTemporary) {
     write_file(home() / "settings.json.tmp", "old");
     ::chmod((home() / "settings.json.tmp").c_str(), 0644);
     Settings s = with([](Settings& x) { x.imgur_client_id = "secret"; });
-    ASSERT_TRUE(app::save_settings(s));
-    EXPECT_EQ(read_file(file()), app::serialize_settings(s));
+    ASSERT_TRUE(config::save_settings(s));
+    EXPECT_EQ(read_file(file()), config::serialize_settings(s));
     EXPECT_FALSE(fs::exists(home() / "settings.json.tmp"));
     struct stat st{};
     ASSERT_EQ(::stat(file().c_str(), &st), 0);
@@ -232,17 +234,17 @@ TEST_F(SettingsHome, SaveWritesAPrivateFileThroughTheTemporary) {
 
     // Into a home that does not exist yet: it is created, privately.
     ::setenv("MORVANE_HOME", (home() / "deeper" / "home").c_str(), 1);
-    ASSERT_TRUE(app::save_settings(s));
+    ASSERT_TRUE(config::save_settings(s));
     ASSERT_EQ(::stat((home() / "deeper" / "home").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(SettingsHome, ReadRunAsAdminNeverTouchesABadFile) {
-    EXPECT_FALSE(app::read_run_as_admin());
+    EXPECT_FALSE(config::read_run_as_admin());
     write_file(file(), R"({"run_as_admin": true})");
-    EXPECT_TRUE(app::read_run_as_admin());
+    EXPECT_TRUE(config::read_run_as_admin());
     write_file(file(), R"({"run_as_admin": true, "run_as_admin": true})");
-    EXPECT_FALSE(app::read_run_as_admin());
+    EXPECT_FALSE(config::read_run_as_admin());
     EXPECT_TRUE(fs::exists(file()));
     EXPECT_FALSE(fs::exists(home() / "settings.json.bad"));
     EXPECT_FALSE(fs::exists(home() / "morvane.log"));
@@ -250,40 +252,40 @@ TEST_F(SettingsHome, ReadRunAsAdminNeverTouchesABadFile) {
 
 TEST_F(SettingsHome, SettersSaveAtOnceAndLogAFailedSave) {
     ui::App ui_app;
-    app::install_settings(ui_app, Settings{});
+    config::install_settings(ui_app, Settings{});
     int observed = 0;
     auto watching = ui_app.observe_global<Settings>([&](ui::App&) { ++observed; });
-    ASSERT_TRUE(Settings::toggle_monthly_folders(true));
-    ASSERT_TRUE(Settings::set_theme("paper"));
-    ASSERT_TRUE(Settings::set_host(UploadHost::Custom));
-    ASSERT_TRUE(Settings::set_save_folder(fs::path("/pics/\xFF" "x")));
+    ASSERT_TRUE(config::toggle_monthly_folders(true));
+    ASSERT_TRUE(config::set_theme("paper"));
+    ASSERT_TRUE(config::set_host(UploadHost::Custom));
+    ASSERT_TRUE(config::set_save_folder(fs::path("/pics/\xFF" "x")));
     Settings want = with([](Settings& s) {
         s.monthly_folders = false;
         s.theme = "paper";
         s.host = UploadHost::Custom;
         s.save_folder = "/pics/\xEF\xBF\xBDx";
     });
-    EXPECT_EQ(app::current_settings(), want);
-    EXPECT_EQ(app::parse_settings(read_file(file())), want);
+    EXPECT_EQ(config::current_settings(), want);
+    EXPECT_EQ(config::parse_settings(read_file(file())), want);
     EXPECT_EQ(observed, 4) << "every change runs the observers";
 
     // Saving switched off by the load: the change stays in memory, the file stays as it was.
     std::string before = read_file(file());
-    app::SETTINGS_SAVABLE = false;
-    auto refused = Settings::toggle_read_text(true);
+    config::SETTINGS_SAVABLE = false;
+    auto refused = config::toggle_read_text(true);
     EXPECT_FALSE(refused);
-    EXPECT_FALSE(app::current_settings().read_text);
+    EXPECT_FALSE(config::current_settings().read_text);
     EXPECT_EQ(read_file(file()), before);
     EXPECT_NE(log().find(" could not save settings: the settings file could not be loaded, so it is being left alone\n"),
               std::string::npos);
 
     // A home that cannot be created: the error chain names the step.
-    app::SETTINGS_SAVABLE = true;
+    config::SETTINGS_SAVABLE = true;
     write_file(home() / "plain", "");
     ::setenv("MORVANE_HOME", (home() / "plain" / "home").c_str(), 1);
-    auto failed = Settings::reset_save_folder();
+    auto failed = config::reset_save_folder();
     ASSERT_FALSE(failed);
-    EXPECT_EQ(app::current_settings().save_folder, "");
+    EXPECT_EQ(config::current_settings().save_folder, "");
     EXPECT_NE(log().find(" could not save settings: creating settings folder: Not a directory (os error 20)\n"),
               std::string::npos)
         << log();
@@ -299,7 +301,7 @@ TEST_F(SettingsHome, ResolvesTheScreenshotFolder) {
     ::setenv("XDG_CONFIG_HOME", (user.path() / "config").c_str(), 1);
 
     auto folder_for = [](std::string_view save_folder) {
-        return app::resolve_save_folder(with([&](Settings& s) { s.save_folder = save_folder; }));
+        return config::resolve_save_folder(with([&](Settings& s) { s.save_folder = save_folder; }));
     };
     EXPECT_EQ(folder_for("  /shots/here \t"), "/shots/here");
     EXPECT_EQ(folder_for("   "), home() / "Screenshots");

@@ -1,6 +1,6 @@
 // The program's modal warning box, captioned "Morvane".
 //
-//   app::show_error_box("Morvane could not open its window (...) and has to close.");
+//   config::show_error_box("Morvane could not open its window (...) and has to close.");
 //
 // Callable from any thread; it blocks that thread until the user closes the
 // box. Before the UI exists, or without a display, the text goes to standard
@@ -9,8 +9,8 @@
 
 #include <string_view>
 
-namespace app {
+namespace config {
 
 void show_error_box(std::string_view text);
 
-}  // namespace app
+}  // namespace config

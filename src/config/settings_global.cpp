@@ -1,8 +1,8 @@
-#include "app/settings_global.h"
+#include "config/settings_global.h"
 
 #include "framework/app.h"
 
-namespace app {
+namespace config {
 
 namespace {
 ui::App* settings_app = nullptr;
@@ -24,4 +24,4 @@ Result<void> update_settings(const std::function<Result<void>(Settings&)>& f) {
     return owner().update_global<Settings>([&](Settings& settings, ui::App&) { return f(settings); });
 }
 
-}  // namespace app
+}  // namespace config

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "config/settings.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -11,8 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/error_box.h"
-#include "app/home.h"
+#include "config/error_box.h"
+#include "config/home_folder.h"
+#include "base/ascii.h"
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/utf8.h"
@@ -20,7 +21,7 @@
 #include "platform/paths.h"
 #include "ui/theme.h"
 
-namespace app {
+namespace config {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -249,11 +250,6 @@ Result<std::string> read_once(const fs::path& path) {
     return text;
 }
 
-bool metadata_readable(const fs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 fs::path sibling(const fs::path& path, std::string_view extension) {
     auto out = path;
     out.replace_extension(extension);
@@ -327,8 +323,7 @@ std::optional<Settings> parse_settings(std::string_view text) {
     while (text.starts_with(BOM)) text.remove_prefix(BOM.size());
     auto settings = deserialize_settings(text);
     if (!settings) return std::nullopt;
-    auto first = settings->hotkey.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string::npos) settings->hotkey = DEFAULT_HOTKEY;
+    if (base::trim_ascii_space(settings->hotkey).empty()) settings->hotkey = DEFAULT_HOTKEY;
     if (!theme::is_known(settings->theme)) settings->theme = DEFAULT_THEME;
     return settings;
 }
@@ -434,4 +429,4 @@ bool read_run_as_admin() {
 
 bool settings_file_missing() { return !metadata_readable(settings_path()); }
 
-}  // namespace app
+}  // namespace config

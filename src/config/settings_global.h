@@ -1,7 +1,7 @@
 // The Settings global: the record the whole program reads, owned by the UI thread.
 //
-//   app::install_settings(app, std::move(state.settings));   // the launch, once
-//   const app::Settings& s = app.global<app::Settings>();    // any view or task
+//   config::install_settings(app, std::move(state.settings));   // the launch, once
+//   const config::Settings& s = app.global<config::Settings>();    // any view or task
 //
 // It is an App global (observers run after each change); only the setters of
 // settings.h change it, through `update_settings`.
@@ -9,13 +9,13 @@
 
 #include <functional>
 
-#include "app/settings.h"
+#include "config/settings.h"
 
 namespace ui {
 class App;
 }
 
-namespace app {
+namespace config {
 
 void install_settings(ui::App& app, Settings settings);
 // The installed record; reading it before the launch installed it is fatal.
@@ -23,4 +23,4 @@ const Settings& current_settings();
 // Runs f on the global inside an update of the App, so its observers run after.
 Result<void> update_settings(const std::function<Result<void>(Settings&)>& f);
 
-}  // namespace app
+}  // namespace config

@@ -1,9 +1,9 @@
-#include "app/error_box.h"
+#include "config/error_box.h"
 
 #include "platform/message_box.h"
 
-namespace app {
+namespace config {
 
 void show_error_box(std::string_view text) { platform::show_warning_box("Morvane", text); }
 
-}  // namespace app
+}  // namespace config
