@@ -299,7 +299,7 @@ Qt::CursorShape shape_of(Cursor c, unsigned edges) {
 // A top-level Qt widget.
 class QtSurface final : public WindowSurface {
 public:
-    QtSurface(Window& window, const WindowOptions& o) : widget_(new WindowWidget(window, flags_for(o))), options_(o) {
+    QtSurface(Window& window, const WindowOptions& o) : widget_(new WindowWidget(window, flags_for(o))) {
         if (!o.title.empty()) widget_->setWindowTitle(QString::fromStdString(o.title));
         if (o.kind == WindowKind::Popup || !o.focus) widget_->setAttribute(Qt::WA_ShowWithoutActivating);
         if (o.min_size) widget_->setMinimumSize(saturate_round(o.min_size->width), saturate_round(o.min_size->height));
@@ -391,7 +391,6 @@ public:
 
 private:
     WindowWidget* widget_;
-    WindowOptions options_;
 };
 
 }  // namespace
