@@ -91,6 +91,7 @@ struct App::Impl {
     std::map<WindowId, std::unique_ptr<Window>> windows;
     std::vector<std::unique_ptr<Window>> closing;
     WindowId next_window = 0;
+    WindowId last_active = 0;
     std::uint64_t next_focus = 0;
     std::vector<std::shared_ptr<AppearanceObserver>> appearance_observers;
     bool running = false;
@@ -243,6 +244,11 @@ void App::post_if_alive(const std::shared_ptr<Life>& life, std::function<void(Ap
         Qt::QueuedConnection);
 }
 
+App* App::app_of(const std::weak_ptr<Life>& life) {
+    auto l = life.lock();
+    return l ? l->app : nullptr;
+}
+
 void App::spawn(std::function<void(App&)> task) { post_if_alive(life_, std::move(task)); }
 void App::post(std::function<void(App&)> task) { post_if_alive(life_, std::move(task)); }
 
@@ -343,6 +349,15 @@ void App::close_window(WindowId id) {
     // Destroyed after the current event: the close may come from its own listener.
     impl_->closing.push_back(std::move(window));
     spawn([](App& app) { app.impl_->closing.clear(); });
+}
+
+void App::window_activated(WindowId id) { impl_->last_active = id; }
+
+void App::activate_app() {
+    Window* target = window(impl_->last_active);
+    for (auto it = impl_->windows.begin(); !target && it != impl_->windows.end(); ++it)
+        if (it->second->visible()) target = it->second.get();
+    if (target) target->activate();
 }
 
 // ---- Focus, keys, appearance

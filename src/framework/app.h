@@ -15,7 +15,7 @@
 //
 // Globals: one value per type. `update_global` and `set_global` notify the
 // global's observers. Entities (entity.h): `new_entity`, `update`, `read`,
-// `notify`, `observe`. Effects — observer calls and `defer`red functions —
+// `notify`, `observe`, `observe_release` / `on_view_release`. Effects — observer calls and `defer`red functions —
 // run when the outermost update ends (or at once when no update runs), so an
 // observer never sees a half-made change.
 //
@@ -26,6 +26,9 @@
 // for any number of waiters, in the ordered lane or the picture lane
 // (task.h). `listen` drains a base::Channel on the UI thread whenever a
 // sender wakes it.
+//
+// Windows: `open_window`, `close_window`; `activate_app()` brings the
+// program's last active window forward (window.h).
 #pragma once
 
 #include <atomic>
@@ -102,19 +105,45 @@ public:
     // ---- Entities
     template <typename T, typename... A>
     Entity<T> new_entity(A&&... args) {
-        auto slot = std::make_shared<detail::Slot<T>>(std::forward<A>(args)...);
+        auto slot = std::make_shared<detail::Slot<T>>();
         slot->id = ++next_entity_id_;
-        if constexpr (std::is_base_of_v<View, T>) static_cast<View&>(slot->value).self_ = slot;
+        {
+            // A view's constructor sees its own handle (entity.h).
+            struct Building {
+                std::shared_ptr<detail::SlotBase> outer;
+                ~Building() { detail::building_slot() = std::move(outer); }
+            } building{std::exchange(detail::building_slot(), std::is_base_of_v<View, T> ? slot : nullptr)};
+            slot->value.emplace(std::forward<A>(args)...);
+        }
         return Entity<T>(std::move(slot));
     }
     // f(T&, App&); fatal when the entity is already being updated.
     template <typename T, typename F>
     decltype(auto) update(const Entity<T>& entity, F&& f) {
         EntityScope scope(*this, *entity.slot_);
-        return f(entity.slot_->value, *this);
+        return f(*entity.slot_->value, *this);
     }
     template <typename T>
-    const T& read(const Entity<T>& entity) const { return entity.slot_->value; }
+    const T& read(const Entity<T>& entity) const { return *entity.slot_->value; }
+    // f(T&, App&) runs once, just before the entity's value is destroyed
+    // (its last strong handle is dropped), while the subscription is kept.
+    template <typename T>
+    Subscription observe_release(const Entity<T>& entity, std::type_identity_t<std::function<void(T&, App&)>> f) {
+        auto hook = std::make_shared<detail::SlotBase::ReleaseHook>();
+        std::weak_ptr<Life> life = life_;
+        hook->fn = [life, f = std::move(f)](void* value) {
+            if (App* app = app_of(life)) f(*static_cast<T*>(value), *app);
+        };
+        entity.slot_->release_hooks.push_back(hook);
+        return Subscription([hook] { hook->alive = false; });
+    }
+    // The same from inside a view, for itself (also from its constructor).
+    template <typename T>
+    Subscription on_view_release(T* view, std::type_identity_t<std::function<void(T&, App&)>> f) {
+        auto entity = Entity<T>::from_view(view);
+        if (!entity) fatal("on_view_release on a view that is not an entity");
+        return observe_release(*entity, std::move(f));
+    }
     // Redraws the windows that showed the entity and runs its observers
     // when the outermost update ends.
     void notify(EntityId id);
@@ -201,6 +230,10 @@ public:
     std::vector<Window*> windows() const;
     void refresh_windows();              // redraw every window
     void close_window(WindowId id);
+    // Brings the program forward: its last active window (else its first
+    // visible one) comes to the front with the keyboard focus.
+    void activate_app();
+    void window_activated(WindowId id);  // windows tell the App (framework-internal)
 
     // ---- Focus and keys
     FocusHandle new_focus_handle();
@@ -252,6 +285,7 @@ private:
     void mark_global_changed(std::type_index t);
     Subscription observe_key(std::uint64_t key, std::function<void(App&)> observer);
     static void post_if_alive(const std::shared_ptr<Life>& life, std::function<void(App&)> task);
+    static App* app_of(const std::weak_ptr<Life>& life);  // nullptr once the App is gone
 
     std::unordered_map<std::type_index, std::shared_ptr<void>> globals_;
     std::shared_ptr<TimeSource> clock_;

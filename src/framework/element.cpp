@@ -74,11 +74,28 @@ Element deferred(Element child) {
     return e;
 }
 
+Element floating(Element child) {
+    Element e;
+    e.kind = ElementKind::Deferred;
+    // Sized by its content and placed after layout (layout.cpp).
+    e.style.position = Position::Absolute;
+    e.data().floating = true;
+    e.children.push_back(std::move(child));
+    return e;
+}
+
 ScrollHandle::ScrollHandle() : state_(std::make_shared<State>()) {}
 float ScrollHandle::offset() const { return state_->offset; }
 void ScrollHandle::set_offset(float y) { state_->offset = std::max(0.0f, y); }
 float ScrollHandle::viewport_height() const { return state_->viewport; }
 float ScrollHandle::content_height() const { return state_->content; }
-void ScrollHandle::scroll_to_item(std::size_t index) { state_->pending_item = index; }
+void ScrollHandle::scroll_to_item(std::size_t index) {
+    state_->pending_item = index;
+    state_->pending_centered = false;
+}
+void ScrollHandle::scroll_to_item_centered(std::size_t index) {
+    state_->pending_item = index;
+    state_->pending_centered = true;
+}
 
 }  // namespace ui

@@ -27,7 +27,13 @@
 // `canvas(paint)` (custom painting, paint.h), `view(entity)` (another view
 // rendered in place, e.g. a text field inside a page), `list(...)` (a virtual
 // list of equal-height rows: only the visible rows are rendered), `deferred(e)`
-// (painted above everything else and hit first: menus, popovers).
+// (painted above everything else and hit first: menus, popovers; layers of a
+// higher `.priority(n)` above lower ones), `floating(e)` (a deferred layer
+// placed in window coordinates: next to its parent element, or `.at(point)`,
+// and moved back to stay 8 px inside the window — in the same frame):
+//
+//   chip.child(ui::floating(menu_panel()).anchor(ui::Corner::BottomLeft).offset({0, 4}).priority(1))
+//   page.child(ui::floating(capture_menu()).at(press_position))
 //
 // Ids: hover, pressed, scroll and animation state is kept by the window by
 // element key: the ids of the element and its ancestors (an element without
@@ -38,13 +44,36 @@
 // Pointer rules: hover styles apply while the pointer is over the element;
 // pressed styles while the left button, pressed on it, is held and the
 // pointer is still over it; `.group("g")` names an ancestor whose hover
-// applies `.group_hover("g", ...)` below it. A click (left press and release
-// on the same element) goes to the innermost element under the pointer with
-// a click handler and stops there; a press that is dragged off and released
-// elsewhere clicks nothing. Mouse down/up/move and scroll listeners run for
-// every element under the pointer, innermost first, until one calls
-// `window.stop_propagation()`. `.on_mouse_up_out` runs when the button is
-// released anywhere outside the element. `.window_control(...)` marks
+// applies `.group_hover("g", ...)` below it. Pointer styles are applied
+// before layout, so a hover that changes padding, borders or size lays out
+// the hovered box. A click (left press and release on the same element, with
+// the press's click count: 2 for a double click) goes to the innermost
+// element under the pointer with a click handler and stops there; a press
+// that is dragged off and released elsewhere clicks nothing.
+//
+// Mouse down/up/move and scroll listeners are registered as the element is
+// painted and run in the bubble phase (window.h) for the elements under the
+// pointer, innermost and last painted first, until one calls
+// `window.stop_propagation()`. `.on_mouse_down_out` runs in the capture
+// phase, before any press handler, for a press of any button outside the
+// element (popups close on it). A move carries the button held, if any
+// (`held`). A drag keeps the pointer: after a press on an element, its move
+// and release listeners get the events wherever the pointer goes, also
+// outside the window, until the button is released. `.on_mouse_up_out` runs
+// when the button is released anywhere outside the element.
+// `.block_pointer()`: the element takes the pointer events over it, so what
+// lies under it (its ancestors and earlier siblings) gets none of them.
+//
+// Drags of a typed value: `.on_drag(value, preview)` starts a drag once the
+// left button moves 2 px from a press on the element; `preview(value)` gives
+// the view drawn at the pointer while it lasts (an empty view draws nothing);
+// `.on_drag_move<T>(handler)` hears every move of a drag of a T, wherever the
+// pointer is, with the element's bounds; the drag ends at the release.
+//
+// Wheel: `ScrollEvent::unit` says whether the device gave lines (a wheel: one
+// notch is 3 lines) or pixels (touchpads), `amount` is what it gave (positive
+// y: turned away from the user), and `delta` is the pixel distance boxes
+// scroll by. `.window_control(...)` marks
 // title-bar areas: Drag starts a system move (double click maximizes),
 // Minimize/Maximize/Close act on a click unless the element has its own
 // click handler (Close asks `Window::on_close_requested` first). The wheel
@@ -61,7 +90,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <typeindex>
 #include <utility>
 #include <vector>
 
@@ -79,17 +110,24 @@ struct PaintContext;
 enum class MouseButton { Left, Right, Middle };
 enum class WindowControl { Unset, Drag, Minimize, Maximize, Close };
 
+enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight };
+
 struct MouseEvent {
     Point position;  // window logical pixels
-    MouseButton button = MouseButton::Left;
+    MouseButton button = MouseButton::Left;  // moves: the held button, else Left
     Modifiers modifiers;
     int click_count = 1;
+    std::optional<MouseButton> held;  // moves: the button held, none when no button is
 };
+
+enum class ScrollUnit { Lines, Pixels };
 
 struct ScrollEvent {
     Point position;
     Point delta;  // logical pixels; positive y scrolls the content up (wheel towards the user)
     Modifiers modifiers;
+    ScrollUnit unit = ScrollUnit::Pixels;
+    Point amount;  // as the device gave it, in `unit`; positive y: away from the user
 };
 
 struct KeyEvent {
@@ -104,6 +142,21 @@ using ActionHandler = std::function<void(Window&, App&)>;
 using StyleRefinement = std::function<void(Style&)>;
 using CanvasPaint = std::function<void(Painter&, const PaintContext&)>;
 
+template <typename T>
+struct DragMoveEvent {
+    MouseEvent event;
+    Rect bounds;  // the listening element's bounds
+    const T& value;
+};
+
+// What `.on_drag` gives the window (framework-internal type erasure).
+struct DragSource {
+    std::shared_ptr<const void> value;
+    std::type_index type = typeid(void);
+    std::function<AnyView(Window&, App&)> preview;
+};
+using DragMoveHandler = std::function<void(const MouseEvent&, Rect bounds, const void* value, Window&, App&)>;
+
 // Scroll position shared between a view and the window (virtual lists and
 // `.scroll_y()` divs). Copies share one position.
 class ScrollHandle {
@@ -114,6 +167,8 @@ public:
     float viewport_height() const;   // from the last layout
     float content_height() const;    // from the last layout
     void scroll_to_item(std::size_t index);  // virtual lists: bring the row into view
+    // Virtual lists: put the row in the middle of the view, as far as the list's length allows.
+    void scroll_to_item_centered(std::size_t index);
 
     struct State;
     const std::shared_ptr<State>& state() const { return state_; }
@@ -137,6 +192,10 @@ enum class ElementKind { Div, Text, Picture, Canvas, View, List, Deferred };
 struct Interactivity {
     MouseHandler on_click;
     std::vector<std::pair<MouseButton, MouseHandler>> on_mouse_down, on_mouse_up, on_mouse_up_out;
+    std::vector<MouseHandler> on_mouse_down_out;
+    bool block_pointer = false;
+    std::shared_ptr<DragSource> drag;
+    std::vector<std::pair<std::type_index, DragMoveHandler>> on_drag_move;
     MouseHandler on_mouse_move;
     ScrollHandler on_scroll;
     KeyHandler on_key_down;
@@ -167,6 +226,14 @@ struct Payload {
     ScrollHandle list_scroll;
     Animation animation;
     std::function<void(Element&, float)> restyle;
+    // Deferred layers
+    int layer_priority = 0;
+    bool floating = false;
+    std::optional<Point> floating_at;              // window point; else next to the parent
+    Corner anchor_corner = Corner::BottomLeft;     // of the parent, where the layer goes
+    Corner layer_corner = Corner::TopLeft;         // of the layer, put there
+    Point floating_offset;
+    bool pointer_transparent = false;  // the subtree is never hit (drag previews)
 };
 
 #define UI_BUILDER(name, params, args)                                   \
@@ -330,6 +397,8 @@ struct Element {
     UI_BUILDER(on_mouse_down, (MouseButton b, MouseHandler h), (b, std::move(h))) { interact().on_mouse_down.emplace_back(b, std::move(h)); return *this; }
     UI_BUILDER(on_mouse_up, (MouseButton b, MouseHandler h), (b, std::move(h))) { interact().on_mouse_up.emplace_back(b, std::move(h)); return *this; }
     UI_BUILDER(on_mouse_up_out, (MouseButton b, MouseHandler h), (b, std::move(h))) { interact().on_mouse_up_out.emplace_back(b, std::move(h)); return *this; }
+    UI_BUILDER(on_mouse_down_out, (MouseHandler h), (std::move(h))) { interact().on_mouse_down_out.push_back(std::move(h)); return *this; }
+    UI_BUILDER(block_pointer, (), ()) { interact().block_pointer = true; return *this; }
     UI_BUILDER(on_mouse_move, (MouseHandler h), (std::move(h))) { interact().on_mouse_move = std::move(h); return *this; }
     UI_BUILDER(on_scroll, (ScrollHandler h), (std::move(h))) { interact().on_scroll = std::move(h); return *this; }
     UI_BUILDER(on_key_down, (KeyHandler h), (std::move(h))) { interact().on_key_down = std::move(h); return *this; }
@@ -343,6 +412,43 @@ struct Element {
     UI_BUILDER(window_control, (WindowControl c), (c)) { interact().window_control = c; return *this; }
     // Children scroll vertically inside this (clipped) box; the wheel moves it.
     UI_BUILDER(scroll_y, (ScrollHandle h), (std::move(h))) { interact().scroll = std::move(h); style.clip_x = style.clip_y = true; return *this; }
+
+    // Drags (see above); `preview` runs once, when the drag starts.
+    template <typename T>
+    Element& on_drag(T value, std::function<AnyView(const T&, Window&, App&)> preview) & {
+        auto v = std::make_shared<const T>(std::move(value));
+        auto source = std::make_shared<DragSource>();
+        source->value = v;
+        source->type = typeid(T);
+        source->preview = [v, preview = std::move(preview)](Window& w, App& a) { return preview(*v, w, a); };
+        interact().drag = std::move(source);
+        return *this;
+    }
+    template <typename T>
+    Element&& on_drag(T value, std::function<AnyView(const T&, Window&, App&)> preview) && {
+        return std::move(on_drag(std::move(value), std::move(preview)));
+    }
+    template <typename T>
+    Element& on_drag_move(std::function<void(const DragMoveEvent<T>&, Window&, App&)> handler) & {
+        interact().on_drag_move.emplace_back(typeid(T), [handler = std::move(handler)](const MouseEvent& e, Rect bounds, const void* value, Window& w, App& a) {
+            handler(DragMoveEvent<T>{e, bounds, *static_cast<const T*>(value)}, w, a);
+        });
+        return *this;
+    }
+    template <typename T>
+    Element&& on_drag_move(std::function<void(const DragMoveEvent<T>&, Window&, App&)> handler) && {
+        return std::move(on_drag_move<T>(std::move(handler)));
+    }
+
+    // Deferred and floating layers
+    UI_BUILDER(priority, (int p), (p)) { data().layer_priority = p; return *this; }
+    UI_BUILDER(at, (Point p), (p)) { data().floating_at = p; return *this; }
+    UI_BUILDER(anchor, (Corner of_parent, Corner of_layer = Corner::TopLeft), (of_parent, of_layer)) {
+        data().anchor_corner = of_parent;
+        data().layer_corner = of_layer;
+        return *this;
+    }
+    UI_BUILDER(offset, (Point by), (by)) { data().floating_offset = by; return *this; }
 
     // Pictures
     UI_BUILDER(fit, (ObjectFit f), (f)) { data().fit = f; return *this; }
@@ -369,6 +475,7 @@ Element canvas(CanvasPaint paint);
 Element view(AnyView v);
 Element list(std::string id, ScrollHandle scroll, std::size_t row_count, float row_height, RowRenderer rows);
 Element deferred(Element child);
+Element floating(Element child);
 
 // An App global the motion code sets: while `enabled` returns false,
 // animated elements are drawn at rest. Unset = animations on.

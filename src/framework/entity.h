@@ -16,8 +16,10 @@
 //   auto sub = app.observe(counter, [](ui::App&) { ... });     // runs after each notify
 //
 // `Entity<T>` is a strong counted handle: the value lives while one handle
-// does, and is destroyed (its destructor is the release hook) with the last
-// one. `WeakEntity<T>` does not keep it alive; `upgrade()` gives nullopt once
+// does, and is destroyed with the last one; `app.observe_release(entity, f)`
+// and, from inside a view, `app.on_view_release(this, f)` run f with the
+// value just before that. A view's handle exists while its constructor runs,
+// so the constructor may observe, subscribe and make `view_listener`s. `WeakEntity<T>` does not keep it alive; `upgrade()` gives nullopt once
 // it is gone. Listeners hold weak handles, so a window never keeps a dropped
 // view alive through its own buttons.
 //
@@ -31,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace ui {
 
@@ -44,15 +47,31 @@ namespace detail {
 struct SlotBase {
     EntityId id = 0;
     bool updating = false;
+    // Run with the value just before it is destroyed (App::observe_release).
+    struct ReleaseHook {
+        bool alive = true;
+        std::function<void(void* value)> fn;
+    };
+    std::vector<std::shared_ptr<ReleaseHook>> release_hooks;
     virtual ~SlotBase() = default;
     virtual void* get() = 0;
 };
+// The entity whose value is being constructed: its View base takes the
+// handle, so a view can subscribe and make listeners in its constructor.
+inline std::shared_ptr<SlotBase>& building_slot() {
+    static thread_local std::shared_ptr<SlotBase> slot;
+    return slot;
+}
 template <typename T>
 struct Slot final : SlotBase {
-    template <typename... A>
-    explicit Slot(A&&... args) : value(std::forward<A>(args)...) {}
-    T value;
-    void* get() override { return &value; }
+    std::optional<T> value;
+    void* get() override { return &*value; }
+    ~Slot() override {
+        auto hooks = std::move(release_hooks);
+        if (value)
+            for (auto& h : hooks)
+                if (h->alive) h->fn(&*value);
+    }
 };
 }  // namespace detail
 
@@ -60,6 +79,9 @@ struct Slot final : SlotBase {
 // state; `render` returns plain data (element.h).
 class View {
 public:
+    View() : self_(std::exchange(detail::building_slot(), nullptr)) {}
+    View(const View&) = default;
+    View& operator=(const View&) = default;
     virtual ~View() = default;
     virtual Element render(Window& window, App& app) = 0;
 

@@ -43,6 +43,7 @@ bool in_flow(const Element& e) { return e.style.position != Position::Absolute &
 
 struct Engine {
     const RowExpander* expand_rows = nullptr;
+    Size viewport;
 
     void build(Box& box, Element& el, const TextStyle& inherited, ElementKey key) {
         box.el = &el;
@@ -465,7 +466,10 @@ struct Engine {
         Opt kh = ks.height.resolve(pb.height);
         if (!kw && l && r) kw = std::max(0.0f, pb.width - *l - *r - ks.margin.horizontal());
         if (!kh && t && bt) kh = std::max(0.0f, pb.height - *t - *bt - ks.margin.vertical());
-        Size size = compute(kid, kw, kh, pb.width - dl - dr, pb.height - dt - db, false);
+        // A floating layer is as large as its content within the window, whatever holds it.
+        bool floats = kid.el->payload && kid.el->payload->floating;
+        Size size = floats ? compute(kid, kw, kh, viewport.width, viewport.height, false)
+                           : compute(kid, kw, kh, pb.width - dl - dr, pb.height - dt - db, false);
         compute(kid, size.width, size.height, size.width, size.height, true);
         float x, y;
         if (l) x = pb.x + *l + ks.margin.left;
@@ -503,7 +507,8 @@ struct Engine {
         st.row_height = row_h;
         if (st.pending_item) {
             float top = row_h * static_cast<float>(*st.pending_item);
-            if (top < st.offset) st.offset = top;
+            if (st.pending_centered) st.offset = top + row_h / 2 - viewport / 2;
+            else if (top < st.offset) st.offset = top;
             else if (top + row_h > st.offset + viewport) st.offset = top + row_h - viewport;
             st.pending_item.reset();
         }
@@ -528,8 +533,11 @@ struct Engine {
     }
 };
 
-void flatten(Frame& frame, Box& box, Point origin, Rect clip, int parent, bool deferred) {
+void flatten(Frame& frame, Box& box, Point origin, Rect clip, int parent, bool deferred, bool transparent,
+             std::vector<std::pair<Box*, int>>& floats) {
     int index = static_cast<int>(frame.nodes.size());
+    if (box.el->payload && box.el->payload->floating) floats.emplace_back(&box, index);
+    transparent = transparent || (box.el->payload && box.el->payload->pointer_transparent);
     LaidOut node;
     node.element = box.el;
     node.bounds = box.rect.translated(origin.x, origin.y);
@@ -542,6 +550,7 @@ void flatten(Frame& frame, Box& box, Point origin, Rect clip, int parent, bool d
     node.key = box.key;
     node.text_style = box.ts;
     node.in_deferred = deferred;
+    node.pointer_transparent = transparent;
     const Style& s = box.el->style;
     Rect kid_clip = clip;
     if (s.clip_x || s.clip_y) {
@@ -552,8 +561,62 @@ void flatten(Frame& frame, Box& box, Point origin, Rect clip, int parent, bool d
     }
     frame.nodes.push_back(std::move(node));
     Point o = frame.nodes[static_cast<std::size_t>(index)].bounds.origin();
-    for (Box& kid : box.kids) flatten(frame, kid, o, kid_clip, index, deferred);
+    for (Box& kid : box.kids) flatten(frame, kid, o, kid_clip, index, deferred, transparent, floats);
     frame.nodes[static_cast<std::size_t>(index)].end = static_cast<int>(frame.nodes.size());
+}
+
+Point corner_of(Rect r, Corner c) {
+    switch (c) {
+    case Corner::TopLeft: return {r.x, r.y};
+    case Corner::TopRight: return {r.right(), r.y};
+    case Corner::BottomLeft: return {r.x, r.bottom()};
+    case Corner::BottomRight: return {r.right(), r.bottom()};
+    }
+    return {r.x, r.y};
+}
+
+constexpr float floating_margin = 8;
+
+// Where a floating layer's top-left corner goes: at its point or its
+// parent's corner, then moved back to stay inside the window by the margin.
+Point floating_origin(const Frame& frame, const LaidOut& node) {
+    const Payload& d = *node.element->payload;
+    Point p = d.floating_at ? *d.floating_at
+              : node.parent >= 0 ? corner_of(frame.nodes[static_cast<std::size_t>(node.parent)].bounds, d.anchor_corner)
+                                 : Point{};
+    Size s = node.bounds.size();
+    if (d.layer_corner == Corner::TopRight || d.layer_corner == Corner::BottomRight) p.x -= s.width;
+    if (d.layer_corner == Corner::BottomLeft || d.layer_corner == Corner::BottomRight) p.y -= s.height;
+    p.x += d.floating_offset.x;
+    p.y += d.floating_offset.y;
+    p.x = std::max(floating_margin, std::min(p.x, frame.viewport.width - floating_margin - s.width));
+    p.y = std::max(floating_margin, std::min(p.y, frame.viewport.height - floating_margin - s.height));
+    return p;
+}
+
+int priority_of(const LaidOut& n) { return n.element->payload ? n.element->payload->layer_priority : 0; }
+
+// The painter's order (paint.cpp): the tree with each deferred layer left
+// out where it stands, then the layers by priority, each with its subtree.
+std::vector<int> paint_order_of(const Frame& frame) {
+    std::vector<int> order, layers;
+    order.reserve(frame.nodes.size());
+    auto walk = [&](auto& self, int i, int pass_root) -> void {
+        const LaidOut& n = frame.nodes[static_cast<std::size_t>(i)];
+        if (n.element->kind == ElementKind::Deferred && i != pass_root) {
+            layers.push_back(i);
+            return;
+        }
+        order.push_back(i);
+        for (int c = i + 1; c < n.end; c = frame.nodes[static_cast<std::size_t>(c)].end) self(self, c, pass_root);
+    };
+    if (frame.nodes.empty()) return order;
+    walk(walk, 0, 0);
+    std::stable_sort(layers.begin(), layers.end(), [&](int a, int b) {
+        return priority_of(frame.nodes[static_cast<std::size_t>(a)]) < priority_of(frame.nodes[static_cast<std::size_t>(b)]);
+    });
+    for (std::size_t k = 0; k < layers.size(); ++k) walk(walk, layers[k], layers[k]);
+    return order;
 }
 
 }  // namespace
@@ -597,6 +660,7 @@ Frame lay_out_tree(std::shared_ptr<Element> root, Size viewport, const RowExpand
     frame.root = std::move(root);
     Engine engine;
     engine.expand_rows = &expand_rows;
+    engine.viewport = viewport;
     Box box;
     TextStyle base;
     engine.build(box, *frame.root, base, root_key(*frame.root));
@@ -605,7 +669,21 @@ Frame lay_out_tree(std::shared_ptr<Element> root, Size viewport, const RowExpand
     engine.compute(box, viewport.width, viewport.height, viewport.width, viewport.height, true);
     box.rect = {0, 0, viewport.width, viewport.height};
     frame.nodes.reserve(256);
-    flatten(frame, box, {0, 0}, {0, 0, viewport.width, viewport.height}, -1, false);
+    std::vector<std::pair<Box*, int>> floats;
+    flatten(frame, box, {0, 0}, {0, 0, viewport.width, viewport.height}, -1, false, false, floats);
+    if (!floats.empty()) {
+        // Floating layers are placed once everything else is, so one that
+        // follows an element lands beside it in this frame, not the next.
+        for (auto [layer, index] : floats) {
+            const LaidOut& n = frame.nodes[static_cast<std::size_t>(index)];
+            Point to = floating_origin(frame, n);
+            layer->rect = layer->rect.translated(to.x - n.bounds.x, to.y - n.bounds.y);
+        }
+        frame.nodes.clear();
+        floats.clear();
+        flatten(frame, box, {0, 0}, {0, 0, viewport.width, viewport.height}, -1, false, false, floats);
+    }
+    frame.paint_order = paint_order_of(frame);
     return frame;
 }
 
@@ -641,16 +719,22 @@ std::string Frame::text_of(std::string_view id) const {
 }
 
 std::vector<int> Frame::hit(Point p) const {
-    auto hits = [&](const LaidOut& n) {
-        return n.element->kind != ElementKind::Deferred && n.bounds.contains(p) && n.clip.contains(p);
-    };
     int found = -1;
-    for (int i = static_cast<int>(nodes.size()) - 1; i >= 0 && found < 0; --i)
-        if (nodes[static_cast<std::size_t>(i)].in_deferred && hits(nodes[static_cast<std::size_t>(i)])) found = i;
-    for (int i = static_cast<int>(nodes.size()) - 1; i >= 0 && found < 0; --i)
-        if (!nodes[static_cast<std::size_t>(i)].in_deferred && hits(nodes[static_cast<std::size_t>(i)])) found = i;
+    for (auto it = paint_order.rbegin(); it != paint_order.rend() && found < 0; ++it) {
+        const LaidOut& n = nodes[static_cast<std::size_t>(*it)];
+        // A canvas with no listeners or cursor of its own paints over what it
+        // covers without taking its pointer (window-wide listener layers).
+        bool bare_canvas = n.element->kind == ElementKind::Canvas && !n.element->interactivity && !n.element->style.has_cursor;
+        if (n.element->kind != ElementKind::Deferred && !bare_canvas && !n.pointer_transparent && n.bounds.contains(p) &&
+            n.clip.contains(p))
+            found = *it;
+    }
     std::vector<int> chain;
-    for (int i = found; i >= 0; i = nodes[static_cast<std::size_t>(i)].parent) chain.push_back(i);
+    for (int i = found; i >= 0; i = nodes[static_cast<std::size_t>(i)].parent) {
+        chain.push_back(i);
+        const auto& in = nodes[static_cast<std::size_t>(i)].element->interactivity;
+        if (in && in->block_pointer) break;
+    }
     return chain;
 }
 

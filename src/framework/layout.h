@@ -47,6 +47,7 @@ struct LaidOut {
     ElementKey key = 0;        // state key: ids of the element and its ancestors
     TextStyle text_style;      // the text style in force here
     bool in_deferred = false;  // inside a deferred layer (painted last, hit first)
+    bool pointer_transparent = false;  // never hit (a drag preview)
 };
 
 class Frame {
@@ -59,8 +60,12 @@ public:
     // Text of the element with this id: its own text, or its descendants'
     // texts joined by a space. Empty when not found.
     std::string text_of(std::string_view id) const;
-    // Innermost-first chain of node indexes under a point (deferred layers first).
+    // Innermost-first chain of node indexes under a point: the last painted
+    // element there and its ancestors, up to one that blocks the pointer.
     std::vector<int> hit(Point p) const;
+    // Node indexes in the order they are painted: the tree, then the deferred
+    // layers by priority (equal ones in tree order).
+    std::vector<int> paint_order;
 
     // The element tree the nodes point into (owned by the frame).
     std::shared_ptr<Element> root;

@@ -619,7 +619,15 @@ void paint_frame(const Frame& frame, QPainter& painter, Window* window, App* app
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     FramePainter fp{frame, painter, window, app, {}};
     fp.node(0, 1.0f, false);
-    // Deferred layers go on top, unclipped by their ancestors.
+    // Deferred layers go on top, unclipped by their ancestors, higher priorities
+    // last; Frame::paint_order follows the same rule.
+    std::stable_sort(fp.deferred.begin(), fp.deferred.end(), [&](int a, int b) {
+        auto priority = [&](int i) {
+            const auto& payload = frame.nodes[static_cast<std::size_t>(i)].element->payload;
+            return payload ? payload->layer_priority : 0;
+        };
+        return priority(a) < priority(b);
+    });
     for (std::size_t k = 0; k < fp.deferred.size(); ++k) {
         int i = fp.deferred[k];
         float opacity = 1;

@@ -14,6 +14,7 @@ struct ScrollHandle::State {
     float content = 0;
     float row_height = 0;                      // lists
     std::optional<std::size_t> pending_item;   // scroll_to_item, applied at the next layout
+    bool pending_centered = false;             // ... with the row in the middle
 };
 
 }  // namespace ui

@@ -40,6 +40,14 @@ std::optional<Display> primary_display() {
     return std::nullopt;
 }
 
+IRect center_bounds(std::optional<Display> display, Size logical) {
+    if (!display) display = primary_display();
+    if (!display) return {0, 0, saturate_round(logical.width), saturate_round(logical.height)};
+    int w = saturate_round(logical.width * display->scale), h = saturate_round(logical.height * display->scale);
+    const IRect& b = display->bounds;
+    return {b.x + (b.width - w) / 2, b.y + (b.height - h) / 2, w, h};
+}
+
 std::optional<std::string> read_clipboard_text() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasText()) return std::nullopt;

@@ -2,6 +2,7 @@
 // picker, the character palette.
 //
 //   for (const ui::Display& d : ui::displays()) place_card(d.work_area, d.scale);
+//   options.bounds = ui::center_bounds(std::nullopt, {1180, 780});   // on the primary display
 //   ui::write_clipboard_text("https://...");
 //   std::optional<std::string> pasted = ui::read_clipboard_text();   // nullopt: no text on it
 //   ui::pick_folder(app, "Screenshots folder", current, [](std::optional<std::filesystem::path> p, ui::App& app) {...});
@@ -33,6 +34,11 @@ struct Display {
 
 std::vector<Display> displays();
 std::optional<Display> primary_display();
+
+// Bounds of `logical` size (scaled by the display's scale) centred on the
+// display, the primary one when none is given; at the origin, unscaled, when
+// there is no display at all.
+IRect center_bounds(std::optional<Display> display, Size logical);
 
 std::optional<std::string> read_clipboard_text();
 void write_clipboard_text(std::string_view text);

@@ -9,8 +9,9 @@
 //       ...
 //   })
 //
-// Until the window's next paint, while `focus` is the focused handle, the
-// window routes to it: key text not taken by a key binding →
+// Several fields in one window each attach with their own focus handle.
+// Until the window's next paint, while a field's `focus` is the focused
+// handle, the window routes to that field: key text not taken by a key binding →
 // `replace_utf16_range(nullopt, text)`; a QInputMethodEvent's preedit string →
 // `compose_in_utf16_range` (with the input method's cursor as the selection)
 // and its commit string → `replace_utf16_range`; the input method's queries

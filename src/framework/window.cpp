@@ -1,11 +1,7 @@
 #include "framework/window.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QScreen>
-#include <QToolTip>
-#include <QWindow>
 
 #include <cmath>
 #include <utility>
@@ -22,61 +18,6 @@ namespace ui {
 namespace {
 
 constexpr auto frame_interval = std::chrono::milliseconds(16);
-constexpr auto tooltip_delay = std::chrono::milliseconds(500);
-
-Qt::WindowFlags flags_for(const WindowOptions& o) {
-    Qt::WindowFlags f;
-    switch (o.kind) {
-    case WindowKind::Normal:
-        f = o.taskbar ? Qt::Window : Qt::Tool;
-        break;
-    case WindowKind::Popup:
-        // Past the window manager: it would clamp the window into the work
-        // area and move it off the place the program computed.
-        f = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint;
-        break;
-    case WindowKind::Overlay:
-        f = Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint;
-        break;
-    }
-    if (!o.frame) f |= Qt::FramelessWindowHint;
-    if (o.always_on_top) f |= Qt::WindowStaysOnTopHint;
-    if (!o.focus) f |= Qt::WindowDoesNotAcceptFocus;
-    return f;
-}
-
-QScreen* screen_for(IRect r) {
-    for (QScreen* s : QGuiApplication::screens()) {
-        QRect g = s->geometry();
-        double dpr = s->devicePixelRatio();
-        QRect native(g.topLeft(), g.size() * dpr);
-        if (native.contains(r.x + r.width / 2, r.y + r.height / 2)) return s;
-    }
-    return QGuiApplication::primaryScreen();
-}
-
-Qt::CursorShape cursor_shape(Cursor c) {
-    Qt::CursorShape shape = Qt::ArrowCursor;
-    switch (c) {
-    case Cursor::Default: shape = Qt::ArrowCursor; break;
-    case Cursor::Pointer: shape = Qt::PointingHandCursor; break;
-    case Cursor::Text: shape = Qt::IBeamCursor; break;
-    case Cursor::Move: shape = Qt::SizeAllCursor; break;
-    case Cursor::Crosshair: shape = Qt::CrossCursor; break;
-    case Cursor::ResizeHorizontal: shape = Qt::SizeHorCursor; break;
-    case Cursor::ResizeVertical: shape = Qt::SizeVerCursor; break;
-    case Cursor::NotAllowed: shape = Qt::ForbiddenCursor; break;
-    case Cursor::Grab: shape = Qt::OpenHandCursor; break;
-    }
-    return shape;
-}
-
-// Elements whose look depends on the pointer: a move that changes which of
-// them are under it needs a redraw.
-bool wants_pointer_state(const Element& e) {
-    const auto& i = e.interactivity;
-    return i && (i->hover || i->pressed || !i->group.empty() || !i->group_hover.empty());
-}
 
 }  // namespace
 
@@ -84,142 +25,74 @@ Window::Window(App& app, WindowId id, WindowOptions options, AnyView root)
     : app_(app), id_(id), root_(std::move(root)), impl_(std::make_unique<Impl>()) {
     Impl& m = *impl_;
     m.options = std::move(options);
-    const WindowOptions& o = m.options;
-    if (o.headless) {
-        m.headless_size = o.bounds ? Size{static_cast<float>(o.bounds->width), static_cast<float>(o.bounds->height)} : o.logical_size;
-        m.headless_bounds = o.bounds.value_or(IRect{0, 0, saturate_round(o.logical_size.width), saturate_round(o.logical_size.height)});
-        m.headless_visible = o.show;
+    if (m.options.headless) {
+        m.surface = std::make_unique<HeadlessSurface>(m.options);
         return;
     }
-    m.widget = new WindowWidget(*this, flags_for(o));
-    if (o.transparent) m.widget->setAttribute(Qt::WA_TranslucentBackground);
-    if (!o.title.empty()) m.widget->setWindowTitle(QString::fromStdString(o.title));
-    if (o.kind == WindowKind::Popup || !o.focus) m.widget->setAttribute(Qt::WA_ShowWithoutActivating);
-    if (o.min_size) m.widget->setMinimumSize(saturate_round(o.min_size->width), saturate_round(o.min_size->height));
-    if (o.bounds) {
-        move_to(*o.bounds);
-    } else {
-        m.widget->resize(saturate_round(o.logical_size.width), saturate_round(o.logical_size.height));
-        if (QScreen* s = QGuiApplication::primaryScreen()) {
-            QRect area = s->availableGeometry();
-            m.widget->move(area.center() - m.widget->rect().center());
-        }
-    }
-    if (!o.taskbar || o.kind != WindowKind::Normal) set_skip_taskbar(*m.widget);
-    if (o.cursor != Cursor::Default) {
-        m.cursor = o.cursor;
-        m.widget->setCursor(cursor_shape(o.cursor));
-    }
-    if (o.show) show();
+    m.surface = make_qt_surface(*this, m.options);
+    m.widget = m.surface->widget();
+    m.cursor = m.options.cursor;
+    if (m.options.show) show();
 }
 
 Window::~Window() {
     if (impl_->tooltip_timer) app_.cancel_timer(impl_->tooltip_timer);
-    delete impl_->widget;
 }
 
 // ---- Native window
 
-unsigned long Window::native_id() { return impl_->widget ? static_cast<unsigned long>(impl_->widget->winId()) : 0; }
-
+unsigned long Window::native_id() { return impl_->surface->native_id(); }
 void Window::show() {
-    if (!impl_->widget) {
-        impl_->headless_visible = true;
-        return;
-    }
-    impl_->widget->show();
-    if (impl_->options.focus && impl_->options.kind != WindowKind::Popup) impl_->widget->activateWindow();
+    const WindowOptions& o = impl_->options;
+    impl_->surface->show(o.focus && o.kind != WindowKind::Popup);
 }
-
-void Window::hide() {
-    if (!impl_->widget) {
-        impl_->headless_visible = false;
-        return;
-    }
-    impl_->widget->hide();
-}
+void Window::hide() { impl_->surface->hide(); }
+bool Window::visible() const { return impl_->surface->visible(); }
 
 void Window::drop_hidden_frame() {
     if (visible()) return;
     impl_->frame.reset();
-    if (impl_->widget) impl_->widget->drop_backing_store();
+    impl_->surface->drop_backing_store();
 }
-
-bool Window::visible() const { return impl_->widget ? impl_->widget->isVisible() : impl_->headless_visible; }
 
 void Window::move_to(IRect r) {
-    if (!impl_->widget) {
-        impl_->headless_bounds = r;
-        impl_->headless_size = {static_cast<float>(r.width), static_cast<float>(r.height)};
-        request_redraw();
-        return;
-    }
-    QScreen* s = screen_for(r);
-    double dpr = s ? s->devicePixelRatio() : 1.0;
-    QPoint origin = s ? s->geometry().topLeft() : QPoint();
-    int x = origin.x() + saturate_round((r.x - origin.x()) / dpr);
-    int y = origin.y() + saturate_round((r.y - origin.y()) / dpr);
-    impl_->widget->setGeometry(x, y, std::max(1, saturate_round(r.width / dpr)), std::max(1, saturate_round(r.height / dpr)));
+    impl_->surface->move_to(r);
+    request_redraw();
 }
-
-IRect Window::bounds() const {
-    if (!impl_->widget) return impl_->headless_bounds;
-    QRect g = impl_->widget->geometry();
-    double dpr = impl_->widget->devicePixelRatioF();
-    QScreen* s = impl_->widget->screen();
-    QPoint origin = s ? s->geometry().topLeft() : QPoint();
-    return {origin.x() + saturate_round((g.x() - origin.x()) * dpr), origin.y() + saturate_round((g.y() - origin.y()) * dpr),
-            saturate_round(g.width() * dpr), saturate_round(g.height() * dpr)};
-}
-
-Size Window::size() const {
-    if (!impl_->widget) return impl_->headless_size;
-    return {static_cast<float>(impl_->widget->width()), static_cast<float>(impl_->widget->height())};
-}
-
+IRect Window::bounds() const { return impl_->surface->bounds(); }
+Size Window::size() const { return impl_->surface->size(); }
 void Window::resize(Size logical) {
-    if (!impl_->widget) {
-        impl_->headless_size = logical;
-        request_redraw();
-        return;
-    }
-    impl_->widget->resize(std::max(1, saturate_round(logical.width)), std::max(1, saturate_round(logical.height)));
+    impl_->surface->resize(logical);
+    request_redraw();
 }
-
-void Window::raise() {
-    if (impl_->widget) impl_->widget->raise();
-}
+void Window::raise() { impl_->surface->raise(); }
 void Window::activate() {
-    if (!impl_->widget) return;
-    impl_->widget->raise();
-    impl_->widget->activateWindow();
+    impl_->surface->activate();
+    app_.window_activated(id_);
 }
-void Window::minimize() {
-    if (impl_->widget) impl_->widget->showMinimized();
-}
-void Window::toggle_maximize() {
-    if (!impl_->widget) return;
-    if (impl_->widget->isMaximized()) impl_->widget->showNormal();
-    else impl_->widget->showMaximized();
-}
-bool Window::is_maximized() const { return impl_->widget && impl_->widget->isMaximized(); }
-bool Window::is_active() const { return impl_->widget && impl_->widget->isActiveWindow(); }
-void Window::set_title(const std::string& title) {
-    if (impl_->widget) impl_->widget->setWindowTitle(QString::fromStdString(title));
-}
-float Window::scale_factor() const { return impl_->widget ? static_cast<float>(impl_->widget->devicePixelRatioF()) : 1.0f; }
-void Window::set_shape(std::optional<float> corner_radius) {
-    if (impl_->widget) impl_->widget->set_shape_radius(corner_radius);
-}
+void Window::minimize() { impl_->surface->minimize(); }
+void Window::toggle_maximize() { impl_->surface->toggle_maximize(); }
+bool Window::is_maximized() const { return impl_->surface->is_maximized(); }
+bool Window::is_minimized() const { return impl_->surface->is_minimized(); }
+bool Window::is_active() const { return impl_->surface->is_active(); }
+void Window::set_title(const std::string& title) { impl_->surface->set_title(title); }
+float Window::scale_factor() const { return impl_->surface->scale_factor(); }
+void Window::set_shape(std::optional<float> corner_radius) { impl_->surface->set_shape(corner_radius); }
 void Window::close() { app_.close_window(id_); }
 void Window::on_close_requested(std::function<bool(Window&, App&)> handler) { impl_->on_close = std::move(handler); }
-void Window::on_activation_changed(std::function<void(bool, Window&, App&)> handler) { impl_->on_activation = std::move(handler); }
+
+Subscription Window::observe_activation(std::function<void(bool, Window&, App&)> observer) {
+    auto entry = std::make_shared<Impl::ActivationObserver>(std::move(observer));
+    impl_->activation_observers->push_back(entry);
+    std::weak_ptr<std::vector<std::shared_ptr<Impl::ActivationObserver>>> list = impl_->activation_observers;
+    return Subscription([list, entry] {
+        if (auto l = list.lock()) std::erase(*l, entry);
+    });
+}
 
 // ---- Frames
 
-void Window::request_redraw() {
-    if (impl_->widget) impl_->widget->update();
-}
+void Window::request_redraw() { impl_->surface->request_update(); }
 
 void Window::on_next_frame(std::function<void(Window&, App&)> callback) {
     impl_->next_frame.push_back(std::move(callback));
@@ -246,6 +119,8 @@ struct Builder {
     bool animations_on;
     bool animating = false;
     std::unordered_set<ElementKey> seen_animations;
+    // Groups around the element being expanded: name and whether it is hovered.
+    std::vector<std::pair<std::string_view, bool>> groups;
 
     Element render_view(const AnyView& v) {
         if (!v.view) return div();
@@ -293,11 +168,47 @@ struct Builder {
 
     void expand(Element& e, ElementKey key) {
         if (e.animated()) animate(e, key);
+        apply_pointer_styles(e, key);
+        if (e.kind == ElementKind::Canvas) note_canvas(e, key);
+        bool grouped = e.interactivity && !e.interactivity->group.empty();
+        if (grouped) groups.emplace_back(e.interactivity->group, m.hovered.contains(key));
         for (std::size_t i = 0; i < e.children.size(); ++i) {
             Element& c = e.children[i];
             resolve(c);
             expand(c, child_key(key, c, i));
         }
+        if (grouped) groups.pop_back();
+    }
+
+    // Hover, pressed and group-hover looks come from the pointer over the
+    // last frame (element keys are stable between frames) and go in before
+    // layout, so a look that changes sizes is laid out.
+    void apply_pointer_styles(Element& e, ElementKey key) {
+        if (!e.interactivity) return;
+        std::shared_ptr<const Interactivity> in = e.interactivity;
+        bool hovered = m.hovered.contains(key);
+        if (in->hover && hovered) in->hover(e.style);
+        if (in->pressed && hovered && m.pressed_keys.contains(key)) in->pressed(e.style);
+        for (const auto& [group, refine] : in->group_hover) {
+            for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+                if (it->first != group) continue;
+                if (it->second) refine(e.style);
+                break;
+            }
+        }
+    }
+
+    // Window-wide listeners take their place in the event order from the
+    // canvas that registers them while it paints.
+    void note_canvas(Element& e, ElementKey key) {
+        if (!e.payload || !e.payload->paint) return;
+        auto paint = e.payload->paint;
+        Window::Impl* impl = &m;
+        e.data().paint = [paint = std::move(paint), key, impl](Painter& p, const PaintContext& cx) {
+            impl->painting_canvas = key;
+            paint(p, cx);
+            impl->painting_canvas.reset();
+        };
     }
 
     void animate(Element& e, ElementKey key) {
@@ -334,10 +245,17 @@ void Window::build_frame() {
     app_.flush_effects();
 
     m.rendered_views.clear();
+    m.window_listeners.clear();
     const auto& animations = app_.global_or_default<AnimationsSwitch>();
-    Builder b{*this, app_, m, app_.now(), !animations.enabled || animations.enabled(), false, {}};
+    Builder b{*this, app_, m, app_.now(), !animations.enabled || animations.enabled(), false, {}, {}};
     auto root = std::make_shared<Element>(b.render_view(root_));
     b.resolve(*root);
+    if (m.drag && m.drag_preview.view && m.pointer) {
+        // The preview follows the pointer above everything and is never hit.
+        Element preview = floating(view(m.drag_preview)).at(*m.pointer).priority(std::numeric_limits<int>::max());
+        preview.data().pointer_transparent = true;
+        root->children.push_back(std::move(preview));
+    }
     b.expand(*root, root_key(*root));
     RowExpander rows = [&](Element& list, ElementKey list_key, std::size_t first, std::size_t end) {
         auto renderer = list.payload->rows;
@@ -352,8 +270,12 @@ void Window::build_frame() {
     auto frame = std::make_unique<Frame>(lay_out_tree(std::move(root), size(), rows));
     std::erase_if(m.animation_starts, [&](const auto& kv) { return !b.seen_animations.contains(kv.first); });
     m.frame = std::move(frame);
-    apply_pointer_styles();
     end_text_frame();
+    // The looks were chosen by the pointer over the last frame; when this one
+    // puts other elements under it, the next frame follows.
+    auto styled = m.hover_signature;
+    after_pointer_change();
+    if (m.hover_signature != styled) request_redraw();
     if (b.animating && !m.frame_scheduled) {
         m.frame_scheduled = true;
         WindowId id = id_;
@@ -366,87 +288,14 @@ void Window::build_frame() {
     }
 }
 
-// Hover, pressed and group-hover looks follow the pointer over the new frame.
-void Window::apply_pointer_styles() {
-    Impl& m = *impl_;
-    Frame& f = *m.frame;
-    std::vector<char> hovered(f.nodes.size(), 0);
-    if (m.pointer)
-        for (int i : f.hit(*m.pointer)) hovered[static_cast<std::size_t>(i)] = 1;
-    bool changed = false;
-    for (std::size_t i = 0; i < f.nodes.size(); ++i) {
-        LaidOut& n = f.nodes[i];
-        auto* el = const_cast<Element*>(n.element);
-        const auto& in = el->interactivity;
-        if (!in) continue;
-        if (in->hover && hovered[i]) {
-            in->hover(el->style);
-            changed = true;
-        }
-        if (in->pressed && hovered[i] && m.pressed_keys.contains(n.key)) {
-            in->pressed(el->style);
-            changed = true;
-        }
-        for (const auto& [group, refine] : in->group_hover) {
-            for (int a = n.parent; a >= 0; a = f.nodes[static_cast<std::size_t>(a)].parent) {
-                const auto& ai = f.nodes[static_cast<std::size_t>(a)].element->interactivity;
-                if (ai && ai->group == group) {
-                    if (hovered[static_cast<std::size_t>(a)]) {
-                        refine(el->style);
-                        changed = true;
-                    }
-                    break;
-                }
-            }
-        }
-    }
-    if (changed) {
-        for (std::size_t i = 0; i < f.nodes.size(); ++i) {
-            LaidOut& n = f.nodes[i];
-            TextStyle base = n.parent >= 0 ? f.nodes[static_cast<std::size_t>(n.parent)].text_style : TextStyle{};
-            n.text_style = n.element->style.text.apply(base);
-        }
-    }
-    m.hover_signature = pointer_signature();
-    update_cursor();
-}
-
-std::vector<ElementKey> Window::pointer_signature() const {
-    const Impl& m = *impl_;
-    std::vector<ElementKey> sig;
-    if (!m.frame || !m.pointer) return sig;
-    for (int i : m.frame->hit(*m.pointer)) {
-        const LaidOut& n = m.frame->nodes[static_cast<std::size_t>(i)];
-        if (wants_pointer_state(*n.element)) sig.push_back(n.key);
-    }
-    return sig;
-}
-
-void Window::update_cursor() {
-    Impl& m = *impl_;
-    Cursor c = m.options.cursor;
-    if (m.frame && m.pointer) {
-        for (int i : m.frame->hit(*m.pointer)) {
-            const Style& s = m.frame->nodes[static_cast<std::size_t>(i)].element->style;
-            if (s.has_cursor) {
-                c = s.cursor;
-                break;
-            }
-        }
-    }
-    if (c == m.cursor) return;
-    m.cursor = c;
-    if (m.widget) m.widget->setCursor(cursor_shape(c));
-}
-
 const Frame& Window::draw() {
     build_frame();
     return *impl_->frame;
 }
 
 void Window::paint(QPainter& painter) {
-    // A text field attaches itself again while it is painted.
-    impl_->input_receiver.reset();
+    // Text fields attach themselves again while they are painted.
+    impl_->text_inputs.clear();
     build_frame();
     // What the root does not cover starts transparent; an opaque square root
     // covers everything, so the clear is skipped.
@@ -465,6 +314,7 @@ void Window::paint(QPainter& painter) {
                 for (const auto& callback : callbacks) callback(*w, app);
         });
     }
+    impl_->surface->text_input_changed();
 }
 
 QImage Window::paint_to_image() {
@@ -484,26 +334,26 @@ QImage Window::paint_to_image() {
 void Window::focus(const FocusHandle& handle) {
     impl_->focused = handle;
     request_redraw();
+    impl_->surface->text_input_changed();
 }
 void Window::blur() {
     impl_->focused = FocusHandle();
     request_redraw();
+    impl_->surface->text_input_changed();
 }
 bool Window::is_focused(const FocusHandle& handle) const { return handle && impl_->focused.id() == handle.id(); }
 
 void Window::attach_text_input(const FocusHandle& focus, Rect bounds, std::shared_ptr<TextInputReceiver> receiver) {
-    impl_->input_focus = focus;
-    impl_->input_bounds = bounds;
-    impl_->input_receiver = std::move(receiver);
-    if (impl_->widget && impl_->widget->hasFocus() && is_focused(focus))
-        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImSurroundingText | Qt::ImCursorPosition | Qt::ImAnchorPosition);
+    if (!focus) return;
+    impl_->text_inputs[focus.id()] = Impl::TextInput{bounds, std::move(receiver)};
 }
 
-TextInputReceiver* Window::text_input_receiver() {
-    if (!impl_->input_receiver || !is_focused(impl_->input_focus)) return nullptr;
-    return impl_->input_receiver.get();
+TextInputReceiver* Window::text_input_receiver() { return impl_->focused_input().get(); }
+
+Rect Window::text_input_bounds() const {
+    auto it = impl_->text_inputs.find(impl_->focused.id());
+    return impl_->focused && it != impl_->text_inputs.end() ? it->second.bounds : Rect{};
 }
-Rect Window::text_input_bounds() const { return impl_->input_bounds; }
 
 void Window::stop_propagation() { impl_->stop = true; }
 
@@ -589,218 +439,10 @@ bool Window::key_down(const Keystroke& key, std::string_view text) {
 }
 
 void Window::text_typed(std::string_view text) {
-    if (TextInputReceiver* r = text_input_receiver()) {
-        auto keep = impl_->input_receiver;
-        r->replace_utf16_range(std::nullopt, text, app_);
+    if (auto receiver = impl_->focused_input()) {
+        receiver->replace_utf16_range(std::nullopt, text, app_);
         app_.flush_effects();
     }
-}
-
-// ---- Pointer
-
-void Window::mouse_move(Point p, Modifiers mods) {
-    Impl& m = *impl_;
-    m.pointer = p;
-    if (!m.frame) return;
-    std::vector<MouseHandler> handlers;
-    for (int i : m.frame->hit(p)) {
-        const auto& in = m.frame->nodes[static_cast<std::size_t>(i)].element->interactivity;
-        if (in && in->on_mouse_move) handlers.push_back(in->on_mouse_move);
-    }
-    MouseEvent event{p, m.held.value_or(MouseButton::Left), mods, 0};
-    m.stop = false;
-    for (auto& h : handlers) {
-        h(event, *this, app_);
-        if (m.stop) break;
-    }
-    app_.flush_effects();
-    if (!m.frame) return;
-    auto sig = pointer_signature();
-    if (sig != m.hover_signature) {
-        m.hover_signature = sig;
-        request_redraw();
-    }
-    update_cursor();
-    update_tooltip();
-}
-
-void Window::mouse_leave() {
-    Impl& m = *impl_;
-    if (m.held) return;  // the pointer is grabbed while a button is held
-    m.pointer.reset();
-    if (!m.hover_signature.empty()) {
-        m.hover_signature.clear();
-        request_redraw();
-    }
-    update_cursor();
-    update_tooltip();
-}
-
-void Window::mouse_down(Point p, MouseButton button, Modifiers mods, int click_count) {
-    Impl& m = *impl_;
-    m.pointer = p;
-    if (!m.frame) build_frame();
-    std::vector<int> chain = m.frame->hit(p);
-    // Title-bar areas.
-    for (int i : chain) {
-        const auto& in = m.frame->nodes[static_cast<std::size_t>(i)].element->interactivity;
-        if (!in || in->window_control == WindowControl::Unset) continue;
-        if (in->window_control == WindowControl::Drag && button == MouseButton::Left) {
-            if (click_count >= 2) toggle_maximize();
-            else if (m.widget && m.widget->windowHandle()) m.widget->windowHandle()->startSystemMove();
-            return;
-        }
-        break;
-    }
-    m.held = button;
-    if (button == MouseButton::Left) {
-        m.pressed_keys.clear();
-        m.click_target.reset();
-        for (int i : chain) {
-            const LaidOut& n = m.frame->nodes[static_cast<std::size_t>(i)];
-            m.pressed_keys.insert(n.key);
-            const auto& in = n.element->interactivity;
-            if (!m.click_target && in && (in->on_click || in->window_control != WindowControl::Unset)) m.click_target = n.key;
-        }
-    }
-    std::vector<MouseHandler> handlers;
-    bool pressed_look = false;
-    for (int i : chain) {
-        const auto& in = m.frame->nodes[static_cast<std::size_t>(i)].element->interactivity;
-        if (!in) continue;
-        pressed_look = pressed_look || in->pressed;
-        for (const auto& [b, h] : in->on_mouse_down)
-            if (b == button) handlers.push_back(h);
-    }
-    MouseEvent event{p, button, mods, click_count};
-    m.stop = false;
-    for (auto& h : handlers) {
-        h(event, *this, app_);
-        if (m.stop) break;
-    }
-    app_.flush_effects();
-    if (pressed_look) request_redraw();
-}
-
-void Window::mouse_up(Point p, MouseButton button, Modifiers mods) {
-    Impl& m = *impl_;
-    m.pointer = p;
-    if (!m.frame) build_frame();
-    m.held.reset();
-    std::vector<int> chain = m.frame->hit(p);
-    std::vector<char> over(m.frame->nodes.size(), 0);
-    for (int i : chain) over[static_cast<std::size_t>(i)] = 1;
-
-    std::vector<MouseHandler> outside, inside;
-    for (std::size_t i = 0; i < m.frame->nodes.size(); ++i) {
-        const auto& in = m.frame->nodes[i].element->interactivity;
-        if (!in || over[i]) continue;
-        for (const auto& [b, h] : in->on_mouse_up_out)
-            if (b == button) outside.push_back(h);
-    }
-    MouseHandler click;
-    WindowControl control = WindowControl::Unset;
-    bool found_clickable = false, pressed_look = false;
-    for (int i : chain) {
-        const LaidOut& n = m.frame->nodes[static_cast<std::size_t>(i)];
-        const auto& in = n.element->interactivity;
-        if (!in) continue;
-        pressed_look = pressed_look || in->pressed;
-        for (const auto& [b, h] : in->on_mouse_up)
-            if (b == button) inside.push_back(h);
-        if (button == MouseButton::Left && !found_clickable && (in->on_click || in->window_control != WindowControl::Unset)) {
-            // The innermost clickable element under the pointer takes the click, but
-            // only when the press began on it.
-            found_clickable = true;
-            if (n.key == m.click_target) {
-                click = in->on_click;
-                control = in->window_control;
-            }
-        }
-    }
-    bool had_pressed = !m.pressed_keys.empty();
-    m.pressed_keys.clear();
-    m.click_target.reset();
-
-    MouseEvent event{p, button, mods, 1};
-    for (auto& h : outside) h(event, *this, app_);
-    m.stop = false;
-    for (auto& h : inside) {
-        h(event, *this, app_);
-        if (m.stop) break;
-    }
-    if (click) {
-        click(event, *this, app_);
-    } else if (control == WindowControl::Minimize) {
-        minimize();
-    } else if (control == WindowControl::Maximize) {
-        toggle_maximize();
-    } else if (control == WindowControl::Close) {
-        if (!impl_->on_close || impl_->on_close(*this, app_)) {
-            app_.flush_effects();
-            app_.close_window(id_);
-            return;
-        }
-    }
-    app_.flush_effects();
-    if (had_pressed && pressed_look) request_redraw();
-}
-
-void Window::scroll_wheel(Point p, Point delta, Modifiers mods) {
-    Impl& m = *impl_;
-    m.pointer = p;
-    if (!m.frame) build_frame();
-    std::vector<int> chain = m.frame->hit(p);
-    std::vector<ScrollHandler> handlers;
-    std::optional<ScrollHandle> target;
-    for (int i : chain) {
-        const Element& el = *m.frame->nodes[static_cast<std::size_t>(i)].element;
-        if (el.interactivity && el.interactivity->on_scroll) handlers.push_back(el.interactivity->on_scroll);
-        if (!target && el.kind == ElementKind::List && el.payload) target = el.payload->list_scroll;
-        if (!target && el.interactivity && el.interactivity->scroll) target = el.interactivity->scroll;
-    }
-    ScrollEvent event{p, delta, mods};
-    m.stop = false;
-    for (auto& h : handlers) {
-        h(event, *this, app_);
-        if (m.stop) break;
-    }
-    app_.flush_effects();
-    if (m.stop || !target) return;
-    auto& st = *target->state();
-    float before = st.offset;
-    st.offset = std::clamp(st.offset + delta.y, 0.0f, std::max(0.0f, st.content - st.viewport));
-    if (st.offset != before) request_redraw();
-}
-
-void Window::update_tooltip() {
-    Impl& m = *impl_;
-    std::optional<ElementKey> key;
-    std::string text;
-    if (m.frame && m.pointer && !m.held) {
-        for (int i : m.frame->hit(*m.pointer)) {
-            const LaidOut& n = m.frame->nodes[static_cast<std::size_t>(i)];
-            if (n.element->interactivity && !n.element->interactivity->tooltip.empty()) {
-                key = n.key;
-                text = n.element->interactivity->tooltip;
-                break;
-            }
-        }
-    }
-    if (key == m.tooltip_key) return;
-    m.tooltip_key = key;
-    if (m.tooltip_timer) app_.cancel_timer(m.tooltip_timer);
-    m.tooltip_timer = 0;
-    if (m.widget) QToolTip::hideText();
-    if (!key || !m.widget) return;
-    WindowId id = id_;
-    m.tooltip_timer = app_.after(tooltip_delay, [id, key, text](App& app) {
-        Window* w = app.window(id);
-        if (!w || w->impl_->tooltip_key != key || !w->impl_->pointer || !w->impl_->widget) return;
-        w->impl_->tooltip_timer = 0;
-        QPoint local(saturate_round(w->impl_->pointer->x), saturate_round(w->impl_->pointer->y));
-        QToolTip::showText(w->impl_->widget->mapToGlobal(local), QString::fromStdString(text), w->impl_->widget);
-    });
 }
 
 void Window::close_requested() {
@@ -813,7 +455,9 @@ void Window::close_requested() {
 }
 
 void Window::activation_changed(bool active) {
-    if (impl_->on_activation) impl_->on_activation(active, *this, app_);
+    if (active) app_.window_activated(id_);
+    auto observers = *impl_->activation_observers;  // an observer may subscribe or drop another
+    for (auto& o : observers) (*o)(active, *this, app_);
     app_.flush_effects();
 }
 

@@ -8,6 +8,8 @@
 //   toast->move_to({x, y, w, h});  toast->show();  toast->raise();
 //   unsigned long xid = toast->native_id();           // X11 window id
 //
+//   options.bounds = ui::center_bounds(ui::primary_display(), {1180, 780});   // system.h
+//
 // Each redraw renders the root view to elements (expanding nested views,
 // pictures, animations and list rows), lays them out at the window's logical
 // size, and paints them with QPainter. Redraws are requested, never polled:
@@ -24,14 +26,44 @@
 //   w->mouse_down({20, 20});  w->mouse_up({20, 20});   // a click, through the real input path
 //   QImage pixels = w->paint_to_image();
 //
+// Window-wide mouse listeners are registered while the window paints, from a
+// canvas, and hold for that frame only (register them again on every paint):
+//
+//   ui::canvas([view](ui::Painter&, const ui::PaintContext& cx) {
+//       cx.window.on_mouse_event(ui::MouseEventKind::Down,
+//           [view](const ui::MouseEvent& e, ui::DispatchPhase phase, ui::Window& w, ui::App& app) {
+//               if (phase == ui::DispatchPhase::Bubble) ...;   // sees every press in the window
+//           });
+//   }).absolute().size_full()
+//
+// An event runs every listener twice over: first the capture phase in the
+// order of registration, then the bubble phase in reverse. Element listeners
+// (element.h) are registered as their element is painted, so they take part
+// in that order: a layer painted last (the root's last child, a deferred
+// layer) hears a press first in the bubble phase, and the button under the
+// pointer still gets the same press afterwards unless a listener calls
+// `stop_propagation()`.
+//
+// Frameless normal windows stay resizable: a left press within 6 px of an
+// edge (16 px along the edge at a corner) hands the pointer to the window
+// manager for a resize (within `min_size`); the cursor shows the edge.
+//
+// Activation: `activate()` brings the window forward with the keyboard focus
+// even under a window manager that prevents focus stealing;
+// `app.activate_app()` does it for the program's last active window.
+// `observe_activation` may be called by several observers (each keeps its
+// subscription).
+//
 // A window hidden for long keeps its last frame (with the pictures it
 // holds) and Qt's backing store (width x height x 4 bytes of its last paint)
 // unless it lets them go; the next show renders and paints afresh:
 //
 //   overlay->hide();  overlay->drop_hidden_frame();   // a full-screen window at rest
 //
-// The window is the text-input receiver's host (text_input.h) and honours
-// the title-bar roles of `.window_control(...)` (element.h).
+// The window is the text-input receiver's host (text_input.h): each focused
+// field attaches itself, and only the focused one receives typed text and the
+// input method. The window honours the title-bar roles of
+// `.window_control(...)` (element.h).
 #pragma once
 
 #include <functional>
@@ -39,6 +71,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "framework/element.h"
@@ -51,8 +84,12 @@ class QWidget;
 
 namespace ui {
 
-class WindowWidget;
+class WindowSurface;
 using WindowId = std::uint64_t;
+
+enum class DispatchPhase { Capture, Bubble };
+enum class MouseEventKind { Down, Move, Up };
+using WindowMouseListener = std::function<void(const MouseEvent&, DispatchPhase, Window&, App&)>;
 
 enum class WindowKind {
     Normal,
@@ -106,6 +143,7 @@ public:
     void minimize();
     void toggle_maximize();
     bool is_maximized() const;
+    bool is_minimized() const;
     bool is_active() const;
     void set_title(const std::string& title);
     float scale_factor() const; // device pixels per logical pixel
@@ -116,7 +154,8 @@ public:
     void close();
     // Asked when the user closes the window; return false to keep it (hide it yourself).
     void on_close_requested(std::function<bool(Window&, App&)> handler);
-    void on_activation_changed(std::function<void(bool active, Window&, App&)> handler);
+    // Runs on every change of activation while the subscription is kept.
+    Subscription observe_activation(std::function<void(bool active, Window&, App&)> observer);
 
     // Frames
     void request_redraw();
@@ -139,12 +178,26 @@ public:
     void attach_text_input(const FocusHandle& focus, Rect bounds, std::shared_ptr<TextInputReceiver> receiver);
     void stop_propagation();             // from inside a mouse/scroll/key listener
 
+    // Pointer
+    // During paint: a listener for every event of the kind anywhere in the
+    // window, for this frame (see above).
+    void on_mouse_event(MouseEventKind kind, WindowMouseListener listener);
+    std::optional<MouseButton> held_button() const;  // the button pressed in this window, if any
+    // The value of the drag under way (element.h `.on_drag`), when it is a T.
+    template <typename T>
+    const T* active_drag() const {
+        const DragSource* d = drag_source();
+        return d && d->type == typeid(T) ? static_cast<const T*>(d->value.get()) : nullptr;
+    }
+    bool dragging() const { return drag_source() != nullptr; }
+
     // Input entry points: Qt events arrive here; tests call them directly.
     void mouse_move(Point p, Modifiers mods = {});
     void mouse_down(Point p, MouseButton button = MouseButton::Left, Modifiers mods = {}, int click_count = 1);
     void mouse_up(Point p, MouseButton button = MouseButton::Left, Modifiers mods = {});
     void mouse_leave();
-    void scroll_wheel(Point p, Point delta, Modifiers mods = {});
+    void scroll_wheel(Point p, Point delta, Modifiers mods = {});  // pixels
+    void scroll_wheel(const ScrollEvent& event);
     bool key_down(const Keystroke& key, std::string_view text = {});  // true when something took it
     void text_typed(std::string_view text);                            // to the text-input receiver
 
@@ -158,10 +211,15 @@ public:
 private:
     friend class WindowWidget;
     void build_frame();
-    void apply_pointer_styles();
+    void after_pointer_change();
     std::vector<ElementKey> pointer_signature() const;
     void update_cursor();
     void update_tooltip();
+    unsigned resize_edges_at(Point p) const;
+    const DragSource* drag_source() const;
+    void dispatch_mouse(MouseEventKind kind, const MouseEvent& event, const std::vector<int>& targets);
+    std::vector<int> captured_chain() const;
+    void end_press();
     std::vector<int> focus_path() const;
     bool run_action(const std::vector<int>& path, std::string_view action);
     void close_requested();

@@ -2,20 +2,25 @@
 
 #include <QBackingStore>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QScreen>
+#include <QStyleHints>
 #include <QTextCharFormat>
+#include <QToolTip>
 #include <QWheelEvent>
-#include <QtGui/qguiapplication_platform.h>
+#include <QWindow>
 
 #include "framework/app.h"
 #include "framework/window.h"
 #include "framework/window_impl.h"
-#include "framework/x11_window_state.h"
+#include "framework/window_surface.h"
+#include "platform/native_window.h"
 
 namespace ui {
 
@@ -65,6 +70,14 @@ std::optional<std::string> key_name(int key) {
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 
+// Server time of the program's last key, button or wheel input, for window
+// activation requests. All windows share one X server, so one value serves them all.
+std::uint32_t user_time = 0;
+void note_user_input(const QInputEvent* e) {
+    if (e->timestamp()) user_time = static_cast<std::uint32_t>(e->timestamp());
+}
+std::uint32_t last_user_time() { return user_time; }
+
 }  // namespace
 
 WindowWidget::WindowWidget(Window& window, Qt::WindowFlags flags) : QWidget(nullptr, flags), window_(window) {
@@ -109,30 +122,40 @@ void WindowWidget::paintEvent(QPaintEvent*) {
     window_.paint(painter);
 }
 
-void WindowWidget::mouseMoveEvent(QMouseEvent* e) { window_.mouse_move(point_of(e->position()), modifiers_of(e->modifiers())); }
+void WindowWidget::mouseMoveEvent(QMouseEvent* e) {
+    // A release the widget never saw (another grab took the pointer) ends the press here.
+    if (e->buttons() == Qt::NoButton && window_.held_button())
+        window_.mouse_up(point_of(e->position()), *window_.held_button(), modifiers_of(e->modifiers()));
+    window_.mouse_move(point_of(e->position()), modifiers_of(e->modifiers()));
+}
 
 void WindowWidget::mousePressEvent(QMouseEvent* e) {
-    window_.mouse_down(point_of(e->position()), button_of(e->button()), modifiers_of(e->modifiers()), 1);
+    note_user_input(e);
+    MouseButton b = button_of(e->button());
+    Point p = point_of(e->position());
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    int count = clicks_.press(p, b, e->timestamp(), static_cast<std::uint64_t>(hints->mouseDoubleClickInterval()),
+                              static_cast<float>(hints->mouseDoubleClickDistance()));
+    window_.mouse_down(p, b, modifiers_of(e->modifiers()), count);
 }
 
-void WindowWidget::mouseDoubleClickEvent(QMouseEvent* e) {
-    window_.mouse_down(point_of(e->position()), button_of(e->button()), modifiers_of(e->modifiers()), 2);
-}
+// Qt sends this in place of the second press of a double click.
+void WindowWidget::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
 
 void WindowWidget::mouseReleaseEvent(QMouseEvent* e) {
+    note_user_input(e);
     window_.mouse_up(point_of(e->position()), button_of(e->button()), modifiers_of(e->modifiers()));
 }
 
 void WindowWidget::leaveEvent(QEvent*) { window_.mouse_leave(); }
 
 void WindowWidget::wheelEvent(QWheelEvent* e) {
-    // Wheel notches are 120 units; one notch scrolls 40 px. Touchpads give pixels.
-    QPointF delta = !e->pixelDelta().isNull() ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0 * 40.0;
-    window_.scroll_wheel(point_of(e->position()), {static_cast<float>(-delta.x()), static_cast<float>(-delta.y())},
-                         modifiers_of(e->modifiers()));
+    note_user_input(e);
+    window_.scroll_wheel(wheel_event(point_of(e->position()), point_of(e->pixelDelta()), point_of(e->angleDelta()), modifiers_of(e->modifiers())));
 }
 
 void WindowWidget::keyPressEvent(QKeyEvent* e) {
+    note_user_input(e);
     auto name = key_name(e->key());
     if (!name) {
         QWidget::keyPressEvent(e);
@@ -162,7 +185,7 @@ void WindowWidget::inputMethodEvent(QInputMethodEvent* e) {
         e->ignore();
         return;
     }
-    auto keep = window_.impl().input_receiver;
+    auto keep = window_.impl().focused_input();
     App& app = window_.app();
     if (!e->commitString().isEmpty() || e->replacementLength() > 0) {
         std::optional<Utf16Range> range;
@@ -233,10 +256,163 @@ void WindowWidget::changeEvent(QEvent* e) {
     if (e->type() == QEvent::ActivationChange) window_.activation_changed(isActiveWindow());
 }
 
-void set_skip_taskbar(QWidget& widget) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->display()) return;
-    x11_skip_taskbar(x11->display(), static_cast<unsigned long>(widget.winId()));
+namespace {
+
+Qt::WindowFlags flags_for(const WindowOptions& o) {
+    Qt::WindowFlags f;
+    switch (o.kind) {
+    case WindowKind::Normal:
+        f = o.taskbar ? Qt::Window : Qt::Tool;
+        break;
+    case WindowKind::Popup:
+        // Past the window manager: it would clamp the window into the work
+        // area and move it off the place the program computed.
+        f = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint;
+        break;
+    case WindowKind::Overlay:
+        f = Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint;
+        break;
+    }
+    if (!o.frame) f |= Qt::FramelessWindowHint;
+    if (o.always_on_top) f |= Qt::WindowStaysOnTopHint;
+    if (!o.focus) f |= Qt::WindowDoesNotAcceptFocus;
+    return f;
+}
+
+QScreen* screen_for(IRect r) {
+    for (QScreen* s : QGuiApplication::screens()) {
+        QRect g = s->geometry();
+        double dpr = s->devicePixelRatio();
+        QRect native(g.topLeft(), g.size() * dpr);
+        if (native.contains(r.x + r.width / 2, r.y + r.height / 2)) return s;
+    }
+    return QGuiApplication::primaryScreen();
+}
+
+Qt::CursorShape shape_of(Cursor c, unsigned edges) {
+    if (edges == (EdgeTop | EdgeLeft) || edges == (EdgeBottom | EdgeRight)) return Qt::SizeFDiagCursor;
+    if (edges == (EdgeTop | EdgeRight) || edges == (EdgeBottom | EdgeLeft)) return Qt::SizeBDiagCursor;
+    if (edges == EdgeLeft || edges == EdgeRight) return Qt::SizeHorCursor;
+    if (edges == EdgeTop || edges == EdgeBottom) return Qt::SizeVerCursor;
+    switch (c) {
+    case Cursor::Default: return Qt::ArrowCursor;
+    case Cursor::Pointer: return Qt::PointingHandCursor;
+    case Cursor::Text: return Qt::IBeamCursor;
+    case Cursor::Move: return Qt::SizeAllCursor;
+    case Cursor::Crosshair: return Qt::CrossCursor;
+    case Cursor::ResizeHorizontal: return Qt::SizeHorCursor;
+    case Cursor::ResizeVertical: return Qt::SizeVerCursor;
+    case Cursor::NotAllowed: return Qt::ForbiddenCursor;
+    case Cursor::Grab: return Qt::OpenHandCursor;
+    }
+    return Qt::ArrowCursor;
+}
+
+// A top-level Qt widget.
+class QtSurface final : public WindowSurface {
+public:
+    QtSurface(Window& window, const WindowOptions& o) : widget_(new WindowWidget(window, flags_for(o))) {
+        if (o.transparent) widget_->setAttribute(Qt::WA_TranslucentBackground);
+        if (!o.title.empty()) widget_->setWindowTitle(QString::fromStdString(o.title));
+        if (o.kind == WindowKind::Popup || !o.focus) widget_->setAttribute(Qt::WA_ShowWithoutActivating);
+        if (o.min_size) widget_->setMinimumSize(saturate_round(o.min_size->width), saturate_round(o.min_size->height));
+        if (o.bounds) {
+            move_to(*o.bounds);
+        } else {
+            widget_->resize(saturate_round(o.logical_size.width), saturate_round(o.logical_size.height));
+            if (QScreen* s = QGuiApplication::primaryScreen()) {
+                QRect area = s->availableGeometry();
+                widget_->move(area.center() - widget_->rect().center());
+            }
+        }
+        if (!o.taskbar || o.kind != WindowKind::Normal) platform::skip_taskbar(static_cast<std::uint64_t>(widget_->winId()));
+        // Set before the window is mapped, so it shows from the first moment.
+        if (o.cursor != Cursor::Default) set_cursor(o.cursor, EdgeNone);
+    }
+    ~QtSurface() override { delete widget_; }
+
+    unsigned long native_id() override { return static_cast<unsigned long>(widget_->winId()); }
+    QWidget* widget() override { return widget_; }
+
+    void show(bool activate) override {
+        widget_->show();
+        if (activate) this->activate();
+    }
+    void hide() override { widget_->hide(); }
+    bool visible() const override { return widget_->isVisible(); }
+    void move_to(IRect r) override {
+        QScreen* s = screen_for(r);
+        double dpr = s ? s->devicePixelRatio() : 1.0;
+        QPoint origin = s ? s->geometry().topLeft() : QPoint();
+        int x = origin.x() + saturate_round((r.x - origin.x()) / dpr);
+        int y = origin.y() + saturate_round((r.y - origin.y()) / dpr);
+        widget_->setGeometry(x, y, std::max(1, saturate_round(r.width / dpr)), std::max(1, saturate_round(r.height / dpr)));
+    }
+    IRect bounds() const override {
+        QRect g = widget_->geometry();
+        double dpr = widget_->devicePixelRatioF();
+        QScreen* s = widget_->screen();
+        QPoint origin = s ? s->geometry().topLeft() : QPoint();
+        return {origin.x() + saturate_round((g.x() - origin.x()) * dpr), origin.y() + saturate_round((g.y() - origin.y()) * dpr),
+                saturate_round(g.width() * dpr), saturate_round(g.height() * dpr)};
+    }
+    Size size() const override { return {static_cast<float>(widget_->width()), static_cast<float>(widget_->height())}; }
+    void resize(Size logical) override {
+        widget_->resize(std::max(1, saturate_round(logical.width)), std::max(1, saturate_round(logical.height)));
+    }
+    void raise() override { widget_->raise(); }
+    void activate() override {
+        if (widget_->isMinimized()) widget_->showNormal();
+        widget_->raise();
+        widget_->activateWindow();
+        // Qt stamps its request with the newest server time it saw, which a
+        // focus-stealing check may refuse; the time of the user's last input passes it.
+        platform::activate_native_window(static_cast<std::uint64_t>(widget_->winId()), last_user_time());
+    }
+    void minimize() override { widget_->showMinimized(); }
+    void toggle_maximize() override {
+        if (widget_->isMaximized()) widget_->showNormal();
+        else widget_->showMaximized();
+    }
+    bool is_maximized() const override { return widget_->isMaximized(); }
+    bool is_minimized() const override { return widget_->isMinimized(); }
+    bool is_active() const override { return widget_->isActiveWindow(); }
+    void set_title(const std::string& title) override { widget_->setWindowTitle(QString::fromStdString(title)); }
+    float scale_factor() const override { return static_cast<float>(widget_->devicePixelRatioF()); }
+    void set_shape(std::optional<float> corner_radius) override { widget_->set_shape_radius(corner_radius); }
+
+    void request_update() override { widget_->update(); }
+    void set_cursor(Cursor cursor, unsigned edges) override { widget_->setCursor(shape_of(cursor, edges)); }
+    void drop_backing_store() override { widget_->drop_backing_store(); }
+    bool shows_tooltips() const override { return true; }
+    void show_tooltip(Point at, const std::string& text) override {
+        QPoint local(saturate_round(at.x), saturate_round(at.y));
+        QToolTip::showText(widget_->mapToGlobal(local), QString::fromStdString(text), widget_);
+    }
+    void hide_tooltip() override { QToolTip::hideText(); }
+    void text_input_changed() override {
+        if (widget_->hasFocus())
+            QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImCursorRectangle | Qt::ImSurroundingText |
+                                                   Qt::ImCursorPosition | Qt::ImAnchorPosition);
+    }
+    bool start_system_move() override { return widget_->windowHandle() && widget_->windowHandle()->startSystemMove(); }
+    bool start_system_resize(unsigned edges) override {
+        Qt::Edges e;
+        if (edges & EdgeTop) e |= Qt::TopEdge;
+        if (edges & EdgeBottom) e |= Qt::BottomEdge;
+        if (edges & EdgeLeft) e |= Qt::LeftEdge;
+        if (edges & EdgeRight) e |= Qt::RightEdge;
+        return widget_->windowHandle() && widget_->windowHandle()->startSystemResize(e);
+    }
+
+private:
+    WindowWidget* widget_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowSurface> make_qt_surface(Window& window, const WindowOptions& options) {
+    return std::make_unique<QtSurface>(window, options);
 }
 
 }  // namespace ui

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "framework/pointer_events.h"
+
 namespace ui {
 
 class Window;
@@ -35,9 +37,7 @@ private:
     void apply_shape();
     Window& window_;
     std::optional<float> shape_radius_;
+    ClickCounter clicks_;
 };
-
-// Keeps the window out of the taskbar and pager (X11 _NET_WM_STATE).
-void set_skip_taskbar(QWidget& widget);
 
 }  // namespace ui

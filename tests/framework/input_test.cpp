@@ -184,3 +184,67 @@ TEST(TextLines, OffsetsAndIndexesAreUtf8Bytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A field that keeps what it is given.
+struct TextBox : TextInputReceiver {
+    std::string text;
+    Utf16Selection utf16_selection(App&) override { return {{text.size(), text.size()}, false}; }
+    std::optional<Utf16Range> utf16_composition_range(App&) override { return std::nullopt; }
+    std::string text_in_utf16_range(Utf16Range r, Utf16Range& adjusted, App&) override {
+        adjusted = r;
+        return text;
+    }
+    void replace_utf16_range(std::optional<Utf16Range>, std::string_view t, App&) override { text += t; }
+    void compose_in_utf16_range(std::optional<Utf16Range>, std::string_view, std::optional<Utf16Range>, App&) override {}
+    void end_composition(App&) override {}
+    std::optional<Rect> utf16_range_bounds(Utf16Range, Rect b, App&) override { return b; }
+    std::optional<std::size_t> utf16_index_at_point(Point, App&) override { return 0; }
+};
+
+TEST(TextInput, TheFocusedFieldOfSeveralReceivesTheTyping) {
+    ui_test::use_offscreen_platform();
+    App app;
+    FocusHandle first_focus = app.new_focus_handle(), second_focus = app.new_focus_handle();
+    auto first = std::make_shared<TextBox>(), second = std::make_shared<TextBox>();
+    auto field = [](FocusHandle focus, std::shared_ptr<TextBox> box) {
+        return div().track_focus(focus).wh(100, 22).child(canvas([focus, box](Painter&, const PaintContext& cx) {
+            cx.window.attach_text_input(focus, cx.bounds, box);
+        }).size_full());
+    };
+    auto view = app.new_entity<ui_test::FnView>([&](Window&, App&) {
+        return div().flex_col().gap(8).child(field(first_focus, first)).child(field(second_focus, second));
+    });
+    WindowOptions options;
+    options.logical_size = {200, 100};
+    options.show = false;
+    Window* w = app.open_window(options, view);
+    QWidget* widget = w->impl().widget;
+    auto type = [&](const char* text) {
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8(text));
+        QCoreApplication::sendEvent(widget, &commit);
+    };
+    w->paint_to_image();
+    EXPECT_FALSE(widget->inputMethodQuery(Qt::ImEnabled).toBool()) << "no field has the focus";
+
+    w->focus(first_focus);
+    w->paint_to_image();
+    type("ab");
+    w->key_down(Keystroke{{}, "c"}, "c");
+    EXPECT_EQ(first->text, "abc");
+    EXPECT_TRUE(widget->inputMethodQuery(Qt::ImEnabled).toBool());
+    EXPECT_EQ(widget->inputMethodQuery(Qt::ImCursorRectangle).toRectF().y(), 0);
+
+    w->focus(second_focus);
+    w->paint_to_image();
+    type("xy");
+    EXPECT_EQ(second->text, "xy");
+    EXPECT_EQ(first->text, "abc");
+    EXPECT_TRUE(widget->inputMethodQuery(Qt::ImEnabled).toBool());
+    EXPECT_EQ(widget->inputMethodQuery(Qt::ImSurroundingText).toString(), "xy");
+    EXPECT_EQ(widget->inputMethodQuery(Qt::ImCursorRectangle).toRectF().y(), 30) << "the caret box is at the focused field";
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/linux/x_display.h"
 #include "platform/linux/x_error_trap.h"
 
 namespace platform {
@@ -14,26 +15,6 @@ namespace {
 using DisplayPtr = std::unique_ptr<Display, int (*)(Display*)>;
 
 DisplayPtr open_display() { return DisplayPtr(XOpenDisplay(nullptr), XCloseDisplay); }
-
-// The manager's _NET_ACTIVE_WINDOW, or nothing when no EWMH manager runs.
-bool manager_supports_active_window(Display* d) {
-    Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
-    Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), supported, 0, 4096, False, XA_ATOM, &type, &format,
-                           &count, &after, &data) == Success &&
-        data && format == 32) {
-        auto* atoms = reinterpret_cast<unsigned long*>(data);
-        for (unsigned long i = 0; i < count; ++i)
-            if (atoms[i] == active) found = true;
-    }
-    if (data) XFree(data);
-    return found;
-}
 
 NativeWindow active_window_property(Display* d) {
     Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
@@ -56,7 +37,7 @@ NativeWindow foreground_window() {
     auto display = open_display();
     if (!display) return 0;
     Display* d = display.get();
-    if (manager_supports_active_window(d)) return active_window_property(d);
+    if (manager_supports(d, "_NET_ACTIVE_WINDOW")) return active_window_property(d);
     Window focus = None;
     int revert = 0;
     XGetInputFocus(d, &focus, &revert);
@@ -72,7 +53,7 @@ bool restore_foreground(NativeWindow window) {
     XErrorTrap trap(d);
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(d, static_cast<Window>(window), &attributes) || trap.code() != 0) return false;
-    if (manager_supports_active_window(d)) {
+    if (manager_supports(d, "_NET_ACTIVE_WINDOW")) {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = static_cast<Window>(window);

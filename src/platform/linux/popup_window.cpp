@@ -11,18 +11,12 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/linux/x_display.h"
 #include "platform/linux/x_error_trap.h"
 
 namespace platform {
 
 namespace {
-
-// One connection for the life of the process: cards are placed often and
-// opening a connection each time costs a round trip to the server.
-Display* popup_display() {
-    static Display* display = XOpenDisplay(nullptr);
-    return display;
-}
 
 Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
@@ -96,7 +90,7 @@ std::optional<WorkArea> pick_work_area(const std::vector<MonitorRect>& monitors,
 }
 
 std::optional<ScreenPoint> pointer_position() {
-    Display* d = popup_display();
+    Display* d = ui_thread_display();
     if (!d) return std::nullopt;
     Window root_return, child;
     int root_x, root_y, win_x, win_y;
@@ -107,7 +101,7 @@ std::optional<ScreenPoint> pointer_position() {
 }
 
 std::optional<WorkArea> work_area_near(ScreenPoint point) {
-    Display* d = popup_display();
+    Display* d = ui_thread_display();
     if (!d) return std::nullopt;
     auto monitors = list_monitors();
     if (!monitors) return std::nullopt;
@@ -115,7 +109,7 @@ std::optional<WorkArea> work_area_near(ScreenPoint point) {
 }
 
 void style_popup_window(std::uint64_t window) {
-    Display* d = popup_display();
+    Display* d = ui_thread_display();
     if (!d || !window) return;
     XErrorTrap trap(d);
     Window w = Window(window);
@@ -141,7 +135,7 @@ void style_popup_window(std::uint64_t window) {
 }
 
 void move_popup_window(std::uint64_t window, PixelRect rect) {
-    Display* d = popup_display();
+    Display* d = ui_thread_display();
     if (!d || !window || rect.width <= 0 || rect.height <= 0) return;
     XErrorTrap trap(d);
     Window w = Window(window);
@@ -160,7 +154,7 @@ void move_popup_window(std::uint64_t window, PixelRect rect) {
 }
 
 void raise_popup_window(std::uint64_t window) {
-    Display* d = popup_display();
+    Display* d = ui_thread_display();
     if (!d || !window) return;
     XErrorTrap trap(d);
     Window w = Window(window);
@@ -180,7 +174,7 @@ void raise_popup_window(std::uint64_t window) {
 }
 
 std::optional<PixelRect> popup_window_rect(std::uint64_t window) {
-    Display* d = popup_display();
+    Display* d = ui_thread_display();
     if (!d || !window) return std::nullopt;
     XErrorTrap trap(d);
     XWindowAttributes attributes;
@@ -194,7 +188,7 @@ std::optional<PixelRect> popup_window_rect(std::uint64_t window) {
 }
 
 bool popup_window_blends(std::uint64_t window) {
-    Display* d = popup_display();
+    Display* d = ui_thread_display();
     if (!d || !window) return false;
     char name[32];
     snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(d));
@@ -206,7 +200,7 @@ bool popup_window_blends(std::uint64_t window) {
 }
 
 void shape_popup_window(std::uint64_t window, std::int32_t width, std::int32_t height, std::int32_t radius) {
-    Display* d = popup_display();
+    Display* d = ui_thread_display();
     if (!d || !window) return;
     int event_base, error_base;
     if (!XShapeQueryExtension(d, &event_base, &error_base)) return;

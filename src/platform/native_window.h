@@ -1,0 +1,28 @@
+// The program's own top-level windows: what the window manager must be told
+// that the UI toolkit does not say itself.
+//
+//   platform::skip_taskbar(native_id);                 // before the window is first shown
+//   platform::activate_native_window(native_id, user_time);
+//
+// Window ids are X11 window ids (the framework's native window id). The
+// calls use a connection of their own, kept for the process and used only on
+// the UI thread; a window that is already gone is ignored.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// No taskbar or pager entry (_NET_WM_STATE_SKIP_TASKBAR, _SKIP_PAGER).
+void skip_taskbar(std::uint64_t window);
+
+// Brings the window forward with the keyboard focus. Window managers that
+// prevent focus stealing compare the request's time with the time of the
+// user's last input in the window they would take the focus from, so
+// `user_time` is the server time of this program's last user input (0 when
+// there was none yet). With a manager the request is _NET_ACTIVE_WINDOW from
+// an application; without one the window is raised and given the focus.
+// Returns whether the request was sent.
+bool activate_native_window(std::uint64_t window, std::uint32_t user_time);
+
+}  // namespace platform
