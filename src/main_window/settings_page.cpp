@@ -69,10 +69,10 @@ Page SettingsPage::create(ui::Window& window, ui::App& app, SettingsServices ser
                 with_page(weak, app, [](SettingsPage& p, ui::App& app) { p.apply_inputs(app); });
             }));
     });
-    // The window has one activation handler; the page is its only user until
-    // the main window hands the activation to both of its pages.
-    window.on_activation_changed([weak](bool active, ui::Window& window, ui::App& app) {
-        with_page(weak, app, [&](SettingsPage& p, ui::App& app) { p.on_activation(active, window, app); });
+    app.update(page, [&](SettingsPage& p, ui::App&) {
+        p.subscriptions.push_back(window.observe_activation([weak](bool active, ui::Window& window, ui::App& app) {
+            with_page(weak, app, [&](SettingsPage& p, ui::App& app) { p.on_activation(active, window, app); });
+        }));
     });
     return page;
 }

@@ -240,7 +240,7 @@ void shape_popup_window(std::uint64_t window, std::int32_t width, std::int32_t h
 namespace platform {
 
 void blank_popup_window(std::uint64_t window) {
-    Display* d = popup_display();
+    Display* d = ui_thread_display();
     if (!d || !window) return;
     int event_base, error_base;
     if (!XShapeQueryExtension(d, &event_base, &error_base)) return;
