@@ -8,6 +8,7 @@
 #include "app/trust.h"
 #include "base/ascii.h"
 #include "base/log.h"
+#include "base/version.h"
 #include "platform/desktop_entry.h"
 #include "platform/paths.h"
 
@@ -21,8 +22,6 @@ constexpr std::string_view ENTRY_FILE = "morvane.desktop";
 constexpr std::string_view LEGACY_ENTRY_FILE = "pellisk.desktop";
 constexpr std::string_view DISABLED_KEY = "X-GNOME-Autostart-enabled";
 constexpr std::string_view VERSION_KEY = "X-Morvane-Version";
-constexpr std::string_view PRODUCT = "Morvane";
-constexpr std::string_view VERSION = "0.2.4";
 
 fs::path env_folder(const char* variable, const char* fallback_under_home) {
     const char* value = std::getenv(variable);
@@ -51,7 +50,7 @@ std::optional<std::string> exec_of(const std::optional<std::map<std::string, std
 }
 
 platform::DesktopKeys entry_keys(const std::string& command, bool switched_off) {
-    platform::DesktopKeys keys = {{"Type", "Application"}, {"Name", std::string(PRODUCT)}, {"Exec", command}};
+    platform::DesktopKeys keys = {{"Type", "Application"}, {"Name", std::string(base::PRODUCT)}, {"Exec", command}};
     if (switched_off) keys.emplace_back(std::string(DISABLED_KEY), "false");
     return keys;
 }
@@ -141,9 +140,9 @@ void repair_uninstall_entry_in(const fs::path& folder, const fs::path& program) 
     if (location == keys->end() || folder_key(location->second) != folder_key(program.parent_path().string())) return;
     platform::DesktopKeys changes;
     auto name = keys->find("Name");
-    if (name == keys->end() || name->second != PRODUCT) changes.emplace_back("Name", std::string(PRODUCT));
+    if (name == keys->end() || name->second != base::PRODUCT) changes.emplace_back("Name", std::string(base::PRODUCT));
     auto version = keys->find(std::string(VERSION_KEY));
-    if (version == keys->end() || version->second != VERSION) changes.emplace_back(std::string(VERSION_KEY), std::string(VERSION));
+    if (version == keys->end() || version->second != base::VERSION) changes.emplace_back(std::string(VERSION_KEY), std::string(base::VERSION));
     if (!changes.empty()) (void)platform::update_desktop_entry(file, changes);
 }
 

@@ -8,6 +8,7 @@
 #include "base/home_file.h"
 #include "base/time_format.h"
 #include "base/utf8.h"
+#include "base/version.h"
 
 namespace app {
 
@@ -15,14 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view PRODUCT = "Morvane";
-constexpr std::string_view VERSION = "0.2.4";
 constexpr std::string_view BUILD_KIND = "release";
 
 }  // namespace
 
 std::string first_log_line(const std::optional<fs::path>& exe) {
-    std::string line = fmt::format("{} {} {}", PRODUCT, VERSION, BUILD_KIND);
+    std::string line = fmt::format("{} {} {}", base::PRODUCT, base::VERSION, BUILD_KIND);
     if (!exe) return line;
     struct stat st {};
     if (::stat(exe->c_str(), &st) == 0) {

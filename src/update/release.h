@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/version.h"
 #include "platform/http.h"
 
 namespace update {
@@ -37,7 +38,7 @@ struct Version {
 };
 
 inline constexpr Version OWN_VERSION{0, 2, 4};
-inline constexpr std::string_view OWN_VERSION_TEXT = "0.2.4";
+inline constexpr std::string_view OWN_VERSION_TEXT = base::VERSION;
 
 // Where releases are published and the key they are signed with.
 struct ReleaseFeed {
