@@ -140,7 +140,8 @@ void SettingsPage::on_activation(bool active, ui::Window&, ui::App& app) {
     refresh_autostart(app);
     // The desktop's switch is read off the UI thread; the animations follow when it answers.
     kit::refresh_desktop_animations(
-        app, [](ui::App& app) { kit::sync_animations(app, config::current_settings().animations); });
+        app, [](ui::App& app) { kit::sync_animations(app, config::current_settings().animations); },
+        services.read_desktop_animations);
 }
 
 void SettingsPage::browse_folder(ui::Window&, ui::App& app) {

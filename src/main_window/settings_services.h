@@ -53,6 +53,9 @@ struct SettingsServices {
     std::function<void(ui::App&, const std::string& prompt, FolderAnswer)> prompt_for_folder;
     // The hotkey recorder's keyboard grab on the page's window.
     std::function<Result<void>(capture::RecorderSender, unsigned long window)> install_keyboard_hook;
+    // The desktop's animation switch (a D-Bus read, done off the UI thread);
+    // empty asks the desktop.
+    std::function<std::optional<bool>()> read_desktop_animations;
     // The self-update: the release on offer (none without one) and the install.
     std::function<std::optional<UpdateOffer>(ui::App&)> update_offer;
     std::function<void(ui::App&)> start_update;

@@ -155,6 +155,9 @@ private:
         auto f = fakes;
         auto c = calls;
         main_window::SettingsServices s;
+        // A bus read still running on the executor when the test program
+        // exits would meet Qt's torn-down statics.
+        s.read_desktop_animations = [] { return std::optional<bool>{}; };
         s.sign_in_state = [f] { return f->sign_in; };
         s.set_sign_in_entry = [f, c](bool on) -> Result<void> {
             c->sign_in_writes.push_back(on);
