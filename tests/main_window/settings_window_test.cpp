@@ -39,9 +39,15 @@ constexpr const char* CHILD_VARIABLE = "MORVANE_SETTINGS_WINDOW_CHILD";
 // ---- The child's side
 
 // Runs a command to its end while Qt keeps serving this process's windows.
-e2e::RunResult run_pumping(std::vector<std::string> argv) {
+// xdotool's --sync waits for a change that may never come (a focus already
+// given, a window the server moved on from): past the limit it is a failure
+// with a message, not a child that hangs until the parent's deadline.
+e2e::RunResult run_pumping(std::vector<std::string> argv, std::chrono::seconds limit = 15s) {
     e2e::Program p(std::move(argv));
-    while (p.running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (p.running() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (p.running()) p.signal(SIGKILL);
     e2e::RunResult r;
     r.status = p.wait_exit(0ms).value_or(-1);
     r.out = p.out();
@@ -253,7 +259,7 @@ void browse_opens_the_folder_picker() {
             "no folder chooser opened");
     require(dialog->windowTitle() == "Save screenshots here",
             "the chooser asks " + dialog->windowTitle().toStdString());
-    x.keys({"windowfocus", "--sync", std::to_string(dialog->winId())});
+    x.keys({"windowfocus", std::to_string(dialog->winId())});
     require(pump_until([&] { return dialog->isActiveWindow(); }), "the chooser did not take the focus");
     x.keys({"type", "--delay", "10", target.string()});
     x.keys({"key", "Return"});
