@@ -1,6 +1,7 @@
 #include "framework/window_widget.h"
 
 #include <QBackingStore>
+#include <QImage>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -16,6 +17,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include "base/big_buffer.h"
 #include "framework/app.h"
 #include "framework/window.h"
 #include "framework/window_impl.h"
@@ -102,6 +104,23 @@ void WindowWidget::drop_backing_store() {
         store->resize(QSize(1, 1));
 }
 
+void WindowWidget::populate_backing_store() {
+    // A fresh backing store is shared memory the paint below writes from end
+    // to end: for a 4K overlay, 8 100 pages faulted in one at a time, about
+    // 300 ms on a virtual machine at the first press. Mapped in one call first,
+    // once per store.
+    QBackingStore* store = backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return;
+    auto* image = static_cast<QImage*>(device);
+    const uchar* bits = image->constBits();
+    auto size = static_cast<std::size_t>(image->sizeInBytes());
+    if (bits == populated_bits_ && size == populated_size_) return;
+    populated_bits_ = bits;
+    populated_size_ = size;
+    base::populate(const_cast<uchar*>(bits), size);
+}
+
 void WindowWidget::apply_shape() {
     if (!shape_radius_) {
         clearMask();
@@ -118,6 +137,7 @@ void WindowWidget::resizeEvent(QResizeEvent* e) {
 }
 
 void WindowWidget::paintEvent(QPaintEvent*) {
+    populate_backing_store();
     QPainter painter(this);
     window_.paint(painter);
 }
