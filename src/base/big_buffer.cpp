@@ -4,7 +4,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "base/thread.h"
 
 namespace base {
 
@@ -38,10 +46,124 @@ void prefer_huge_pages(void* data, std::size_t size) {
 #endif
 }
 
-std::unique_ptr<std::uint8_t[]> big_bytes(std::size_t size) {
-    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    prefer_huge_pages(bytes.get(), size);
-    return bytes;
+namespace {
+
+constexpr auto KEEP_FOR = std::chrono::seconds(30);
+constexpr std::size_t KEEP_AT_MOST = 32;  // blocks; a 4K encode uses 16 at once
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+
+// Every block is its own mapping, a whole number of huge pages long and
+// starting on one, so the kernel can back all of it with huge pages.
+struct Block {
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
+
+struct Keeper {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Block> kept;
+    std::unordered_map<std::uint8_t*, std::size_t> lent;  // block sizes by address
+    std::chrono::steady_clock::time_point last_return;
+    bool waiting = false;  // the thread that unmaps idle blocks runs
+};
+
+Keeper& keeper() {
+    static auto* k = new Keeper;  // never destroyed: its thread may outlive statics
+    return *k;
+}
+
+void unmap(const Block& b) { ::munmap(b.data, b.size); }
+
+std::uint8_t* map_block(std::size_t size) {
+    // One huge page more than needed, then the ends cut off to align it.
+    void* raw = ::mmap(nullptr, size + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    auto begin = reinterpret_cast<std::uintptr_t>(raw);
+    auto aligned = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    if (aligned > begin) ::munmap(raw, aligned - begin);
+    std::size_t tail = begin + size + HUGE_PAGE - (aligned + size);
+    if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+    auto* data = reinterpret_cast<std::uint8_t*>(aligned);
+#ifdef MADV_HUGEPAGE
+    ::madvise(data, size, MADV_HUGEPAGE);
+#endif
+    return data;
+}
+
+// Unmaps the kept blocks once none came back for KEEP_FOR.
+void unmap_when_idle() {
+    Keeper& k = keeper();
+    std::unique_lock lock(k.mutex);
+    for (;;) {
+        auto due = k.last_return + KEEP_FOR;
+        if (k.kept.empty()) break;
+        if (std::chrono::steady_clock::now() >= due) {
+            std::vector<Block> idle;
+            idle.swap(k.kept);
+            lock.unlock();
+            for (const Block& b : idle) unmap(b);
+            lock.lock();
+            continue;
+        }
+        k.changed.wait_until(lock, due);
+    }
+    k.waiting = false;
+}
+
+}  // namespace
+
+BigBytes big_bytes(std::size_t size) {
+    std::size_t rounded = (std::max<std::size_t>(size, 1) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    Keeper& k = keeper();
+    std::uint8_t* data = nullptr;
+    {
+        std::lock_guard lock(k.mutex);
+        // The smallest kept block that holds it.
+        auto best = k.kept.end();
+        for (auto it = k.kept.begin(); it != k.kept.end(); ++it)
+            if (it->size >= rounded && (best == k.kept.end() || it->size < best->size)) best = it;
+        if (best != k.kept.end()) {
+            data = best->data;
+            rounded = best->size;
+            k.kept.erase(best);
+        }
+    }
+    if (!data) data = map_block(rounded);
+    if (!data) throw std::bad_alloc();
+    {
+        std::lock_guard lock(k.mutex);
+        k.lent.emplace(data, rounded);
+    }
+    return BigBytes(data);
+}
+
+void KeptBlock::operator()(std::uint8_t* data) const {
+    if (!data) return;
+    Keeper& k = keeper();
+    std::unique_lock lock(k.mutex);
+    auto it = k.lent.find(data);
+    if (it == k.lent.end()) return;
+    Block block{data, it->second};
+    k.lent.erase(it);
+    if (k.kept.size() >= KEEP_AT_MOST) {
+        lock.unlock();
+        unmap(block);
+        return;
+    }
+    k.kept.push_back(block);
+    k.last_return = std::chrono::steady_clock::now();
+    if (k.waiting) return;
+    k.waiting = true;
+    lock.unlock();
+    if (spawn_named("kept-blocks", unmap_when_idle)) return;
+    // No thread to spare: the blocks go back at once instead.
+    lock.lock();
+    std::vector<Block> idle;
+    idle.swap(k.kept);
+    k.waiting = false;
+    lock.unlock();
+    for (const Block& b : idle) unmap(b);
 }
 
 bool populate(void* data, std::size_t size) {

@@ -4,7 +4,7 @@
 //   std::vector<std::uint8_t> out;
 //   base::reserve_big(out, width * height * 4);   // then resize / append as usual
 //
-//   auto rows = base::big_bytes(size);            // not zeroed: every byte is written anyway
+//   base::BigBytes rows = base::big_bytes(size);  // not zeroed, reused within a burst
 //
 //   base::populate(segment, size);                // shared memory about to be written
 //
@@ -35,9 +35,17 @@ void reserve_big(std::vector<T>& v, std::size_t count) {
     prefer_huge_pages(v.data(), v.capacity() * sizeof(T));
 }
 
-// `size` bytes left as they come (a vector would zero them first, a whole
-// pass over the memory for nothing), in huge pages where offered.
-std::unique_ptr<std::uint8_t[]> big_bytes(std::size_t size);
+// A block of bytes left as they come (a vector would zero them first, a whole
+// pass over the memory for nothing), in huge pages where offered. Freed
+// blocks are kept and handed out again for 30 s after the last one came back,
+// then unmapped: captures come in bursts, and the memory of the last one is
+// then already faulted in for the next (a 4K capture's encode faulted in
+// about 70 MB afresh, some 250 ms of processor time on a virtual machine).
+struct KeptBlock {
+    void operator()(std::uint8_t* data) const;
+};
+using BigBytes = std::unique_ptr<std::uint8_t[], KeptBlock>;
+BigBytes big_bytes(std::size_t size);
 
 // Maps every page of [data, data + size) for writing in one call, where a
 // first write would fault each page in on its own. The whole pages inside the
@@ -49,7 +57,8 @@ bool populate(void* data, std::size_t size);
 // library would otherwise raise its bar for such blocks after the first one
 // was freed and from then on keep them, and every block below that bar, in
 // the heaps of the threads that used them: tens of MB resident for good after
-// one capture, spread over the delivery's and the encoder's threads.
+// one capture, spread over the delivery's and the encoder's threads. What is
+// worth keeping warm between captures comes from `big_bytes` instead.
 void return_big_blocks_at_free();
 
 }  // namespace base

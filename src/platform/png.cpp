@@ -30,7 +30,7 @@ constexpr unsigned MAX_STRIPS = 8;
 struct Strip {
     std::uint32_t first_row = 0;
     std::uint32_t rows = 0;
-    std::unique_ptr<std::uint8_t[]> compressed;
+    base::BigBytes compressed;
     std::size_t compressed_size = 0;
     std::uint32_t adler = 1;
     int zlib_status = Z_OK;
