@@ -104,6 +104,25 @@ void WindowWidget::drop_backing_store() {
         store->resize(QSize(1, 1));
 }
 
+void WindowWidget::prepare_backing_store() {
+    QBackingStore* store = backingStore();
+    QWindow* window = windowHandle();
+    if (!store || !window) return;
+    // The size the first paint after a show asks for, in device pixels as the store keeps it.
+    QSize size = this->size();
+    if (size.isEmpty()) return;
+    if (store->size() != size) store->resize(size);
+    QRegion all(QRect(QPoint(0, 0), size));
+    store->beginPaint(all);
+    if (QPaintDevice* device = store->paintDevice()) {
+        populate_backing_store();
+        QPainter painter(device);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(QRect(QPoint(0, 0), size), Qt::black);
+    }
+    store->endPaint();
+}
+
 void WindowWidget::populate_backing_store() {
     // A fresh backing store is shared memory the paint below writes from end
     // to end: for a 4K overlay, 8 100 pages faulted in one at a time, about
@@ -404,6 +423,7 @@ public:
     void request_update() override { widget_->update(); }
     void set_cursor(Cursor cursor, unsigned edges) override { widget_->setCursor(shape_of(cursor, edges)); }
     void drop_backing_store() override { widget_->drop_backing_store(); }
+    void prepare_backing_store() override { widget_->prepare_backing_store(); }
     bool shows_tooltips() const override { return true; }
     void show_tooltip(Point at, const std::string& text) override {
         QPoint local(saturate_round(at.x), saturate_round(at.y));

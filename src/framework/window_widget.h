@@ -17,6 +17,7 @@ public:
     WindowWidget(Window& window, Qt::WindowFlags flags);
     void set_shape_radius(std::optional<float> radius);
     void drop_backing_store();
+    void prepare_backing_store();
 
 protected:
     void paintEvent(QPaintEvent*) override;
