@@ -143,15 +143,4 @@ std::size_t grid_tiles(float content_height, std::size_t columns) {
     return ((rows > 0 ? static_cast<std::size_t>(rows) : 0) + 1) * columns;
 }
 
-std::string format_count(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-        out.push_back(digits[i]);
-    }
-    return out;
-}
-
 }  // namespace main_window

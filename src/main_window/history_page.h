@@ -145,7 +145,7 @@ public:
     HistoryFilter filter;
     std::optional<std::vector<std::uint32_t>> visible;  // entry indices, newest first; absent: no filter
     std::uint64_t filtered_version = 0;
-    std::chrono::year_month_day filtered_day{};  // not ok() (zero): rebuild at the next refilter
+    LocalDate filtered_day{};  // zero: rebuild at the next refilter
     std::optional<CaptureId> shown;              // the viewer's capture at the last render
     std::optional<CaptureId> file_check_started;
     std::optional<FileCheck> file_check;
@@ -264,8 +264,6 @@ std::size_t grid_columns(float content_width);
 float grid_width(float content_width);
 // Tiles of a window of this content height: (ceil(H / 158) + 1) x columns.
 std::size_t grid_tiles(float content_height, std::size_t columns);
-// "1,234": a comma before every group of three digits from the right.
-std::string format_count(std::uint64_t n);
 
 // ---- history_page_render.cpp
 // The header's count: "12 of 1,234" while filtered, else "1 capture" or "1,234 captures".
@@ -279,26 +277,9 @@ std::string display_path(const library::Entry& entry);
 // "Today 09:05", "Yesterday 23:59", "Mar 7, 14:30", "Dec 31 2023, 08:00"; "" out of range.
 std::string capture_time_label(CaptureId id, std::chrono::system_clock::time_point now);
 
-// ---- history_search.cpp
-bool word_matches_query(std::string_view word, const std::vector<std::string>& words);
-bool entry_matches(const HistoryFilter& filter, const std::vector<library::Entry>& entries, std::size_t index);
-std::vector<std::uint32_t> visible_indices(const HistoryFilter& filter, const std::vector<library::Entry>& entries,
-                                           std::chrono::year_month_day today);
-std::uint64_t local_midnight_ms(std::chrono::year_month_day date);
-std::vector<MonthCount> count_months(const std::vector<library::Entry>& entries);
-std::vector<AppCount> count_apps(const std::vector<library::Entry>& entries);
-std::string date_filter_label(const DateFilter& filter);
-std::vector<FilterMenuItem> date_menu_items(const std::vector<DateFilter>& filters);
-std::vector<FilterMenuItem> time_of_day_items();
-std::vector<FilterMenuItem> upload_filter_items();
-// Splits the search box's text into normalised words.
-std::vector<std::string> search_words(std::string_view text);
-
 // ---- history_filters.cpp
 ui::Element menu_panel(const std::string& id);
 ui::Element menu_row(const std::string& name, std::size_t index);
-FilterMenuItem app_menu_item(const AppCount& row);
-FilterMenuItem month_menu_item(const MonthCount& row);
 
 // ---- history_actions.cpp
 // The entries, in order, without a link and not being uploaded.

@@ -21,31 +21,6 @@ using ui::rgba;
 constexpr std::string_view EMPTY_HISTORY_TEXT = "Your screenshots will show up here.";
 constexpr std::string_view NOTHING_MATCHES_TEXT = "Nothing matches.";
 
-std::string time_of_day_label(TimeOfDay t) {
-    switch (t) {
-        case TimeOfDay::Any: return "Any time";
-        case TimeOfDay::Morning: return "Morning";
-        case TimeOfDay::Afternoon: return "Afternoon";
-        case TimeOfDay::Evening: return "Evening";
-        case TimeOfDay::Night: return "Night";
-    }
-    return {};
-}
-
-std::string upload_label(UploadFilter u) {
-    switch (u) {
-        case UploadFilter::Any: return "Uploaded or not";
-        case UploadFilter::Uploaded: return "Uploaded";
-        case UploadFilter::NotUploaded: return "Not uploaded";
-    }
-    return {};
-}
-
-std::string app_label(const std::optional<std::string>& app) {
-    if (!app) return "Any app";
-    return app->empty() ? "No app" : *app;
-}
-
 }  // namespace
 
 std::string history_count_text(std::size_t visible, std::size_t total, bool filtered) {
@@ -103,11 +78,11 @@ ui::Element HistoryPage::render(ui::Window& window, ui::App& app) {
                           .child(ui::div().id("history-search").flex_1().min_w(140).max_w(240).child(ui::view(search)))
                           .child(render_filter_chip(FilterKind::Date, date_filter_label(filter.date),
                                                     filter.date.kind != DateFilter::AnyDate, window, app))
-                          .child(render_filter_chip(FilterKind::TimeOfDay, time_of_day_label(filter.time_of_day),
+                          .child(render_filter_chip(FilterKind::TimeOfDay, std::string(time_of_day_label(filter.time_of_day)),
                                                     filter.time_of_day != TimeOfDay::Any, window, app))
-                          .child(render_filter_chip(FilterKind::App, app_label(filter.app), filter.app.has_value(),
+                          .child(render_filter_chip(FilterKind::App, app_filter_label(filter.app), filter.app.has_value(),
                                                     window, app))
-                          .child(render_filter_chip(FilterKind::Upload, upload_label(filter.upload),
+                          .child(render_filter_chip(FilterKind::Upload, std::string(upload_filter_label(filter.upload)),
                                                     filter.upload != UploadFilter::Any, window, app));
     auto clear_click = page_listener(this, [](HistoryPage& p, const ui::MouseEvent&, ui::Window&, ui::App& app) {
         p.clear_filters(app);
