@@ -27,10 +27,10 @@ bool near_fit(const ViewerGeometry& g, float scale) { return std::abs(scale / g.
 
 }  // namespace
 
-ui::Point clamp_pan(ui::Point centre, float scale, float area_width, float area_height, float picture_width,
+ui::Point clamp_pan(const ViewerZoom& view, float area_width, float area_height, float picture_width,
                     float picture_height) {
-    return {clamp_axis(centre.x, scale, area_width, picture_width),
-            clamp_axis(centre.y, scale, area_height, picture_height)};
+    return {clamp_axis(view.centre.x, view.scale, area_width, picture_width),
+            clamp_axis(view.centre.y, view.scale, area_height, picture_height)};
 }
 
 float ViewerGeometry::fit_scale() const {
@@ -40,7 +40,7 @@ float ViewerGeometry::fit_scale() const {
 float ViewerGeometry::lowest_scale() const { return std::min(fit_scale(), one_to_one_scale()); }
 
 ui::Point ViewerGeometry::corner_of(const ViewerZoom& view) const {
-    return clamp_pan(view.centre, view.scale, area.width, area.height, picture_width, picture_height);
+    return clamp_pan(view, area.width, area.height, picture_width, picture_height);
 }
 
 std::optional<ViewerGeometry> viewer_geometry(ui::Rect area, std::optional<ui::Size> picture_size, float device_scale) {

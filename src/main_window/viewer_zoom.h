@@ -15,27 +15,9 @@
 
 #include "framework/element.h"
 #include "framework/geometry.h"
+#include "main_window/history_page.h"
 
 namespace main_window {
-
-// A free zoom: the picture point shown at the middle of the area, and the scale.
-struct ViewerZoom {
-    ui::Point centre;
-    float scale = 1;
-    friend bool operator==(const ViewerZoom&, const ViewerZoom&) = default;
-};
-
-// Where a pan drag started: the pointer (window pixels) and the zoom then.
-struct PanAnchor {
-    ui::Point pointer;
-    ui::Point centre;
-    float scale = 1;
-};
-
-// The picture's top-left corner in area coordinates for a view; per axis the
-// picture is centred when it fits, else kept covering the area.
-ui::Point clamp_pan(ui::Point centre, float scale, float area_width, float area_height, float picture_width,
-                    float picture_height);
 
 // What every zoom step reads: the measured area, the picture's size and the
 // window's device pixels per layout pixel.

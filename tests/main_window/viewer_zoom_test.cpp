@@ -53,7 +53,7 @@ TEST(ClampPan, CentresWhatFitsAndKeepsTheRestCoveringTheArea) {
              // Each axis on its own: clamped across, centred down.
              {{0, 50}, 2, 1000, 100, {0, 50}},
          }) {
-        ui::Point got = clamp_pan(c.centre, c.scale, 400, 300, c.picture_w, c.picture_h);
+        ui::Point got = clamp_pan(ViewerZoom{c.centre, c.scale}, 400, 300, c.picture_w, c.picture_h);
         EXPECT_EQ(got, c.want) << c.centre.x << "," << c.centre.y << " x" << c.scale;
     }
 }
