@@ -275,6 +275,10 @@ std::size_t grid_tiles(float content_height, std::size_t columns);
 // "1,234": a comma before every group of three digits from the right.
 std::string format_count(std::uint64_t n);
 
+// ---- history_page_render.cpp
+// The header's count: "12 of 1,234" while filtered, else "1 capture" or "1,234 captures".
+std::string history_count_text(std::size_t visible, std::size_t total, bool filtered);
+
 // ---- history_grid.cpp
 std::vector<GridCell> row_cells(const HistoryPage& page, const library::History& history, std::size_t first,
                                 std::size_t end);

@@ -37,7 +37,9 @@ struct MainWindowServices {
 
 class MainView : public ui::View {
 public:
-    MainView(MainPage page, std::optional<CaptureId> capture, ui::Window& window, ui::App& app);
+    // Builds both pages inside `window`, shows `page` and focuses it
+    // (Keep shows History); the window is open around the view already.
+    void build(MainPage page, std::optional<CaptureId> capture, ui::Window& window, ui::App& app);
 
     ui::Element render(ui::Window& window, ui::App& app) override;
 
@@ -65,6 +67,9 @@ struct MainWindowSlot {
 // (none known: 1180 x 780).
 ui::Size main_window_size(std::optional<ui::Size> display);
 ui::WindowOptions main_window_options(const std::optional<ui::Display>& primary);
+// Opens the window with its root view; nullptr when the window system refuses.
+ui::Window* build_main_window(ui::WindowOptions options, MainPage page, std::optional<CaptureId> capture,
+                              ui::App& app);
 
 // Opens the main window on `page` (History for Keep), or brings the open one
 // forward; `capture` is revealed on its History page.
