@@ -1,0 +1,411 @@
+#include "main_window/history_search.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <ctime>
+#include <limits>
+
+#include "base/fork_join.h"
+#include "base/time_format.h"
+#include "base/utf8.h"
+#include "library/search_text.h"
+
+namespace main_window {
+
+namespace {
+
+constexpr std::uint64_t NO_BOUND = std::numeric_limits<std::uint64_t>::max();
+
+bool contains(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) return true;
+    if (needle.size() > haystack.size()) return false;
+    // glibc's memmem skips through the text by pairs of bytes, several times
+    // faster on long recognised texts than a search for the first byte.
+    return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+}
+
+// The filter's tests but the date range, with what can be worked out once per
+// pass worked out once.
+struct Matcher {
+    std::uint16_t first_minute = 0;
+    std::uint16_t last_minute = std::numeric_limits<std::uint16_t>::max();
+    const std::optional<std::string>* app = nullptr;
+    UploadFilter upload = UploadFilter::Any;
+    std::vector<std::string_view> words;  // longest first: the likeliest to fail
+
+    explicit Matcher(const HistoryFilter& filter) : app(&filter.app), upload(filter.upload) {
+        switch (filter.time_of_day) {
+            case TimeOfDay::Any: break;
+            case TimeOfDay::Morning: first_minute = 360, last_minute = 719; break;
+            case TimeOfDay::Afternoon: first_minute = 720, last_minute = 1079; break;
+            case TimeOfDay::Evening: first_minute = 1080, last_minute = std::numeric_limits<std::uint16_t>::max(); break;
+            case TimeOfDay::Night: first_minute = 0, last_minute = 359; break;
+        }
+        words.assign(filter.words.begin(), filter.words.end());
+        std::stable_sort(words.begin(), words.end(),
+                         [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+    }
+
+    bool operator()(const library::Entry& entry) const {
+        if (entry.minute_of_day < first_minute || entry.minute_of_day > last_minute) return false;
+        if (app->has_value() && entry.app != **app) return false;
+        if (upload == UploadFilter::Uploaded && !entry.url) return false;
+        if (upload == UploadFilter::NotUploaded && entry.url) return false;
+        for (std::string_view word : words)
+            if (!contains(entry.search, word)) return false;
+        return true;
+    }
+};
+
+// Below this many candidates one thread is quicker than waking the others.
+constexpr std::size_t PARALLEL_FROM = 4096;
+// Parts per thread, so a thread held up by other work delays little.
+constexpr std::size_t PARTS_PER_THREAD = 8;
+
+// Keeps, of `count` candidates numbered from 0, those for which `keep(i)`
+// holds, as `index_of(i)`, in candidate order; spread over the pool when
+// there are many.
+template <typename Keep, typename IndexOf>
+std::vector<std::uint32_t> keep_candidates(std::size_t count, base::ForkJoinPool* pool, const Keep& keep,
+                                           const IndexOf& index_of) {
+    std::vector<std::uint32_t> kept;
+    if (!pool || pool->width() < 2 || count < PARALLEL_FROM) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (keep(i)) kept.push_back(index_of(i));
+        return kept;
+    }
+    std::size_t parts = std::min<std::size_t>(pool->width() * PARTS_PER_THREAD, count);
+    std::vector<std::vector<std::uint32_t>> found(parts);
+    pool->run(parts, [&](std::size_t part) {
+        std::size_t begin = count * part / parts;
+        std::size_t end = count * (part + 1) / parts;
+        auto& out = found[part];
+        for (std::size_t i = begin; i < end; ++i)
+            if (keep(i)) out.push_back(index_of(i));
+    });
+    std::size_t total = 0;
+    for (const auto& part : found) total += part.size();
+    kept.reserve(total);
+    for (const auto& part : found) kept.insert(kept.end(), part.begin(), part.end());
+    return kept;
+}
+
+std::int64_t utc_offset_seconds(std::int64_t instant, bool& ok) {
+    std::time_t t = static_cast<std::time_t>(instant);
+    std::tm tm{};
+    ok = localtime_r(&t, &tm) != nullptr;
+    return ok ? static_cast<std::int64_t>(tm.tm_gmtoff) : 0;
+}
+
+// The earliest instant (seconds) whose local wall-clock time is `wall`
+// (seconds of a local date and time counted as if it were UTC), if any.
+std::optional<std::int64_t> instant_of_wall_time(std::int64_t wall) {
+    std::optional<std::int64_t> earliest;
+    // A zone changes its offset at most once in two days, so the offsets a
+    // day before and a day after are every offset the wall time can have.
+    for (std::int64_t probe : {wall - 86400, wall, wall + 86400}) {
+        bool ok = false;
+        std::int64_t offset = utc_offset_seconds(probe, ok);
+        if (!ok) continue;
+        std::int64_t instant = wall - offset;
+        bool again = false;
+        if (utc_offset_seconds(instant, again) != offset || !again) continue;
+        if (!earliest || instant < *earliest) earliest = instant;
+    }
+    return earliest;
+}
+
+std::optional<LocalDate> days_before(LocalDate today, int days) {
+    LocalDate day{std::chrono::sys_days(today) - std::chrono::days(days)};
+    if (!day.ok()) return std::nullopt;
+    return day;
+}
+
+std::uint64_t month_start_ms(std::int32_t year, std::uint32_t month) {
+    LocalDate first{std::chrono::year(year), std::chrono::month(month), std::chrono::day(1)};
+    if (month < 1 || month > 12 || !first.ok()) return NO_BOUND;
+    return local_midnight_ms(first);
+}
+
+// The id range [low, high) of the date filter.
+std::pair<std::uint64_t, std::uint64_t> date_range(const DateFilter& date, LocalDate today) {
+    auto midnight_days_before = [&](int days) {
+        return local_midnight_ms(days_before(today, days).value_or(today));
+    };
+    switch (date.kind) {
+        case DateFilter::Today: return {local_midnight_ms(today), NO_BOUND};
+        case DateFilter::Yesterday: return {midnight_days_before(1), local_midnight_ms(today)};
+        case DateFilter::Last7Days: return {midnight_days_before(6), NO_BOUND};
+        case DateFilter::Last30Days: return {midnight_days_before(29), NO_BOUND};
+        case DateFilter::Month: {
+            std::int32_t next_year = date.month == 12 ? date.year + 1 : date.year;
+            std::uint32_t next_month = date.month == 12 ? 1 : date.month + 1;
+            return {month_start_ms(date.year, date.month), month_start_ms(next_year, next_month)};
+        }
+        default: return {0, NO_BOUND};
+    }
+}
+
+std::size_t first_at_or_after(std::span<const library::Entry> entries, std::uint64_t id) {
+    auto it = std::lower_bound(entries.begin(), entries.end(), id,
+                               [](const library::Entry& e, std::uint64_t value) { return e.id < value; });
+    return static_cast<std::size_t>(it - entries.begin());
+}
+
+}  // namespace
+
+bool HistoryFilter::is_active() const {
+    return !words.empty() || date.kind != DateFilter::AnyDate || time_of_day != TimeOfDay::Any || app.has_value() ||
+           upload != UploadFilter::Any;
+}
+
+// ---- Search words and the test of one capture
+
+std::vector<std::string> search_words(std::string_view text) {
+    std::string normal = library::normalize_search_text(text);
+    std::vector<std::string> words;
+    std::string_view rest = normal;
+    std::size_t start = 0, at = 0;
+    while (at < rest.size()) {
+        base::Utf8Char c = base::utf8_char_at(rest, at);
+        if (base::is_white_space(c.code)) {
+            if (at > start) words.emplace_back(rest.substr(start, at - start));
+            start = at + c.length;
+        }
+        at += c.length;
+    }
+    if (at > start) words.emplace_back(rest.substr(start, at - start));
+    return words;
+}
+
+bool words_narrow(std::span<const std::string> before, std::span<const std::string> grown) {
+    return std::all_of(before.begin(), before.end(), [&](const std::string& old) {
+        return std::any_of(grown.begin(), grown.end(), [&](const std::string& word) { return contains(word, old); });
+    });
+}
+
+bool word_matches_query(std::string_view word, std::span<const std::string> words) {
+    std::string normal = library::normalize_search_text(word);
+    std::string_view trimmed = base::trim_white_space(normal);
+    if (trimmed.empty() || words.empty()) return false;
+    bool all_cjk = true;
+    base::decode_utf8(trimmed, [&](char32_t c) { all_cjk = all_cjk && library::is_search_cjk(c); });
+    for (const std::string& query : words) {
+        if (contains(trimmed, query)) return true;
+        if (all_cjk && contains(query, trimmed)) return true;
+    }
+    return false;
+}
+
+bool entry_matches(const HistoryFilter& filter, std::span<const library::Entry> entries, std::size_t index) {
+    return Matcher(filter)(entries[index]);
+}
+
+// ---- Dates
+
+LocalDate local_today() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    if (!localtime_r(&now, &tm)) return LocalDate{};
+    return LocalDate{std::chrono::year(tm.tm_year + 1900), std::chrono::month(static_cast<unsigned>(tm.tm_mon + 1)),
+                     std::chrono::day(static_cast<unsigned>(tm.tm_mday))};
+}
+
+std::uint64_t local_midnight_ms(LocalDate date) {
+    if (!date.ok()) return 0;
+    std::int64_t day_start = std::chrono::sys_seconds(std::chrono::sys_days(date)).time_since_epoch().count();
+    for (int hour = 0; hour <= 2; ++hour) {
+        if (auto instant = instant_of_wall_time(day_start + hour * 3600))
+            return *instant < 0 ? 0 : static_cast<std::uint64_t>(*instant) * 1000;
+    }
+    return 0;
+}
+
+std::string date_filter_label(const DateFilter& date) {
+    switch (date.kind) {
+        case DateFilter::AnyDate: return "Any date";
+        case DateFilter::Today: return "Today";
+        case DateFilter::Yesterday: return "Yesterday";
+        case DateFilter::Last7Days: return "Last 7 days";
+        case DateFilter::Last30Days: return "Last 30 days";
+        case DateFilter::Month: {
+            if (date.month < 1 || date.month > 12) return "";
+            std::tm first{};
+            first.tm_year = date.year - 1900;
+            first.tm_mon = static_cast<int>(date.month) - 1;
+            first.tm_mday = 1;
+            return base::format_tm(first, 0, "%B %Y");
+        }
+        default: return "";
+    }
+}
+
+std::string_view time_of_day_label(TimeOfDay time) {
+    switch (time) {
+        case TimeOfDay::Morning: return "Morning";
+        case TimeOfDay::Afternoon: return "Afternoon";
+        case TimeOfDay::Evening: return "Evening";
+        case TimeOfDay::Night: return "Night";
+        default: return "Any time";
+    }
+}
+
+std::string_view upload_filter_label(UploadFilter upload) {
+    switch (upload) {
+        case UploadFilter::Uploaded: return "Uploaded";
+        case UploadFilter::NotUploaded: return "Not uploaded";
+        default: return "Uploaded or not";
+    }
+}
+
+std::string app_filter_label(const std::optional<std::string>& app) {
+    if (!app) return "Any app";
+    if (app->empty()) return "No app";
+    return *app;
+}
+
+// ---- The visible list
+
+std::vector<std::uint32_t> visible_indices(const HistoryFilter& filter, std::span<const library::Entry> entries,
+                                           LocalDate today, base::ForkJoinPool* pool) {
+    auto [low, high] = date_range(filter.date, today);
+    std::size_t bottom = first_at_or_after(entries, low);
+    std::size_t top = high == NO_BOUND ? entries.size() : first_at_or_after(entries, high);
+    if (top <= bottom) return {};
+    Matcher matches(filter);
+    // Candidate i is index top - 1 - i, so the list comes out newest first.
+    return keep_candidates(
+        top - bottom, pool, [&](std::size_t i) { return matches(entries[top - 1 - i]); },
+        [&](std::size_t i) { return static_cast<std::uint32_t>(top - 1 - i); });
+}
+
+std::vector<std::uint32_t> narrow_indices(const HistoryFilter& filter, std::span<const library::Entry> entries,
+                                          std::span<const std::uint32_t> previous, base::ForkJoinPool* pool) {
+    Matcher matches(filter);
+    return keep_candidates(
+        previous.size(), pool,
+        [&](std::size_t i) { return previous[i] < entries.size() && matches(entries[previous[i]]); },
+        [&](std::size_t i) { return previous[i]; });
+}
+
+// ---- Popup rows
+
+std::vector<MonthCount> count_months(std::span<const library::Entry> entries) {
+    std::vector<MonthCount> months;
+    std::size_t end = entries.size();
+    while (end > 0) {
+        std::uint64_t seconds = entries[end - 1].id / 1000;
+        std::time_t t = static_cast<std::time_t>(seconds);
+        std::tm tm{};
+        if (seconds > static_cast<std::uint64_t>(std::numeric_limits<std::time_t>::max()) || !localtime_r(&t, &tm))
+            break;
+        std::int32_t year = tm.tm_year + 1900;
+        std::uint32_t month = static_cast<std::uint32_t>(tm.tm_mon + 1);
+        std::size_t m = first_at_or_after(entries, month_start_ms(year, month));
+        std::size_t cut = std::min(m, end - 1);
+        months.push_back(MonthCount{DateFilter::of_month(year, month), end - cut});
+        end = cut;
+    }
+    return months;
+}
+
+std::vector<AppCount> count_apps(std::span<const library::Entry> entries) {
+    std::vector<std::string_view> names;
+    names.reserve(entries.size());
+    for (const auto& entry : entries) names.push_back(entry.app);
+    std::sort(names.begin(), names.end());
+    std::vector<AppCount> apps;
+    for (std::size_t i = 0; i < names.size();) {
+        std::size_t j = i;
+        while (j < names.size() && names[j] == names[i]) ++j;
+        apps.push_back(AppCount{std::string(names[i]), j - i});
+        i = j;
+    }
+    // Names are in byte order already, so a stable sort by count keeps ties by name.
+    std::stable_sort(apps.begin(), apps.end(), [](const AppCount& a, const AppCount& b) { return a.count > b.count; });
+    return apps;
+}
+
+std::vector<FilterMenuItem> date_menu_items(std::span<const DateFilter> dates) {
+    std::vector<FilterMenuItem> rows;
+    for (const DateFilter& date : dates) rows.push_back({date_filter_label(date), "", {FilterChoice::Date{date}}});
+    return rows;
+}
+
+std::vector<FilterMenuItem> time_of_day_items() {
+    struct Row {
+        TimeOfDay time;
+        std::string_view detail;
+    };
+    std::vector<FilterMenuItem> rows;
+    for (const Row& row : {Row{TimeOfDay::Any, ""}, Row{TimeOfDay::Morning, "06:00 to 12:00"},
+                           Row{TimeOfDay::Afternoon, "12:00 to 18:00"}, Row{TimeOfDay::Evening, "18:00 to 00:00"},
+                           Row{TimeOfDay::Night, "00:00 to 06:00"}})
+        rows.push_back({std::string(time_of_day_label(row.time)), std::string(row.detail),
+                        {FilterChoice::TimeOfDay{row.time}}});
+    return rows;
+}
+
+std::vector<FilterMenuItem> upload_filter_items() {
+    std::vector<FilterMenuItem> rows;
+    for (UploadFilter upload : {UploadFilter::Any, UploadFilter::Uploaded, UploadFilter::NotUploaded})
+        rows.push_back({std::string(upload_filter_label(upload)), "", {FilterChoice::Upload{upload}}});
+    return rows;
+}
+
+FilterMenuItem app_menu_item(const AppCount& app) {
+    return {app_filter_label(app.app), format_count(app.count), {FilterChoice::App{app.app}}};
+}
+
+FilterMenuItem month_menu_item(const MonthCount& month) {
+    return {date_filter_label(month.month), format_count(month.count), {FilterChoice::Date{month.month}}};
+}
+
+std::vector<FilterMenuItem> filter_menu_items(FilterKind kind, std::span<const library::Entry> entries) {
+    switch (kind) {
+        case FilterKind::Date: {
+            const DateFilter fixed[] = {DateFilter::of_kind(DateFilter::AnyDate), DateFilter::of_kind(DateFilter::Today),
+                                        DateFilter::of_kind(DateFilter::Yesterday),
+                                        DateFilter::of_kind(DateFilter::Last7Days),
+                                        DateFilter::of_kind(DateFilter::Last30Days)};
+            auto rows = date_menu_items(fixed);
+            auto months = count_months(entries);
+            for (std::size_t i = 0; i < months.size() && i < MONTH_ROWS; ++i) rows.push_back(month_menu_item(months[i]));
+            return rows;
+        }
+        case FilterKind::TimeOfDay: return time_of_day_items();
+        case FilterKind::App: {
+            std::vector<FilterMenuItem> rows{{"Any app", "", {FilterChoice::App{std::nullopt}}}};
+            auto apps = count_apps(entries);
+            for (std::size_t i = 0; i < apps.size() && i < APP_ROWS; ++i) rows.push_back(app_menu_item(apps[i]));
+            return rows;
+        }
+        case FilterKind::Upload: return upload_filter_items();
+    }
+    return {};
+}
+
+bool choice_selected(const FilterChoice& choice, const HistoryFilter& filter) {
+    struct Selected {
+        const HistoryFilter& filter;
+        bool operator()(const FilterChoice::Date& c) const { return c.value == filter.date; }
+        bool operator()(const FilterChoice::TimeOfDay& c) const { return c.value == filter.time_of_day; }
+        bool operator()(const FilterChoice::App& c) const { return c.name == filter.app; }
+        bool operator()(const FilterChoice::Upload& c) const { return c.value == filter.upload; }
+    };
+    return std::visit(Selected{filter}, choice.kind);
+}
+
+std::string format_count(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+}  // namespace main_window
