@@ -26,10 +26,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "config/settings.h"
 #include "framework/app.h"
 #include "framework/element.h"
 #include "library/history.h"
@@ -48,6 +50,12 @@ struct HistoryServices {
     std::function<void(const std::filesystem::path&)> open_picture;
     std::function<void(const std::filesystem::path&)> show_picture_in_folder;
     std::function<void(ui::App&, CaptureId)> open_or_focus_drawing;
+    // Empty: the program's own paste queue, uploads, take-downs and clipboard.
+    std::function<bool(std::vector<std::filesystem::path>)> paste_captures;
+    std::function<void(ui::App&, const library::Entry&, config::Settings)> start_history_upload;
+    std::function<bool(ui::App&, const library::Entry&, config::Settings)> start_takedown;
+    std::function<Result<void>(const std::filesystem::path&)> copy_picture;  // off the UI thread
+    std::function<void(std::string_view)> copy_text;
 };
 
 // The open right-click menu: its capture and where the button was pressed
