@@ -123,7 +123,7 @@ ui::Element HistoryPage::render_capture_menu(const library::Entry& entry, ui::Wi
                                                                    ui::App& app) {
                                 p.close_menu();
                                 p.act_on_picks(action, app);
-                            }))));
+                            })));
     } else {
         auto text = history.texts.find(entry.id);
         CaptureMenuFacts facts{

@@ -42,7 +42,7 @@ ui::Element Unseen::render(ui::Window&, ui::App&) { return ui::div(); }
 
 bool file_exists_job(const std::filesystem::path& path) {
     std::error_code error;
-    std::filesystem::status(path, error);
+    (void)std::filesystem::status(path, error);
     return !error;
 }
 
