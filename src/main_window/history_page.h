@@ -69,6 +69,7 @@ struct CaptureMenu {
 struct FilterMenu {
     FilterKind kind = FilterKind::Date;
     std::vector<FilterMenuItem> items;
+    ui::ScrollHandle scroll;  // of its rows, beyond the panel's 340 px
 };
 
 // The popup a left press outside it has just closed, and where that press was.
@@ -154,6 +155,10 @@ public:
     std::optional<std::vector<std::uint32_t>> visible;  // entry indices, newest first; absent: no filter
     std::uint64_t filtered_version = 0;
     LocalDate filtered_day{};  // zero: rebuild at the next refilter
+    // What `visible` was built with and on, so that words that only grow can
+    // narrow it instead of scanning the history again.
+    HistoryFilter visible_filter;
+    std::chrono::year_month_day visible_day{};
     std::optional<CaptureId> shown;              // the viewer's capture at the last render
     std::optional<CaptureId> file_check_started;
     std::optional<FileCheck> file_check;
@@ -286,7 +291,8 @@ std::string display_path(const library::Entry& entry);
 std::string capture_time_label(CaptureId id, std::chrono::system_clock::time_point now);
 
 // ---- history_filters.cpp
-ui::Element menu_panel(const std::string& id);
+// A popup menu's panel; rows beyond its 340 px scroll with `scroll`.
+ui::Element menu_panel(const std::string& id, ui::ScrollHandle scroll = {});
 ui::Element menu_row(const std::string& name, std::size_t index);
 
 // ---- history_actions.cpp

@@ -1,15 +1,21 @@
+// The search words, the test of one capture, the visible list and its
+// rebuild, the popup rows, and the page's view-order collections.
 #include "main_window/history_search.h"
 
+#include <fmt/format.h>
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <ctime>
 #include <limits>
 
 #include "base/fork_join.h"
+#include "base/log.h"
 #include "base/time_format.h"
 #include "base/utf8.h"
 #include "library/search_text.h"
+#include "main_window/history_page.h"
 
 namespace main_window {
 
@@ -406,6 +412,98 @@ std::string format_count(std::uint64_t n) {
         out += digits[i];
     }
     return out;
+}
+
+// ---- The page's visible list and view order
+
+namespace {
+
+// A pass slower than this is logged, so slow filtering shows in the log.
+constexpr std::chrono::nanoseconds REFILTER_LOG_THRESHOLD{4'000'000};
+
+// A list built for `built` can be narrowed to one for `wanted`: the same
+// pick-lists and words that only add to the earlier ones.
+bool narrows(const HistoryFilter& built, const HistoryFilter& wanted) {
+    return built.app == wanted.app && built.date == wanted.date && built.upload == wanted.upload &&
+           built.time_of_day == wanted.time_of_day && words_narrow(built.words, wanted.words);
+}
+
+}  // namespace
+
+void HistoryPage::refilter(ui::App& app) {
+    const library::History& history = app.global_or_default<library::History>();
+    const std::chrono::year_month_day today = local_today();
+    // A clock outside the calendar keeps the list it had.
+    if (!today.ok()) return;
+    if (filtered_day.ok() && today == filtered_day && history.version == filtered_version) return;
+    const bool automatic = filtered_day.ok();
+    const bool same_history = visible && history.version == filtered_version && today == visible_day;
+    filtered_day = today;
+    filtered_version = history.version;
+    if (!filter.is_active()) {
+        visible.reset();
+        return;
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    base::ForkJoinPool* pool = &base::shared_fork_join_pool();
+    std::vector<std::uint32_t> list = same_history && narrows(visible_filter, filter)
+                                          ? narrow_indices(filter, history.entries, *visible, pool)
+                                          : visible_indices(filter, history.entries, today, pool);
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (took > REFILTER_LOG_THRESHOLD)
+        base::append_log(fmt::format("filtering {} captures down to {} took {}", history.entries.size(), list.size(),
+                                     base::format_duration(took)));
+
+    // A history change or a new day keeps the capture on screen in the grid,
+    // so it does not vanish when, under a filter, it is uploaded or read.
+    if (automatic && shown) {
+        auto it = std::lower_bound(history.entries.begin(), history.entries.end(), *shown,
+                                   [](const library::Entry& e, CaptureId id) { return e.id < id; });
+        if (it != history.entries.end() && it->id == *shown) {
+            auto index = static_cast<std::uint32_t>(it - history.entries.begin());
+            auto at = std::lower_bound(list.begin(), list.end(), index, std::greater<>());
+            if (at == list.end() || *at != index) list.insert(at, index);
+        }
+    }
+    visible = std::move(list);
+    visible_filter = filter;
+    visible_day = today;
+}
+
+std::optional<std::size_t> HistoryPage::view_position(const library::History& history, CaptureId id) const {
+    const auto& entries = history.entries;
+    auto it = std::lower_bound(entries.begin(), entries.end(), id,
+                               [](const library::Entry& e, CaptureId value) { return e.id < value; });
+    if (it == entries.end() || it->id != id) return std::nullopt;
+    auto index = static_cast<std::size_t>(it - entries.begin());
+    if (!visible) return entries.size() - 1 - index;
+    auto at = std::lower_bound(visible->begin(), visible->end(), static_cast<std::uint32_t>(index), std::greater<>());
+    if (at == visible->end() || *at != index) return std::nullopt;
+    return static_cast<std::size_t>(at - visible->begin());
+}
+
+std::vector<CaptureId> HistoryPage::ids_in_view_order(const library::History& history, std::size_t first,
+                                                      std::size_t end) const {
+    std::vector<CaptureId> ids;
+    end = std::min(end, visible_count(history));
+    for (std::size_t position = first; position < end; ++position)
+        if (const library::Entry* entry = entry_at(history, position)) ids.push_back(entry->id);
+    return ids;
+}
+
+std::vector<CaptureId> HistoryPage::ids_in_view_order_inclusive(const library::History& history, std::size_t first,
+                                                                std::size_t last) const {
+    if (last == std::numeric_limits<std::size_t>::max()) return ids_in_view_order(history, first, last);
+    return ids_in_view_order(history, first, last + 1);
+}
+
+std::vector<library::Entry> HistoryPage::picked_visible_entries(const library::History& history) const {
+    std::vector<library::Entry> entries;
+    for (CaptureId id : picked)
+        if (view_position(history, id))
+            if (const library::Entry* entry = history.entry_for_id(id)) entries.push_back(*entry);
+    return entries;
 }
 
 }  // namespace main_window
