@@ -188,7 +188,9 @@ TEST(HistoryActionBar, ButtonsFollowTheCapture) {
         auto ids = ids_of(f.frame(), "actions");
         std::erase_if(ids, [](const std::string& id) { return id.empty(); });
         EXPECT_EQ(ids, c.want) << c.url.value_or("-") << c.uploading << c.file_gone << c.text;
-        if (c.uploading) EXPECT_EQ(texts_of(f.frame(), "actions").front(), "Uploading...");
+        if (c.uploading) {
+            EXPECT_EQ(texts_of(f.frame(), "actions").front(), "Uploading...");
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QImage>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,8 @@ public:
         window = a.open_window(options, host_);
         page = HistoryPage::create(std::nullopt, services(), *window, a);
         a.update(host_, [&](Host& h, ui::App&) { h.page = page; });
+        // As the main window does when it shows the page: keys go to it.
+        window->focus(a.read(page).focus_handle);
         // The second draw has the viewer area measured (it is measured while painting).
         window->paint_to_image();
         window->paint_to_image();

@@ -55,7 +55,9 @@ TEST(HistoryPicking, ArrowsMoveByOneAndByARowAndStopAtTheEnds) {
         g.focus(c.from);
         g.f.key(c.key);
         EXPECT_EQ(g.f.current(), at(c.to.value_or(c.from))) << c.from << " " << c.key;
-        if (c.to) EXPECT_EQ(g.f.state().scroll_to, at(*c.to)) << "the grid scrolls to it";
+        if (c.to) {
+            EXPECT_EQ(g.f.state().scroll_to, at(*c.to)) << "the grid scrolls to it";
+        }
     }
 }
 
@@ -168,7 +170,7 @@ TEST(HistoryPicking, RightClickOnTheShownCaptureKeepsTheStatusLine) {
 TEST(HistoryKeys, TypingOnTheGridStartsASearch) {
     Grid g;
     const ui::FocusHandle search = g.f.app().read(g.f.state().search).focus;
-    g.f.key(" ", " ");
+    g.f.key("space", " ");
     g.f.key("alt-x", "x");
     EXPECT_FALSE(g.f.window->is_focused(search)) << "a blank alone, or Alt, types nothing";
     g.f.key("x", "x");
@@ -179,7 +181,7 @@ TEST(HistoryKeys, TypingOnTheGridStartsASearch) {
 TEST(HistoryKeys, LeftAndRightStayInTheSearchBoxButUpAndDownMoveTheGrid) {
     Grid g;
     g.focus(5);
-    g.f.key("x", "x");
+    g.f.key("p", "p");  // every capture's app name has a "p": the search hides none
     g.f.key("left");
     g.f.key("right");
     EXPECT_EQ(g.f.state().focus, at(5));

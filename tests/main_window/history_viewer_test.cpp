@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "library/text_store.h"
 #include "main_window/history_page_fixture.h"
 
