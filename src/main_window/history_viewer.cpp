@@ -136,6 +136,7 @@ std::vector<ui::Element> HistoryPage::render_highlights(const library::Entry& en
     for (const library::Word& word : *words->words) {
         if (!word_matches_query(word.text, filter.words)) continue;
         boxes.push_back(ui::div()
+                            .id("highlight")
                             .absolute()
                             .left(word.x * k + origin.x - 3)
                             .top(word.y * k + origin.y - 3)
