@@ -190,6 +190,10 @@ const QImage& picture_image_for(const Picture& picture, double device_width, dou
     }
 }
 
+void prepare_picture_levels(const Picture& picture, PixelSize device_size) {
+    (void)picture_image_for(picture, device_size.width, device_size.height);
+}
+
 Result<Picture> decode_picture_file(const std::filesystem::path& path, std::optional<PixelSize> cover) {
     if (cover && (cover->width <= 0 || cover->height <= 0)) cover.reset();
     auto bytes = TRY(read_picture_bytes(path));
