@@ -5,7 +5,12 @@
 #include <fmt/format.h>
 #include <string.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <ctime>
 #include <limits>
@@ -23,13 +28,62 @@ namespace {
 
 constexpr std::uint64_t NO_BOUND = std::numeric_limits<std::uint64_t>::max();
 
+#if defined(__x86_64__)
+// The search of long texts for a word: a position is only compared in full
+// where the word's first and last bytes both sit, which in running text is
+// rare even for common letters. 128 starts a step, so that many lines are
+// being read at once: the scan waits on memory, not on the comparisons.
+__attribute__((target("avx2"))) bool contains_avx2(std::string_view haystack, std::string_view needle) {
+    const char* h = haystack.data();
+    const std::size_t n = haystack.size(), k = needle.size();
+    // Starts of a match run from 0 to n - k.
+    const std::size_t starts = n - k + 1;
+    const __m256i first = _mm256_set1_epi8(needle.front());
+    const __m256i last = _mm256_set1_epi8(needle.back());
+    auto block = [h, k, first, last](std::size_t i) __attribute__((target("avx2"))) {
+        __m256i at_first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i));
+        __m256i at_last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i + k - 1));
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(first, at_first), _mm256_cmpeq_epi8(last, at_last)))));
+    };
+    auto found_in = [&](std::size_t i, std::uint64_t mask) {
+        for (; mask; mask &= mask - 1) {
+            std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(mask));
+            if (std::memcmp(h + at + 1, needle.data() + 1, k - 2) == 0) return true;
+        }
+        return false;
+    };
+    std::size_t i = 0;
+    for (; i + 128 <= starts; i += 128) {
+        std::uint64_t low = block(i) | block(i + 32) << 32;
+        std::uint64_t high = block(i + 64) | block(i + 96) << 32;
+        if ((low | high) && (found_in(i, low) || found_in(i + 64, high))) return true;
+    }
+    for (; i + 32 <= starts; i += 32)
+        if (found_in(i, block(i))) return true;
+    for (; i < starts; ++i)
+        if (h[i] == needle.front() && std::memcmp(h + i + 1, needle.data() + 1, k - 1) == 0) return true;
+    return false;
+}
+
+const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+#endif
+
 bool contains(std::string_view haystack, std::string_view needle) {
     if (needle.empty()) return true;
     if (needle.size() > haystack.size()) return false;
-    // glibc's memmem skips through the text by pairs of bytes, several times
-    // faster on long recognised texts than a search for the first byte.
+    if (needle.size() == 1) return std::memchr(haystack.data(), needle.front(), haystack.size()) != nullptr;
+#if defined(__x86_64__)
+    if (HAS_AVX2) return contains_avx2(haystack, needle);
+#endif
     return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
+
+// How much of a search text is asked for ahead: recognised texts of a few
+// kilobytes at most are read from start to end.
+constexpr std::size_t PREFETCH_BYTES = 4096;
+// How many captures ahead of the one tested.
+constexpr std::size_t PREFETCH_AHEAD = 2;
 
 // The filter's tests but the date range, with what can be worked out once per
 // pass worked out once.
@@ -53,6 +107,16 @@ struct Matcher {
                          [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
     }
 
+    // Asks for the capture's search text ahead of its test. Each text is a
+    // short run of memory of its own, too short for the hardware to learn
+    // the stream, so without this every test waits on memory line by line.
+    void prefetch(const library::Entry& entry) const {
+        if (words.empty()) return;
+        const char* text = entry.search.data();
+        const std::size_t size = std::min<std::size_t>(entry.search.size(), PREFETCH_BYTES);
+        for (std::size_t at = 0; at < size; at += 64) __builtin_prefetch(text + at);
+    }
+
     bool operator()(const library::Entry& entry) const {
         if (entry.minute_of_day < first_minute || entry.minute_of_day > last_minute) return false;
         if (app->has_value() && entry.app != **app) return false;
@@ -71,25 +135,25 @@ constexpr std::size_t PARTS_PER_THREAD = 8;
 
 // Keeps, of `count` candidates numbered from 0, those for which `keep(i)`
 // holds, as `index_of(i)`, in candidate order; spread over the pool when
-// there are many.
-template <typename Keep, typename IndexOf>
+// there are many. `prefetch(i)` is called ahead of `keep(i)`.
+template <typename Keep, typename Prefetch, typename IndexOf>
 std::vector<std::uint32_t> keep_candidates(std::size_t count, base::ForkJoinPool* pool, const Keep& keep,
-                                           const IndexOf& index_of) {
+                                           const Prefetch& prefetch, const IndexOf& index_of) {
+    auto scan = [&](std::size_t begin, std::size_t end, std::vector<std::uint32_t>& out) {
+        for (std::size_t i = begin; i < end && i < begin + PREFETCH_AHEAD; ++i) prefetch(i);
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i + PREFETCH_AHEAD < end) prefetch(i + PREFETCH_AHEAD);
+            if (keep(i)) out.push_back(index_of(i));
+        }
+    };
     std::vector<std::uint32_t> kept;
     if (!pool || pool->width() < 2 || count < PARALLEL_FROM) {
-        for (std::size_t i = 0; i < count; ++i)
-            if (keep(i)) kept.push_back(index_of(i));
+        scan(0, count, kept);
         return kept;
     }
     std::size_t parts = std::min<std::size_t>(pool->width() * PARTS_PER_THREAD, count);
     std::vector<std::vector<std::uint32_t>> found(parts);
-    pool->run(parts, [&](std::size_t part) {
-        std::size_t begin = count * part / parts;
-        std::size_t end = count * (part + 1) / parts;
-        auto& out = found[part];
-        for (std::size_t i = begin; i < end; ++i)
-            if (keep(i)) out.push_back(index_of(i));
-    });
+    pool->run(parts, [&](std::size_t part) { scan(count * part / parts, count * (part + 1) / parts, found[part]); });
     std::size_t total = 0;
     for (const auto& part : found) total += part.size();
     kept.reserve(total);
@@ -283,6 +347,7 @@ std::vector<std::uint32_t> visible_indices(const HistoryFilter& filter, std::spa
     // Candidate i is index top - 1 - i, so the list comes out newest first.
     return keep_candidates(
         top - bottom, pool, [&](std::size_t i) { return matches(entries[top - 1 - i]); },
+        [&](std::size_t i) { matches.prefetch(entries[top - 1 - i]); },
         [&](std::size_t i) { return static_cast<std::uint32_t>(top - 1 - i); });
 }
 
@@ -292,6 +357,9 @@ std::vector<std::uint32_t> narrow_indices(const HistoryFilter& filter, std::span
     return keep_candidates(
         previous.size(), pool,
         [&](std::size_t i) { return previous[i] < entries.size() && matches(entries[previous[i]]); },
+        [&](std::size_t i) {
+            if (previous[i] < entries.size()) matches.prefetch(entries[previous[i]]);
+        },
         [&](std::size_t i) { return previous[i]; });
 }
 

@@ -410,3 +410,33 @@ TEST(VisibleList, WordsNarrowOnlyWhenEveryEarlierWordLiesInANewOne) {
     EXPECT_FALSE(words_narrow(W{"fox", "bar"}, W{"fox"}));
     EXPECT_FALSE(words_narrow(W{"a"}, W{}));
 }
+
+TEST(SearchWords, MatchAnywhereInLongTextsAsAPlainSubstringSearchDoes) {
+    // Texts and words over three letters, so that first and last bytes of a
+    // word often sit where the middle differs, at every offset of the scan's
+    // steps and in the last bytes of a text.
+    std::mt19937 random(20261214);
+    std::uniform_int_distribution<int> letter(0, 2);
+    auto text_of = [&](std::size_t length) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += "abz"[letter(random)];
+        return text;
+    };
+    std::vector<library::Entry> entries(1);
+    for (int round = 0; round < 20000; ++round) {
+        std::size_t length = std::uniform_int_distribution<std::size_t>(0, 400)(random);
+        entries[0].search = text_of(length);
+        std::string word = text_of(std::uniform_int_distribution<std::size_t>(1, 40)(random));
+        if (round % 2 && word.size() <= length) {
+            // Put it in, often at the ends.
+            std::size_t at = std::uniform_int_distribution<std::size_t>(0, length - word.size())(random);
+            if (round % 6 == 1) at = length - word.size();
+            if (round % 6 == 3) at = 0;
+            entries[0].search.replace(at, word.size(), word);
+        }
+        HistoryFilter filter;
+        filter.words = {word};
+        ASSERT_EQ(entry_matches(filter, entries, 0), entries[0].search.find(word) != std::string::npos)
+            << '"' << word << "\" in \"" << entries[0].search << '"';
+    }
+}
