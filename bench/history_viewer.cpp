@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "framework/app.h"
@@ -19,6 +21,7 @@
 #include "library/history.h"
 #include "library/thumbnail.h"
 #include "main_window/history_page.h"
+#include "platform/png.h"
 
 namespace {
 
@@ -68,11 +71,14 @@ struct Fixture {
         home = std::filesystem::temp_directory_path() / ("bench-viewer-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home / "thumbnails");
         setenv("MORVANE_HOME", home.c_str(), 1);
-        QImage picture = screenshot_like(W, H);
+        // Saved as the program saves captures.
+        QImage picture = screenshot_like(W, H).convertToFormat(QImage::Format_RGBA8888);
+        auto png = platform::encode_png_rgba({picture.constBits(), static_cast<std::size_t>(picture.sizeInBytes())}, W, H);
         library::History history;
         for (std::uint64_t id : {1, 2}) {
             auto file = home / ("shot" + std::to_string(id) + ".png");
-            picture.save(QString::fromStdString(file.string()), "PNG", 80);
+            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
+                                                        static_cast<std::streamsize>(png->size()));
             picture.scaled(480, 270, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                 .save(QString::fromStdString(library::thumbnail_path(id).string()), "JPG", 82);
             library::Entry e;
@@ -102,16 +108,32 @@ struct Fixture {
 
     // Runs the loop until the condition holds, painting each frame the page
     // asks for, and gives the longest paint.
-    template <typename Done>
-    double pump_until(Done done) {
-        double longest = 0;
-        while (!done()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            auto start = std::chrono::steady_clock::now();
-            window->paint_to_image();
-            longest = std::max(longest, Ms(std::chrono::steady_clock::now() - start).count());
+    // The longest frame, by the wall clock and by the UI thread's own CPU
+    // time (the machine is shared: a frame may wait for a core).
+    struct Longest {
+        double wall = 0, cpu = 0;
+        void add(const Longest& o) {
+            wall = std::max(wall, o.wall);
+            cpu = std::max(cpu, o.cpu);
         }
-        return longest;
+    };
+    static double thread_cpu_ms() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    }
+    template <typename Done>
+    Longest pump_until(Done done) {
+        Longest longest;
+        for (;;) {
+            auto start = std::chrono::steady_clock::now();
+            double cpu = thread_cpu_ms();
+            window->paint_to_image();
+            longest.add({Ms(std::chrono::steady_clock::now() - start).count(), thread_cpu_ms() - cpu});
+            if (done()) return longest;
+            // Sleeps until a task or an answer arrives, as the real loop does.
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
     }
     // Whether the cache holds the decoded picture of this file (drawn without a decode size).
     static bool loaded(const std::shared_ptr<main_window::LruImages>& cache, const std::filesystem::path& file) {
@@ -133,7 +155,8 @@ Fixture& fixture() {
 // full picture, each timed from the focus change to the frame that shows it.
 void BM_OpenEightKCapture(benchmark::State& state) {
     Fixture& f = fixture();
-    double thumb = 0, full = 0, longest = 0;
+    double thumb = 0, full = 0;
+    Fixture::Longest longest;
     std::uint64_t to = 1;
     for (auto _ : state) {
         // Forget what was decoded, so each opening starts cold.
@@ -144,20 +167,33 @@ void BM_OpenEightKCapture(benchmark::State& state) {
         f.window->paint_to_image();
         auto start = std::chrono::steady_clock::now();
         f.app.update(f.page, [&](HistoryPage& p, ui::App& app) { p.focus_capture(to, app); });
-        double l1 = f.pump_until([&] { return f.loaded(f.app.read(f.page).thumbnails, library::thumbnail_path(to)); });
+        auto l1 = f.pump_until([&] { return f.loaded(f.app.read(f.page).thumbnails, library::thumbnail_path(to)); });
         f.window->paint_to_image();
         thumb += Ms(std::chrono::steady_clock::now() - start).count();
-        double l2 = f.pump_until([&] { return f.loaded(f.app.read(f.page).pictures, f.picture_of(to)); });
+        auto l2 = f.pump_until([&] { return f.loaded(f.app.read(f.page).pictures, f.picture_of(to)); });
         f.window->paint_to_image();
         full += Ms(std::chrono::steady_clock::now() - start).count();
-        longest = std::max({longest, l1, l2});
+        longest.add(l1);
+        longest.add(l2);
         to = to == 1 ? 2 : 1;
     }
     state.counters["thumbnail_ms"] = benchmark::Counter(thumb / state.iterations());
     state.counters["full_ms"] = benchmark::Counter(full / state.iterations());
-    state.counters["longest_frame_ms"] = benchmark::Counter(longest);
+    state.counters["longest_frame_ms"] = benchmark::Counter(longest.wall);
+    state.counters["longest_frame_cpu_ms"] = benchmark::Counter(longest.cpu);
 }
 BENCHMARK(BM_OpenEightKCapture)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
+
+// The decode alone, on one core: what the picture lane spends on an 8K PNG.
+void BM_DecodeEightKPng(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        auto picture = ui::decode_picture_file(f.picture_of(1));
+        if (!picture) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(picture);
+    }
+}
+BENCHMARK(BM_DecodeEightKPng)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // The full picture loaded and shown; then the frame of each step.
 void load_full(Fixture& f) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "framework/paint.h"
+#include "framework/task.h"
 #include "framework/window.h"
 #include "library/text_store.h"
 #include "library/thumbnail.h"
@@ -24,6 +25,8 @@ using ui::rgb;
 using ui::rgba;
 
 constexpr std::string_view FILE_GONE_TEXT = "The original file is gone. This is its thumbnail.";
+// Smaller copies are made down to a size the viewer is never drawn below.
+constexpr ui::PixelSize SMALLEST_FITTED_PICTURE{256, 256};
 
 // What a pan drag carries; only the viewer listens for it.
 struct PanDrag {};
@@ -72,6 +75,19 @@ void HistoryPage::measure_viewer(ui::Rect bounds, ui::Window& window, ui::App&) 
 }
 
 namespace {
+
+// The viewer's full pictures: decoded in the picture lane, which also makes
+// their smoothed smaller copies, so the first fitted frame of an 8K capture
+// only draws.
+PictureDecode decode_viewer_picture(ui::App& app, const ui::PictureRequest& request) {
+    return app.share_task(
+        [path = request.source, size = request.size] {
+            auto picture = ui::decode_picture_file(path, size);
+            if (picture) prepare_picture_levels(*picture, SMALLEST_FITTED_PICTURE);
+            return picture;
+        },
+        ui::Lane::Pictures);
+}
 
 std::optional<ViewerGeometry> geometry_of(const HistoryPage& page, float device_scale) {
     return viewer_geometry(*page.viewer_bounds, page.picture_size, device_scale);
@@ -191,6 +207,11 @@ ui::Element HistoryPage::render_viewer(const library::Entry& entry, ui::Window& 
         zoom.reset();
     const bool menu_allowed = !file_missing || entry.url.has_value();
     if (!menu_allowed) capture_menu.reset();
+
+    // The cache starts with the framework's plain loader (tests may put their own in).
+    using Decoder = PictureDecode (*)(ui::App&, const ui::PictureRequest&);
+    if (auto* plain = pictures->decode.target<Decoder>(); plain && *plain == &ui::load_picture)
+        pictures->decode = Decoder(decode_viewer_picture);
 
     const ui::Rect area = *viewer_bounds;
     const float device_scale = window.scale_factor();

@@ -17,25 +17,20 @@ using main_window::PickAction;
 
 namespace {
 
-std::vector<std::string> texts_of(const ui::Frame& frame, std::string_view under) {
+// The texts, or the ids, of the elements under the one with this id, in paint order.
+std::vector<std::string> under(const ui::Frame& frame, std::string_view id, bool texts) {
     std::vector<std::string> out;
-    const ui::LaidOut* root = frame.find(under);
+    const ui::LaidOut* root = frame.find(id);
     if (!root) return out;
-    int index = static_cast<int>(root - frame.nodes.data());
-    for (int i = index + 1; i < root->end; ++i)
-        if (frame.nodes[i].element->kind == ui::ElementKind::Text) out.push_back(frame.nodes[i].element->text);
+    for (int i = static_cast<int>(root - frame.nodes.data()) + 1; i < root->end; ++i) {
+        const ui::Element& e = *frame.nodes[static_cast<std::size_t>(i)].element;
+        if (texts && e.kind == ui::ElementKind::Text) out.push_back(e.text);
+        if (!texts && !e.id().empty()) out.push_back(e.id());
+    }
     return out;
 }
-
-std::vector<std::string> ids_of(const ui::Frame& frame, std::string_view under) {
-    std::vector<std::string> out;
-    const ui::LaidOut* root = frame.find(under);
-    if (!root) return out;
-    int index = static_cast<int>(root - frame.nodes.data());
-    for (int i = index + 1; i < root->end; ++i)
-        if (!frame.nodes[i].element->id().empty()) out.push_back(frame.nodes[i].element->id());
-    return out;
-}
+std::vector<std::string> texts_of(const ui::Frame& frame, std::string_view id) { return under(frame, id, true); }
+std::vector<std::string> ids_of(const ui::Frame& frame, std::string_view id) { return under(frame, id, false); }
 
 std::vector<Capture> with_links(std::vector<Capture> captures, std::initializer_list<std::size_t> linked) {
     for (std::size_t i : linked) captures[i - 1].url = "https://i.example/" + std::to_string(i);

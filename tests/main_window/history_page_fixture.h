@@ -18,6 +18,7 @@
 #include "framework/window.h"
 #include "main_window/history_fixture.h"
 #include "main_window/history_page.h"
+#include "support/page_host.h"
 #include "support/ui_app.h"
 #include "ui/theme.h"
 
@@ -37,15 +38,7 @@ struct Calls {
     Result<void> copy_outcome{};
 };
 
-class Host : public ui::View {
-public:
-    ui::Element render(ui::Window&, ui::App&) override {
-        ui::Element root = ui::div().flex_col().size_full();
-        if (page) root.child(ui::view(page));
-        return root;
-    }
-    ui::Entity<HistoryPage> page;
-};
+using Host = test_support::PageHost<HistoryPage>;
 
 class PageFixture {
 public:
