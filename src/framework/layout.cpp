@@ -303,7 +303,10 @@ struct Engine {
         float content_w = row ? content_main : content_cross;
         float content_h = row ? content_cross : content_main;
         if (!w) w = clampf(content_w + fe.horizontal(), std::max(min_w, fe.horizontal()), max_w);
-        if (!h) h = clampf(scrolls ? 0 : content_h + fe.vertical(), std::max(min_h, fe.vertical()), max_h);
+        // A scrolling box takes the height it is given; one with a maximum
+        // height (a popup list) is as tall as its content up to that maximum.
+        const bool content_height = !scrolls || std::isfinite(max_h);
+        if (!h) h = clampf(content_height ? content_h + fe.vertical() : 0, std::max(min_h, fe.vertical()), max_h);
         if (!perform) return {*w, *h};
 
         // Place the in-flow items.

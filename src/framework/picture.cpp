@@ -95,6 +95,10 @@ const QImage& picture_image_for(const Picture& picture, double device_width, dou
     }
 }
 
+void prepare_picture_levels(const Picture& picture, PixelSize device_size) {
+    (void)picture_image_for(picture, device_size.width, device_size.height);
+}
+
 Result<Picture> decode_picture_file(const std::filesystem::path& path, std::optional<PixelSize> cover) {
     PictureRules rules;
     rules.check = [](PixelSize size) { return check_size(size.width, size.height); };

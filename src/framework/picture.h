@@ -89,6 +89,11 @@ private:
 // covers it (keeping the proportions, never enlarged).
 Result<Picture> decode_picture_file(const std::filesystem::path& path, std::optional<PixelSize> cover = std::nullopt);
 
+// Makes the smoothed smaller copies that drawing the picture down to
+// `device_size` uses, which a draw would otherwise make on the UI thread the
+// first time (tens of milliseconds for a very large picture). Any thread.
+void prepare_picture_levels(const Picture& picture, PixelSize device_size);
+
 struct PictureRequest {
     std::string source;
     std::optional<PixelSize> size;  // device pixels the picture is drawn at; none = full size

@@ -169,6 +169,10 @@ struct Applier {
 
     void operator()(HistoryMsg::Texts& m) {
         for (auto& [id, text] : m.texts) {
+            // A text read by the recognizer was built up piece by piece and
+            // may hold nearly as much spare room as text; it is kept for the
+            // whole run, so only the text is kept.
+            text.shrink_to_fit();
             h.texts.insert_or_assign(id, std::move(text));
             if (Entry* entry = h.entry_for_id(id)) entry->search = build_search_text(*entry, h.texts);
         }

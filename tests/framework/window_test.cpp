@@ -299,4 +299,22 @@ TEST(ScrollBox, WheelMovesChildrenWithinTheContent) {
     EXPECT_EQ(w->draw().find("item-9")->bounds.bottom(), 100);
 }
 
+TEST(ScrollBox, WithAMaximumHeightIsAsTallAsItsContentUpToIt) {
+    // A popup list: a few rows show whole, many scroll within the maximum.
+    ui_test::use_offscreen_platform();
+    App app;
+    ScrollHandle scroll;
+    std::size_t rows = 3;
+    auto view = app.new_entity<ui_test::FnView>([&](Window&, App&) {
+        Element box = div().id("box").flex_col().w(100).max_h(200).p(5).scroll_y(scroll);
+        for (std::size_t i = 0; i < rows; ++i) box.child(div().id("item-" + std::to_string(i)).h(30));
+        return div().child(ui::floating(std::move(box)).at({20, 20}));
+    });
+    Window* w = ui_test::headless(app, view, {400, 400});
+    EXPECT_EQ(w->draw().find("box")->bounds.height, 100);
+    rows = 10;
+    app.notify(view);
+    EXPECT_EQ(w->draw().find("box")->bounds.height, 200);
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "framework/layout.h"
 #include "framework/window.h"
 #include "main_window/settings_page.h"
+#include "support/page_host.h"
 #include "support/ui_app.h"
 #include "ui/kit.h"
 #include "ui/text_input.h"
@@ -34,15 +35,7 @@ using main_window::SettingsPage;
 inline ui::App& test_app() { return test_support::ui_app_with_text_keys(); }
 
 // The window's root: the page filling it, as the main window will show it.
-class Host : public ui::View {
-public:
-    ui::Element render(ui::Window&, ui::App&) override {
-        ui::Element root = ui::div().flex_col().size_full();
-        if (page) root.child(ui::view(page));
-        return root;
-    }
-    ui::Entity<SettingsPage> page;
-};
+using Host = test_support::PageHost<SettingsPage>;
 
 // What the fake services were asked.
 struct Calls {
