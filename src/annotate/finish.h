@@ -14,6 +14,7 @@
 #include <functional>
 #include <string_view>
 
+#include "annotate/export.h"
 #include "base/error.h"
 #include "capture/capture_job.h"
 #include "config/settings.h"
@@ -23,8 +24,6 @@ class App;
 }
 
 namespace annotate {
-
-enum class TextOutcome : std::uint8_t;
 
 inline constexpr char DELIVERY_NOT_STARTED_TOAST[] = "The drawing was not saved. The log has the details.";
 

@@ -27,8 +27,8 @@ constexpr float STRIP_HEIGHT = 14;
 // A click handler that runs `act` in an update of the view while it lives.
 template <typename Act>
 ui::MouseHandler on_view(const ui::WeakEntity<Drawing>& weak, Act act) {
-    return [weak, act = std::move(act)](const ui::MouseEvent&, ui::Window& window, ui::App& app) {
-        if (auto view = weak.upgrade()) app.update(*view, [&](Drawing& d, ui::App& app) { act(d, window, app); });
+    return [weak, act = std::move(act)](const ui::MouseEvent&, ui::Window&, ui::App& app) {
+        if (auto view = weak.upgrade()) app.update(*view, [&](Drawing& d, ui::App& app) { act(d, app); });
     };
 }
 
@@ -36,7 +36,7 @@ ui::Element tool_chips(const Drawing& d, const ui::WeakEntity<Drawing>& weak) {
     ui::Element row = ui::div().id("tools").flex_row().items_center().gap(4);
     for (DrawingTool tool : drawing_tools) {
         std::string name(tool_name(tool));
-        row.child(kit::chip(name, name, d.tool == tool, on_view(weak, [tool](Drawing& d, ui::Window& w, ui::App& a) {
+        row.child(kit::chip(name, name, d.tool == tool, on_view(weak, [tool](Drawing& d, ui::App& a) {
                                 d.set_tool(tool, a);
                             })));
     }
@@ -49,14 +49,14 @@ ui::Element text_options(const Drawing& d, const ui::WeakEntity<Drawing>& weak) 
     for (const FontChoice& choice : font_choices(0, 3)) {
         std::string label(choice.label);
         row.child(kit::chip(label, label, d.font == choice.index,
-                            on_view(weak, [index = choice.index](Drawing& d, ui::Window& w, ui::App& a) {
+                            on_view(weak, [index = choice.index](Drawing& d, ui::App& a) {
                                 d.set_font(index, a);
                             })));
     }
     for (const TextSizeChoice& size : text_sizes) {
         std::string label(size.label);
         row.child(kit::chip(label, label, std::fabs(d.text_size - size.factor) < 0.02f,
-                            on_view(weak, [factor = size.factor](Drawing& d, ui::Window& w, ui::App& a) {
+                            on_view(weak, [factor = size.factor](Drawing& d, ui::App& a) {
                                 d.set_text_size(factor, a);
                             })));
     }
@@ -167,7 +167,7 @@ ui::Element swatches(const Drawing& d, const ui::WeakEntity<Drawing>& weak) {
                             .bg(rgb(swatch.colour))
                             .border(2, d.colour == swatch.colour ? rgb(t.text) : rgba(t.raised_border))
                             .cursor(ui::Cursor::Pointer)
-                            .on_click(on_view(weak, [colour = swatch.colour](Drawing& d, ui::Window& w, ui::App& a) {
+                            .on_click(on_view(weak, [colour = swatch.colour](Drawing& d, ui::App& a) {
                                 d.set_colour(colour, a);
                             }));
         row.child(kit::pressed_style(std::move(e)));
@@ -202,8 +202,8 @@ ui::Element edit_group(const Drawing& d, const ui::WeakEntity<Drawing>& weak) {
     ui::Element group = ui::div().id("edit").flex_row().items_center().gap(8);
     if (d.shapes.empty() && !d.edited_text) return group;
     return std::move(group)
-        .child(kit::button("undo", "Undo", on_view(weak, [](Drawing& d, ui::Window&, ui::App& a) { d.undo(a); })))
-        .child(kit::button("clear", "Clear", on_view(weak, [](Drawing& d, ui::Window&, ui::App& a) { d.clear(a); })));
+        .child(kit::button("undo", "Undo", on_view(weak, [](Drawing& d, ui::App& a) { d.undo(a); })))
+        .child(kit::button("clear", "Clear", on_view(weak, [](Drawing& d, ui::App& a) { d.clear(a); })));
 }
 
 }  // namespace
@@ -218,7 +218,7 @@ ui::Element bounds_probe(RectCell cell) {
 
 ui::Element Drawing::render_toolbar(ui::App&) {
     ui::WeakEntity<Drawing> weak = ui::Entity<Drawing>::from_view(this)->downgrade();
-    ui::Element colour_group = ui::div().id("colour-group").child(colour_button(*this));
+    ui::Element colour_group = ui::div().id("colour-group").child(colour_button(*this, weak));
     if (picker) colour_group.child(picker_panel(*this, *picker, weak));
     return ui::div()
         .id("toolbar")

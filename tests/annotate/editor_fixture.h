@@ -100,6 +100,7 @@ protected:
         options.show = false;
         options.logical_size = size;
         options.bounds.reset();
+        options.min_size.reset();  // smaller than a real one may be, to crowd the toolbar
         auto id = annotate::open_drawing_window(*app, capture_id, "firefox", "A page", std::move(picture), options);
         EXPECT_TRUE(id);
         window = app->window(*id);
@@ -127,6 +128,7 @@ protected:
         window->mouse_move(p);
         window->mouse_down(p);
         window->mouse_up(p);
+        window->mouse_leave();  // so no hover look stands in for the state
         return true;
     }
 
