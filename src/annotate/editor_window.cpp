@@ -24,7 +24,8 @@ bool is_cover(const Shape& shape) { return shape.kind == DrawingTool::Cover; }
 ui::MouseHandler on_view(const ui::WeakEntity<Drawing>& weak,
                          std::function<void(Drawing&, ui::Window&, ui::App&)> act) {
     return [weak, act = std::move(act)](const ui::MouseEvent&, ui::Window& window, ui::App& app) {
-        if (auto view = weak.upgrade()) app.update(*view, [&](Drawing& d, ui::App& app) { act(d, window, app); });
+        if (auto view = weak.upgrade())
+            app.update(*view, [&](Drawing& d, ui::App& app) { act(d, window, app); });
     };
 }
 
@@ -33,7 +34,8 @@ ui::MouseHandler on_view(const ui::WeakEntity<Drawing>& weak,
 std::string drawing_hint(const Drawing& d) {
     if (d.finishing) return HINT_FINISHING;
     if (d.discard_armed) return HINT_DISCARD;
-    bool covered = std::any_of(d.shapes.begin(), d.shapes.end(), is_cover) || (d.in_progress && is_cover(*d.in_progress));
+    bool covered = std::any_of(d.shapes.begin(), d.shapes.end(), is_cover) ||
+                   (d.in_progress && is_cover(*d.in_progress));
     return covered ? HINT_COVERED : HINT_KEPT;
 }
 
@@ -59,10 +61,10 @@ ui::Element footer_button(const std::string& id, const std::string& label, bool 
     return kit::pressed_style(std::move(e));
 }
 
-void store_canvas_bounds(const RectCell& cell, ui::EntityId view, ui::Rect bounds,
-                         ui::Window& window) {
+void store_canvas_bounds(const RectCell& cell, ui::EntityId view, ui::Rect bounds, ui::Window& window) {
     const ui::Rect old = std::exchange(*cell, bounds);
-    if (old.x == bounds.x && old.y == bounds.y && old.width == bounds.width && old.height == bounds.height) return;
+    if (old.x == bounds.x && old.y == bounds.y && old.width == bounds.width && old.height == bounds.height)
+        return;
     window.on_next_frame([view](ui::Window&, ui::App& app) { app.notify(view); });
 }
 
@@ -83,8 +85,8 @@ void register_drawing_mouse_listeners(const ui::Entity<Drawing>& view, ui::Windo
 }
 
 ui::Element drawing_canvas(Drawing& drawing) {
-    return ui::canvas([scene = drawing.canvas_scene(), cell = drawing.canvas_bounds, view = drawing.entity_id()](
-                          ui::Painter& painter, const ui::PaintContext& cx) {
+    return ui::canvas([scene = drawing.canvas_scene(), cell = drawing.canvas_bounds,
+                       view = drawing.entity_id()](ui::Painter& painter, const ui::PaintContext& cx) {
                store_canvas_bounds(cell, view, cx.bounds, cx.window);
                paint_drawing_canvas(scene, painter, cx);
            })
@@ -92,9 +94,10 @@ ui::Element drawing_canvas(Drawing& drawing) {
 }
 
 ui::Element drawing_listener_layer(Drawing& drawing) {
-    return ui::canvas([view = *ui::Entity<Drawing>::from_view(&drawing)](ui::Painter&, const ui::PaintContext& cx) {
-               register_drawing_mouse_listeners(view, cx.window);
-           })
+    return ui::canvas(
+               [view = *ui::Entity<Drawing>::from_view(&drawing)](ui::Painter&, const ui::PaintContext& cx) {
+                   register_drawing_mouse_listeners(view, cx.window);
+               })
         .absolute()
         .size_full();
 }
@@ -103,16 +106,17 @@ ui::Element Drawing::render(ui::Window& window, ui::App& ui_app) {
     const theme::Theme& t = theme::current();
     ui::WeakEntity<Drawing> weak = ui::Entity<Drawing>::from_view(this)->downgrade();
 
-    ui::Element canvas_frame = ui::div()
-                                   .id("canvas")
-                                   .flex_1()
-                                   .m(14)
-                                   .relative()
-                                   .overflow_hidden()
-                                   .rounded(10)
-                                   .bg(rgb(t.well))
-                                   .cursor(ui::Cursor::Crosshair)
-                                   .child(ui::div().absolute().top(0).left(0).size_full().child(drawing_canvas(*this)));
+    ui::Element canvas_frame =
+        ui::div()
+            .id("canvas")
+            .flex_1()
+            .m(14)
+            .relative()
+            .overflow_hidden()
+            .rounded(10)
+            .bg(rgb(t.well))
+            .cursor(ui::Cursor::Crosshair)
+            .child(ui::div().absolute().top(0).left(0).size_full().child(drawing_canvas(*this)));
 
     ui::Element footer =
         ui::div()
@@ -125,15 +129,15 @@ ui::Element Drawing::render(ui::Window& window, ui::App& ui_app) {
             .pr(14)
             .pb(12)
             .child(ui::div().id("hint").flex_1().child(kit::muted(drawing_hint(*this))))
-            .child(footer_button("cancel", "Cancel", false).on_click(on_view(weak, [](Drawing& d, ui::Window& w, ui::App& a) {
-                d.cancel(w, a);
-            })))
-            .child(footer_button("upload", "Upload", false).on_click(on_view(weak, [](Drawing& d, ui::Window& w, ui::App& a) {
-                d.finish(true, w, a);
-            })))
-            .child(footer_button("save", "Save", true).on_click(on_view(weak, [](Drawing& d, ui::Window& w, ui::App& a) {
-                d.finish(false, w, a);
-            })));
+            .child(
+                footer_button("cancel", "Cancel", false)
+                    .on_click(on_view(weak, [](Drawing& d, ui::Window& w, ui::App& a) { d.cancel(w, a); })))
+            .child(footer_button("upload", "Upload", false)
+                       .on_click(on_view(
+                           weak, [](Drawing& d, ui::Window& w, ui::App& a) { d.finish(true, w, a); })))
+            .child(footer_button("save", "Save", true)
+                       .on_click(on_view(
+                           weak, [](Drawing& d, ui::Window& w, ui::App& a) { d.finish(false, w, a); })));
 
     ui::Element body = ui::div()
                            .id("body")
@@ -152,8 +156,9 @@ ui::Element Drawing::render(ui::Window& window, ui::App& ui_app) {
         .bg(rgb(t.background))
         .color(rgb(t.text))
         .size(14)
-        .child(kit::title_bar(DRAWING_WINDOW_TITLE, window.scale_factor(), ui::div(),
-                              {kit::WindowButton::Minimize, kit::WindowButton::Maximize, kit::WindowButton::Close}))
+        .child(kit::title_bar(
+            DRAWING_WINDOW_TITLE, window.scale_factor(), ui::div(),
+            {kit::WindowButton::Minimize, kit::WindowButton::Maximize, kit::WindowButton::Close}))
         .child(std::move(body))
         .child(drawing_listener_layer(*this));
 }

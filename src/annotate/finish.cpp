@@ -20,7 +20,8 @@ namespace annotate {
 namespace {
 
 Result<void> start_drawing_delivery(ui::App& app, capture::CaptureJob job, config::Settings settings) {
-    if (const auto& start = app.global_or_default<DrawingDelivery>().start) return start(std::move(job), std::move(settings));
+    if (const auto& start = app.global_or_default<DrawingDelivery>().start)
+        return start(std::move(job), std::move(settings));
     return capture::start_delivery(std::move(job), std::move(settings));
 }
 
@@ -49,7 +50,8 @@ void finish_drawing_task(Handover handover, MarkedUpPicture painted, ui::App& ap
     if (!started) {
         // Closing now would throw the drawing away: the editor stays, with
         // its marks, so the user can try again or copy the work elsewhere.
-        append_log(fmt::format("could not start the delivery of the drawing: {}", started.error().to_string()));
+        append_log(
+            fmt::format("could not start the delivery of the drawing: {}", started.error().to_string()));
         capture::show_toast(app, {.kind = capture::ToastKind::Message, .text = DELIVERY_NOT_STARTED_TOAST});
         if (view)
             app.update(*view, [](Drawing& d, ui::App& app) {
@@ -66,9 +68,12 @@ void finish_drawing_task(Handover handover, MarkedUpPicture painted, ui::App& ap
 
 std::string_view text_outcome_message(TextOutcome outcome) {
     switch (outcome) {
-    case TextOutcome::NoFont: return "The shapes were saved, but the words were not: no font to draw them with.";
-    case TextOutcome::MissingGlyphs: return "Some letters are not what you typed: this font does not have them.";
-    case TextOutcome::AllDrawn: break;
+        case TextOutcome::NoFont:
+            return "The shapes were saved, but the words were not: no font to draw them with.";
+        case TextOutcome::MissingGlyphs:
+            return "Some letters are not what you typed: this font does not have them.";
+        case TextOutcome::AllDrawn:
+            break;
     }
     return {};
 }
@@ -95,15 +100,17 @@ void Drawing::finish(bool upload, ui::Window& window, ui::App& app) {
             .view = ui::Entity<Drawing>::from_view(this)->downgrade(),
             .window = window.id(),
         };
-        app.background([picture = picture, marks = shapes] { return render_marked_up_picture(picture, marks); },
-                       [handover = std::move(handover)](MarkedUpPicture painted, ui::App& app) mutable {
-                           finish_drawing_task(std::move(handover), std::move(painted), app);
-                       });
+        app.background(
+            [picture = picture, marks = shapes] { return render_marked_up_picture(picture, marks); },
+            [handover = std::move(handover)](MarkedUpPicture painted, ui::App& app) mutable {
+                finish_drawing_task(std::move(handover), std::move(painted), app);
+            });
         return;
     }
     if (upload) {
-        const library::Entry* entry =
-            app.has_global<library::History>() ? app.global<library::History>().entry_for_id(capture_id) : nullptr;
+        const library::Entry* entry = app.has_global<library::History>()
+                                          ? app.global<library::History>().entry_for_id(capture_id)
+                                          : nullptr;
         if (!entry) {
             append_log(fmt::format("capture {} is not in the history, so it was not uploaded", capture_id));
         } else if (!entry->url) {

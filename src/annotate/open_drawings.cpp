@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "annotate/drawing.h"
-#include "base/log.h"
 #include "annotate/export.h"
+#include "base/log.h"
 #include "library/history.h"
 
 namespace annotate {
@@ -22,7 +22,8 @@ constexpr float DISPLAY_ROOM = 140;
 OpenDrawings& open_drawings(ui::App& app) {
     if (!app.has_global<OpenDrawings>()) app.set_global(OpenDrawings{});
     // Nothing observes this global, so a plain reference is handed out.
-    return app.update_global<OpenDrawings>([](OpenDrawings& value, ui::App&) -> OpenDrawings& { return value; });
+    return app.update_global<OpenDrawings>(
+        [](OpenDrawings& value, ui::App&) -> OpenDrawings& { return value; });
 }
 
 void forget(ui::App& app, std::uint64_t capture_id) { open_drawings(app).windows.erase(capture_id); }
@@ -73,10 +74,12 @@ void open_or_focus_drawing(ui::App& app, std::uint64_t capture_id) {
         }
         windows.erase(found);
     }
-    const library::Entry* entry =
-        app.has_global<library::History>() ? app.global<library::History>().entry_for_id(capture_id) : nullptr;
+    const library::Entry* entry = app.has_global<library::History>()
+                                      ? app.global<library::History>().entry_for_id(capture_id)
+                                      : nullptr;
     if (!entry) {
-        append_log(fmt::format("capture {} is not in the history, so there is nothing to draw on", capture_id));
+        append_log(
+            fmt::format("capture {} is not in the history, so there is nothing to draw on", capture_id));
         return;
     }
     windows.emplace(capture_id, std::nullopt);
@@ -95,11 +98,13 @@ Result<library::RgbaImage> read_capture_picture(const std::filesystem::path& pat
 void finish_opening_drawing(ui::App& app, std::uint64_t capture_id, const std::filesystem::path& path,
                             std::string app_name, std::string title, Result<library::RgbaImage> picture) {
     if (!picture) {
-        append_log(fmt::format("could not open {} to draw on it: {}", path.string(), picture.error().to_string()));
+        append_log(
+            fmt::format("could not open {} to draw on it: {}", path.string(), picture.error().to_string()));
         forget(app, capture_id);
         return;
     }
-    auto window = open_drawing_window(app, capture_id, std::move(app_name), std::move(title), std::move(*picture));
+    auto window =
+        open_drawing_window(app, capture_id, std::move(app_name), std::move(title), std::move(*picture));
     if (!window) {
         append_log(fmt::format("could not open the drawing window: {}", window.error().to_string()));
         forget(app, capture_id);
@@ -112,8 +117,8 @@ Result<ui::WindowId> open_drawing_window(ui::App& app, std::uint64_t capture_id,
                                          std::string title, library::RgbaImage picture,
                                          std::optional<ui::WindowOptions> options) {
     if (!options) options = drawing_window_options(picture.width, picture.height);
-    ui::Entity<Drawing> view =
-        app.new_entity<Drawing>(capture_id, std::move(app_name), std::move(title), std::move(picture), nullptr, app);
+    ui::Entity<Drawing> view = app.new_entity<Drawing>(capture_id, std::move(app_name), std::move(title),
+                                                       std::move(picture), nullptr, app);
     ui::Window* window = app.open_window(std::move(*options), view);
     if (!window) return base::fail("the window system refused the window");
     app.observe_release(view, [capture_id](Drawing&, ui::App& app) { forget(app, capture_id); }).detach();

@@ -36,9 +36,8 @@ ui::Element tool_chips(const Drawing& d, const ui::WeakEntity<Drawing>& weak) {
     ui::Element row = ui::div().id("tools").flex_row().items_center().gap(4);
     for (DrawingTool tool : drawing_tools) {
         std::string name(tool_name(tool));
-        row.child(kit::chip(name, name, d.tool == tool, on_view(weak, [tool](Drawing& d, ui::App& a) {
-                                d.set_tool(tool, a);
-                            })));
+        row.child(kit::chip(name, name, d.tool == tool,
+                            on_view(weak, [tool](Drawing& d, ui::App& a) { d.set_tool(tool, a); })));
     }
     return row;
 }
@@ -48,17 +47,15 @@ ui::Element text_options(const Drawing& d, const ui::WeakEntity<Drawing>& weak) 
     if (d.tool != DrawingTool::Text) return row;
     for (const FontChoice& choice : font_choices(0, 3)) {
         std::string label(choice.label);
-        row.child(kit::chip(label, label, d.font == choice.index,
-                            on_view(weak, [index = choice.index](Drawing& d, ui::App& a) {
-                                d.set_font(index, a);
-                            })));
+        row.child(kit::chip(
+            label, label, d.font == choice.index,
+            on_view(weak, [index = choice.index](Drawing& d, ui::App& a) { d.set_font(index, a); })));
     }
     for (const TextSizeChoice& size : text_sizes) {
         std::string label(size.label);
-        row.child(kit::chip(label, label, std::fabs(d.text_size - size.factor) < 0.02f,
-                            on_view(weak, [factor = size.factor](Drawing& d, ui::App& a) {
-                                d.set_text_size(factor, a);
-                            })));
+        row.child(kit::chip(
+            label, label, std::fabs(d.text_size - size.factor) < 0.02f,
+            on_view(weak, [factor = size.factor](Drawing& d, ui::App& a) { d.set_text_size(factor, a); })));
     }
     return row;
 }
@@ -134,11 +131,18 @@ ui::Element picker_square(const ColourPicker& picker) {
 }
 
 ui::Element hue_strip(const ColourPicker& picker) {
-    ui::Element strip =
-        ui::div().id("picker-strip").absolute().top(0).left(0).size_full().flex_row().rounded(4).overflow_hidden();
+    ui::Element strip = ui::div()
+                            .id("picker-strip")
+                            .absolute()
+                            .top(0)
+                            .left(0)
+                            .size_full()
+                            .flex_row()
+                            .rounded(4)
+                            .overflow_hidden();
     for (int i = 0; i < 6; ++i) {
-        strip.child(ui::div().flex_1().h_full().bg_gradient(
-            ui::linear_gradient(90, rgb(hsv_to_colour(float(i) / 6, 1, 1)), rgb(hsv_to_colour(float(i + 1) / 6, 1, 1)))));
+        strip.child(ui::div().flex_1().h_full().bg_gradient(ui::linear_gradient(
+            90, rgb(hsv_to_colour(float(i) / 6, 1, 1)), rgb(hsv_to_colour(float(i + 1) / 6, 1, 1)))));
     }
     return ui::div()
         .id("picker-hue-box")
@@ -212,8 +216,9 @@ std::string colour_label(std::uint32_t colour) { return fmt::format("#{:06X}", c
 
 ui::Element bounds_probe(RectCell cell) {
     return ui::div().absolute().top(0).left(0).size_full().child(
-        ui::canvas([cell = std::move(cell)](ui::Painter&, const ui::PaintContext& cx) { *cell = cx.bounds; })
-            .size_full());
+        ui::canvas([cell = std::move(cell)](ui::Painter&, const ui::PaintContext& cx) {
+            *cell = cx.bounds;
+        }).size_full());
 }
 
 ui::Element Drawing::render_toolbar(ui::App&) {

@@ -212,11 +212,11 @@ void deliver_capture(CaptureJob job, const config::Settings& settings, const Del
 
 Result<void> start_delivery(CaptureJob job, config::Settings settings) {
     return base::spawn_named("deliver", [job = std::move(job), settings = std::move(settings)]() mutable {
-            deliver_capture(std::move(job), settings);
-            // The picture, its filtered rows and its PNG came and went on this
-            // thread: tens of MB the allocator would otherwise keep for good.
-            ::malloc_trim(0);
-        });
+        deliver_capture(std::move(job), settings);
+        // The picture, its filtered rows and its PNG came and went on this
+        // thread: tens of MB the allocator would otherwise keep for good.
+        ::malloc_trim(0);
+    });
 }
 
 Result<void> copy_saved_picture(const fs::path& path) {

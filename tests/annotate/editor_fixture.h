@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QImage>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -36,7 +35,8 @@ namespace editor_test {
 using annotate::Drawing;
 
 // A picture of one colour.
-inline library::RgbaImage plain_picture(std::uint32_t width, std::uint32_t height, std::uint32_t rgb = 0x336699) {
+inline library::RgbaImage plain_picture(std::uint32_t width, std::uint32_t height,
+                                        std::uint32_t rgb = 0x336699) {
     library::RgbaImage picture;
     picture.width = width;
     picture.height = height;
@@ -57,7 +57,8 @@ protected:
     e2e::TempDir home;
     std::filesystem::path previous_log;
     // What the fake delivery was handed, and its answer.
-    std::shared_ptr<std::vector<capture::CaptureJob>> delivered = std::make_shared<std::vector<capture::CaptureJob>>();
+    std::shared_ptr<std::vector<capture::CaptureJob>> delivered =
+        std::make_shared<std::vector<capture::CaptureJob>>();
     std::shared_ptr<std::optional<std::string>> refusal = std::make_shared<std::optional<std::string>>();
 
     void SetUp() override {
@@ -75,7 +76,8 @@ protected:
         toast.show = false;
         toast.logical_size = {340, 78};
         capture::toast_state(*app).window = *capture::build_toast_window(*app, toast);
-        app->set_global(capture::CardClipboard{[this](std::string text) { copied.push_back(std::move(text)); }});
+        app->set_global(
+            capture::CardClipboard{[this](std::string text) { copied.push_back(std::move(text)); }});
         app->set_global(annotate::DrawingDelivery{
             [jobs = delivered, refusal = refusal](capture::CaptureJob job, config::Settings) -> Result<void> {
                 if (*refusal) return base::fail(**refusal);
@@ -101,7 +103,8 @@ protected:
         options.logical_size = size;
         options.bounds.reset();
         options.min_size.reset();  // smaller than a real one may be, to crowd the toolbar
-        auto id = annotate::open_drawing_window(*app, capture_id, "firefox", "A page", std::move(picture), options);
+        auto id =
+            annotate::open_drawing_window(*app, capture_id, "firefox", "A page", std::move(picture), options);
         EXPECT_TRUE(id);
         window = app->window(*id);
         window_id = *id;
@@ -169,8 +172,12 @@ protected:
         QImage image(width, height, QImage::Format_RGBA8888);
         image.fill(QColor(0x33, 0x66, 0x99));
         EXPECT_TRUE(image.save(QString::fromStdString(path.string())));
-        return library::Entry{.id = id, .path = path, .app = "firefox", .title = "A page",
-                              .width = std::uint32_t(width), .height = std::uint32_t(height)};
+        return library::Entry{.id = id,
+                              .path = path,
+                              .app = "firefox",
+                              .title = "A page",
+                              .width = std::uint32_t(width),
+                              .height = std::uint32_t(height)};
     }
 
     ui::Window* window = nullptr;

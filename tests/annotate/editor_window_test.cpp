@@ -1,10 +1,11 @@
 // The editor window's element tree, its toolbar and picker panel, opening one
 // editor per capture, and finishing.
+#include "annotate/editor_window.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "annotate/editor_window.h"
 #include "annotate/fonts.h"
 #include "capture/toast.h"
 #include "editor_fixture.h"
@@ -21,7 +22,11 @@ Shape box(float x0, float y0, float x1, float y1, DrawingTool kind = DrawingTool
 }
 
 TEST(DrawingWindowSize, PictureAndChromeWithinTheDisplay) {
-    struct Case { std::uint32_t w, h; std::optional<ui::Size> display; ui::Size want; };
+    struct Case {
+        std::uint32_t w, h;
+        std::optional<ui::Size> display;
+        ui::Size want;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {100, 50, ui::Size{1920, 1080}, {620, 460}},
              {1000, 700, ui::Size{1920, 1080}, {1028, 832}},
@@ -67,7 +72,8 @@ TEST_F(EditorWindow, TreeFromTitleBarToFooter) {
     EXPECT_EQ(child_ids("toolbar"),
               (std::vector<std::string>{"tools", "text-options", "colour-group", "toolbar-spacer", "edit"}));
     EXPECT_EQ(child_ids("tools"), (std::vector<std::string>{"Box", "Arrow", "Line", "Text", "Cover"}));
-    EXPECT_EQ(f.find("Box")->element->style.background, ui::rgb(t.raised));  // Box is the tool of a new editor
+    // Box is the tool of a new editor.
+    EXPECT_EQ(f.find("Box")->element->style.background, ui::rgb(t.raised));
     EXPECT_EQ(f.find("Arrow")->element->style.background, ui::Color{});
     EXPECT_TRUE(child_ids("text-options").empty());
     EXPECT_TRUE(child_ids("edit").empty());
@@ -81,7 +87,8 @@ TEST_F(EditorWindow, TreeFromTitleBarToFooter) {
     EXPECT_EQ(f.text_of("upload"), "Upload");
     EXPECT_EQ(f.text_of("save"), "Save");
     EXPECT_EQ(f.find("save")->element->style.background, ui::rgb(t.primary));
-    for (const char* secondary : {"cancel", "upload"}) EXPECT_EQ(f.find(secondary)->element->style.background, ui::rgba(t.control));
+    for (const char* secondary : {"cancel", "upload"})
+        EXPECT_EQ(f.find(secondary)->element->style.background, ui::rgba(t.control));
 
     // The canvas keeps 14 px from the body's sides, the toolbar and the footer,
     // and the picture canvas recorded where it lies.
@@ -111,7 +118,8 @@ TEST_F(EditorWindow, TextToolShowsOnlyInstalledFamiliesAndTheSizes) {
 
     // A size taken from a text that matches no chip selects none; 0.65 selects S.
     edit([](Drawing& d, ui::App&) { d.text_size = 1.2f; });
-    for (const char* size : {"S", "M", "L", "XL"}) EXPECT_EQ(frame().find(size)->element->style.background, ui::Color{}) << size;
+    for (const char* size : {"S", "M", "L", "XL"})
+        EXPECT_EQ(frame().find(size)->element->style.background, ui::Color{}) << size;
     edit([](Drawing& d, ui::App&) { d.text_size = 0.65f; });
     EXPECT_EQ(frame().find("S")->element->style.background, ui::rgb(t.raised));
 
@@ -141,14 +149,27 @@ TEST_F(EditorWindow, UndoAndClearOnlyWhileThereIsSomethingToRemove) {
 
 TEST_F(EditorWindow, FooterHintFollowsTheState) {
     open_editor(plain_picture(400, 300));
-    struct Case { std::function<void(Drawing&)> set; const char* hint; };
+    struct Case {
+        std::function<void(Drawing&)> set;
+        const char* hint;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {[](Drawing&) {}, annotate::HINT_KEPT},
-             {[](Drawing& d) { d.in_progress = box(1, 1, 5, 5, DrawingTool::Cover); }, annotate::HINT_COVERED},
-             {[](Drawing& d) { d.shapes.push_back(box(1, 1, 5, 5, DrawingTool::Cover)); }, annotate::HINT_COVERED},
+             {[](Drawing& d) { d.in_progress = box(1, 1, 5, 5, DrawingTool::Cover); },
+              annotate::HINT_COVERED},
+             {[](Drawing& d) { d.shapes.push_back(box(1, 1, 5, 5, DrawingTool::Cover)); },
+              annotate::HINT_COVERED},
              {[](Drawing& d) { d.shapes.push_back(box(1, 1, 5, 5)); }, annotate::HINT_KEPT},
-             {[](Drawing& d) { d.shapes.push_back(box(1, 1, 5, 5, DrawingTool::Cover)); d.discard_armed = true; }, annotate::HINT_DISCARD},
-             {[](Drawing& d) { d.discard_armed = true; d.finishing = true; }, annotate::HINT_FINISHING},
+             {[](Drawing& d) {
+                  d.shapes.push_back(box(1, 1, 5, 5, DrawingTool::Cover));
+                  d.discard_armed = true;
+              },
+              annotate::HINT_DISCARD},
+             {[](Drawing& d) {
+                  d.discard_armed = true;
+                  d.finishing = true;
+              },
+              annotate::HINT_FINISHING},
          }) {
         edit([&](Drawing& d, ui::App&) {
             d.shapes.clear();
@@ -211,7 +232,11 @@ TEST_F(EditorWindow, PickerPanelUnderTheColourButton) {
     // At saturation 1 and value 1 the circles sit on the square's top-right
     // corner; at hue 0 the marker sits on the strip's left end.
     EXPECT_EQ(f.find("picker-ring-outer")->bounds.x, square->bounds.x + 176 * state().picker->saturation - 8);
-    edit([](Drawing& d, ui::App&) { d.picker->saturation = 1; d.picker->value = 1; d.picker->hue = 0; });
+    edit([](Drawing& d, ui::App&) {
+        d.picker->saturation = 1;
+        d.picker->value = 1;
+        d.picker->hue = 0;
+    });
     const ui::Frame& g = frame();
     EXPECT_EQ(g.find("picker-ring-outer")->bounds.x, g.find("picker-square")->bounds.right() - 8);
     EXPECT_EQ(g.find("picker-ring-inner")->bounds.y, g.find("picker-square")->bounds.y - 7);
@@ -230,7 +255,9 @@ TEST_F(EditorWindow, PanelKeptEightPixelsInsideASmallWindow) {
     const ui::Frame& before = frame();
     // The toolbar wraps in a narrow window.
     EXPECT_GT(before.find("colour")->bounds.y, before.find("Box")->bounds.bottom());
-    edit([](Drawing& d, ui::App&) { d.picker = annotate::ColourPicker::from_colour(d.colour, d.remembered_hue); });
+    edit([](Drawing& d, ui::App&) {
+        d.picker = annotate::ColourPicker::from_colour(d.colour, d.remembered_hue);
+    });
     const ui::Frame& f = frame();
     const ui::LaidOut* panel = f.find("picker-panel");
     ASSERT_TRUE(panel);
@@ -356,10 +383,15 @@ TEST_F(EditorWindow, WithoutMarks) {
 }
 
 TEST_F(EditorWindow, TextOutcomesAreLoggedAndShown) {
-    struct Case { annotate::TextOutcome outcome; const char* message; };
+    struct Case {
+        annotate::TextOutcome outcome;
+        const char* message;
+    };
     for (const Case& c : std::initializer_list<Case>{
-             {annotate::TextOutcome::NoFont, "The shapes were saved, but the words were not: no font to draw them with."},
-             {annotate::TextOutcome::MissingGlyphs, "Some letters are not what you typed: this font does not have them."},
+             {annotate::TextOutcome::NoFont,
+              "The shapes were saved, but the words were not: no font to draw them with."},
+             {annotate::TextOutcome::MissingGlyphs,
+              "Some letters are not what you typed: this font does not have them."},
          }) {
         annotate::report_text_outcome(c.outcome, *app);
         EXPECT_NE(log().find(c.message), std::string::npos);
@@ -379,7 +411,9 @@ TEST_F(OpeningDrawings, OneWindowPerCaptureBroughtForwardOnASecondRequest) {
     const std::size_t windows_before = app->windows().size();
     annotate::open_or_focus_drawing(*app, 11);
     annotate::open_or_focus_drawing(*app, 11);  // while the picture is read: nothing
-    const auto& open = [&]() -> const annotate::OpenDrawings& { return app->global<annotate::OpenDrawings>(); };
+    const auto& open = [&]() -> const annotate::OpenDrawings& {
+        return app->global<annotate::OpenDrawings>();
+    };
     ASSERT_TRUE(pump_until([&] { return open().windows.contains(11) && open().windows.at(11).has_value(); }));
     EXPECT_EQ(app->windows().size(), windows_before + 1);
     ui::Window* editor = app->window(*open().windows.at(11));
@@ -408,7 +442,8 @@ TEST_F(OpeningDrawings, OneWindowPerCaptureBroughtForwardOnASecondRequest) {
 
 TEST_F(OpeningDrawings, MissingCaptureAndMissingFile) {
     annotate::open_or_focus_drawing(*app, 404);
-    EXPECT_NE(log().find("capture 404 is not in the history, so there is nothing to draw on"), std::string::npos);
+    EXPECT_NE(log().find("capture 404 is not in the history, so there is nothing to draw on"),
+              std::string::npos);
     EXPECT_FALSE(app->global_or_default<annotate::OpenDrawings>().windows.contains(404));
 
     library::Entry gone = saved_capture(21, 50, 40);

@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QImage>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -27,9 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-};
+using e2e::Geometry;
 
 // The capture's rectangle on the 1920 x 1080 screen: 1000 x 700 pixels.
 constexpr int SHOT_X0 = 100, SHOT_Y0 = 100, SHOT_X1 = 1100, SHOT_Y1 = 800;
@@ -43,23 +40,6 @@ protected:
         e2e::Road::start(R"({"animations": false, )" + settings_json.substr(1));
     }
 
-    std::optional<Geometry> geometry(const std::string& id) {
-        auto shell = xdo({"getwindowgeometry", "--shell", id});
-        if (shell.status != 0) return std::nullopt;
-        Geometry g;
-        std::istringstream lines(shell.out);
-        for (std::string line; std::getline(lines, line);) {
-            auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            std::string key = line.substr(0, eq);
-            int value = std::atoi(line.c_str() + eq + 1);
-            if (key == "X") g.x = value;
-            if (key == "Y") g.y = value;
-            if (key == "WIDTH") g.width = value;
-            if (key == "HEIGHT") g.height = value;
-        }
-        return g;
-    }
     std::vector<std::string> visible_windows(const std::string& name) {
         auto found = xdo({"search", "--onlyvisible", "--name", "^" + name + "$"});
         std::vector<std::string> ids;
@@ -80,22 +60,21 @@ protected:
         ASSERT_FALSE(card.empty()) << home.log();
         // Draw sits left of Upload in the card's bar.
         ASSERT_EQ(xdo({"mousemove", "--window", card, "190", "193", "click", "1"}).status, 0);
-        editor = wait_window("Morvane drawing");
-        ASSERT_FALSE(editor.empty()) << home.log();
-        auto g = geometry(editor);
+        ASSERT_FALSE(wait_window("Morvane drawing").empty()) << home.log();
+        auto g = visible("Morvane drawing");
         ASSERT_TRUE(g);
         window = *g;
     }
 
     // A point of the editor window, from its top-left corner.
     void click_at(int x, int y) {
-        ASSERT_EQ(xdo({"mousemove", std::to_string(window.x + x), std::to_string(window.y + y), "click", "1"}).status,
+        ASSERT_EQ(xdo({"mousemove", std::to_string(window.x + x), std::to_string(window.y + y), "click", "1"})
+                      .status,
                   0);
     }
     // A drag inside the editor window between two of its points.
     void drag_in_editor(int x0, int y0, int x1, int y1) {
-        ASSERT_NO_FATAL_FAILURE(
-            drag(window.x + x0, window.y + y0, window.x + x1, window.y + y1));
+        ASSERT_NO_FATAL_FAILURE(drag(window.x + x0, window.y + y0, window.x + x1, window.y + y1));
     }
     // The footer's buttons stand at the bottom right: Save last, Upload before it.
     void click_save() { click_at(window.width - 44, window.height - 29); }
@@ -182,7 +161,6 @@ protected:
         return pixels;
     }
 
-    std::string editor;
     Geometry window;
     fs::path original;
 };
@@ -237,7 +215,8 @@ TEST_F(DrawingRoad, EscapeTwiceThrowsTheDrawingAway) {
     ASSERT_TRUE(e2e::wait_until([&] { return hint_pixels() != hint_before; }, 5s));
     EXPECT_FALSE(visible_windows("Morvane drawing").empty());
     ASSERT_EQ(xdo({"key", "Escape"}).status, 0);
-    EXPECT_TRUE(e2e::wait_until([&] { return visible_windows("Morvane drawing").empty(); }, 5s)) << home.log();
+    EXPECT_TRUE(e2e::wait_until([&] { return visible_windows("Morvane drawing").empty(); }, 5s))
+        << home.log();
     EXPECT_EQ(home.count_in_log("delivered "), 1);
     EXPECT_EQ(pngs().size(), 1u);
 }
