@@ -122,15 +122,14 @@ void paint_stroke_segment(library::RgbaImage& picture, Segment segment, float wi
     }
 }
 
-TextOrigin place_text(ui::Point start, float text_height, std::uint16_t units_per_em, std::int16_t ascender,
-                      std::int16_t descender) {
-    const float p = text_height;
+TextOrigin place_text(ui::Point start, float line_height, float em_pixels, std::uint16_t units_per_em,
+                      std::int16_t ascender, std::int16_t descender) {
     const float block = static_cast<float>(ascender) - static_cast<float>(descender);
-    const float glyph_scale = p * block / static_cast<float>(units_per_em);
-    // Pixels per font unit: the em is the text's height, as on screen. A face
-    // whose ascender meets its descender has no block to scale by.
-    const float s = block != 0 ? glyph_scale / block : p / static_cast<float>(units_per_em);
-    return {start.x, start.y + (p - block * s) / 2 + static_cast<float>(ascender) * s, s};
+    const float glyph_scale = em_pixels * block / static_cast<float>(units_per_em);
+    // Pixels per font unit. A face whose ascender meets its descender has no
+    // block to scale by.
+    const float s = block != 0 ? glyph_scale / block : em_pixels / static_cast<float>(units_per_em);
+    return {start.x, start.y + (line_height - block * s) / 2 + static_cast<float>(ascender) * s, s};
 }
 
 namespace {
@@ -161,8 +160,11 @@ void load_slot(FontSlot& slot, std::size_t family) {
 // Paints the text; false when a character other than the space had no glyph.
 bool paint_text(library::RgbaImage& picture, const Shape& mark, const Font& font) {
     if (mark.text.empty()) return true;
-    const TextOrigin origin = place_text(mark.start, text_px(mark.size), font_units_per_em(font), font_ascender(font),
-                                         font_descender(font));
+    // The line box is text_px high; the em is what the screen's text system
+    // makes of that size for this face.
+    const float height = text_px(mark.size);
+    const TextOrigin origin = place_text(mark.start, height, font_em_pixels(font, height), font_units_per_em(font),
+                                         font_ascender(font), font_descender(font));
     const float s = origin.scale;
     float pen_x = origin.pen_x;
     const float baseline = origin.baseline;

@@ -228,7 +228,7 @@ TEST(ExportText, SitsInItsLineBoxAtTheTextHeight) {
         const ui::Point start{10.25f, 20.5f};
         double s = c.px / 2048.0;
         double baseline = start.y + (c.px - 2384 * s) / 2 + 1901 * s;
-        auto placed = annotate::place_text(start, annotate::text_px(c.size), 2048, 1901, -483);
+        auto placed = annotate::place_text(start, c.px, c.px, 2048, 1901, -483);
         EXPECT_NEAR(placed.baseline, baseline, 1e-4) << c.size;
         EXPECT_FLOAT_EQ(placed.pen_x, start.x);
 
@@ -255,7 +255,7 @@ TEST(ExportText, KernedPairsMoveCloser) {
     // "AV" is "A" and then "V" at A's advance plus the kerning.
     const ui::Point start{7.5f, 9.25f};
     const float size = 6;
-    float s = annotate::place_text(start, annotate::text_px(size), 2048, 1901, -483).scale;
+    float s = annotate::place_text(start, annotate::text_px(size), annotate::text_px(size), 2048, 1901, -483).scale;
     float v_x = start.x + static_cast<float>(annotate::font_advance(font, a)) * s;
     float v_kerned = v_x + static_cast<float>(kerning) * s;
     auto pair = annotate::render_marked_up_picture(filled(120, 60, BLACK), {text("AV", start, size)});
