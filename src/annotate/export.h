@@ -43,7 +43,8 @@ Result<library::RgbaImage> decode_rgba_picture(const std::filesystem::path& path
 
 // Colour `colour` (0xRRGGBB) over pixel (x, y) at coverage 0 < a <= 1; alpha
 // only grows. The pixel must lie inside the picture.
-void blend_pixel(library::RgbaImage& picture, std::uint32_t x, std::uint32_t y, std::uint32_t colour, float a);
+void blend_pixel(library::RgbaImage& picture, std::uint32_t x, std::uint32_t y, std::uint32_t colour,
+                 float a);
 // Clamps the coverage to 0..1; does nothing outside the picture or at no coverage.
 void blend_glyph_pixel(library::RgbaImage& picture, std::int64_t x, std::int64_t y, std::uint32_t colour,
                        float coverage);

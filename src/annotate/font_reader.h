@@ -74,7 +74,8 @@ struct PixelBox {
 // Calls `pixel` with the column and row inside `box` and the coverage (0 to
 // 1) of each covered pixel that lies inside `clip` too (in the same
 // coordinates as `box`); pixels left out have no coverage.
-void rasterize_glyph(const Font& font, const GlyphOutline& outline, float scale, ui::Point origin, PixelBox box,
-                     PixelBox clip, const std::function<void(std::int64_t, std::int64_t, float)>& pixel);
+void rasterize_glyph(const Font& font, const GlyphOutline& outline, float scale, ui::Point origin,
+                     PixelBox box, PixelBox clip,
+                     const std::function<void(std::int64_t, std::int64_t, float)>& pixel);
 
 }  // namespace annotate
