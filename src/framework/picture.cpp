@@ -113,7 +113,8 @@ Result<QImage> decode_jpeg(const std::vector<std::uint8_t>& bytes, std::optional
     return smooth_scaled(image, want).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-Result<QImage> decode_other(const std::vector<std::uint8_t>& bytes, std::optional<PixelSize> cover) {
+Result<QImage> decode_other(const std::vector<std::uint8_t>& bytes, std::optional<PixelSize> cover,
+                            QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
     QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
@@ -125,7 +126,7 @@ Result<QImage> decode_other(const std::vector<std::uint8_t>& bytes, std::optiona
     if (image.isNull()) return base::fail(reader.errorString().toStdString());
     TRY(check_size(image.width(), image.height()));
     if (cover) image = smooth_scaled(image, cover_size(image.width(), image.height(), *cover));
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return image.convertToFormat(format);
 }
 
 }  // namespace
@@ -196,6 +197,22 @@ Result<Picture> decode_picture_file(const std::filesystem::path& path, std::opti
     auto image = is_jpeg(bytes) ? decode_jpeg(bytes, cover) : decode_other(bytes, cover);
     if (!image) return base::fail("could not read " + path.string() + ": " + image.error().to_string());
     return make_picture(std::move(*image));
+}
+
+Result<RgbaPixels> decode_picture_file_rgba(const std::filesystem::path& path) {
+    auto bytes = TRY(read_picture_bytes(path));
+    // A JPEG is opaque, so its premultiplied pixels convert without loss.
+    auto image = is_jpeg(bytes) ? decode_jpeg(bytes, std::nullopt) : decode_other(bytes, std::nullopt, QImage::Format_RGBA8888);
+    if (!image) return base::fail("could not read " + path.string() + ": " + image.error().to_string());
+    QImage rgba = image->convertToFormat(QImage::Format_RGBA8888);
+    if (rgba.isNull()) return base::fail("out of memory for a picture");
+    RgbaPixels out;
+    out.width = rgba.width();
+    out.height = rgba.height();
+    std::size_t row = static_cast<std::size_t>(out.width) * 4;
+    out.bytes.resize(row * static_cast<std::size_t>(out.height));
+    for (int y = 0; y < out.height; ++y) std::memcpy(out.bytes.data() + row * static_cast<std::size_t>(y), rgba.constScanLine(y), row);
+    return out;
 }
 
 std::uint64_t PictureRequest::key() const {

@@ -40,6 +40,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 
@@ -86,6 +87,17 @@ private:
 // Decodes a picture file; with `cover`, at the smallest size that still
 // covers it (keeping the proportions, never enlarged).
 Result<Picture> decode_picture_file(const std::filesystem::path& path, std::optional<PixelSize> cover = std::nullopt);
+
+// 8-bit R, G, B, A pixels, not premultiplied, rows top to bottom.
+struct RgbaPixels {
+    std::vector<std::uint8_t> bytes;  // width * height * 4
+    int width = 0, height = 0;
+};
+
+// Decodes a picture file at full size to exact, unpremultiplied pixels, for
+// work that writes pixels back out (the premultiplied pictures above lose
+// the colour of pixels that are not opaque).
+Result<RgbaPixels> decode_picture_file_rgba(const std::filesystem::path& path);
 
 struct PictureRequest {
     std::string source;
