@@ -7,11 +7,8 @@
 
 namespace annotate {
 
-namespace {
-
-// The canvas paints B, G, R, A pixels; the copy is made once per editor so
-// painting never converts. Opaque pictures (every capture) are wrapped as
-// they are; others go through the framework's own copy.
+// Opaque pictures (every capture) are wrapped as they are; others go through
+// the framework's own copy.
 Result<ui::Picture> make_display_picture(const library::RgbaImage& picture) {
     auto bgra = std::make_shared<std::vector<std::uint8_t>>(picture.pixels);
     bool opaque = true;
@@ -28,8 +25,6 @@ Result<ui::Picture> make_display_picture(const library::RgbaImage& picture) {
     }
     return ui::Picture::from_bgra(*bgra, width, height);
 }
-
-}  // namespace
 
 float stroke_width_for(std::uint32_t width, std::uint32_t height) {
     float larger = std::max(static_cast<float>(width), static_cast<float>(height));

@@ -193,6 +193,10 @@ private:
     std::optional<std::size_t> hit_text(ui::Point p) const;
 };
 
+// The canvas's copy of the picture in B, G, R, A order, made once per editor
+// so painting never converts pixels.
+Result<ui::Picture> make_display_picture(const library::RgbaImage& picture);
+
 // max(width, height) / 420, within 3 .. 14.
 float stroke_width_for(std::uint32_t width, std::uint32_t height);
 
