@@ -43,7 +43,8 @@ std::int64_t saturate_int64(double v) {
 
 }  // namespace
 
-void blend_pixel(library::RgbaImage& picture, std::uint32_t x, std::uint32_t y, std::uint32_t colour, float a) {
+void blend_pixel(library::RgbaImage& picture, std::uint32_t x, std::uint32_t y, std::uint32_t colour,
+                 float a) {
     std::uint8_t* p = picture.pixels.data() + (static_cast<std::size_t>(y) * picture.width + x) * 4;
     const float keep = 1 - a;
     for (int i = 0; i < 3; ++i) {
@@ -67,7 +68,8 @@ void paint_cover(library::RgbaImage& picture, ui::Point start, ui::Point end, st
     std::uint32_t y0 = limit_index(std::floor(std::min(start.y, end.y)), picture.height);
     std::uint32_t y1 = limit_index(std::ceil(std::max(start.y, end.y)), picture.height);
     if (x0 >= x1 || y0 >= y1) return;
-    const std::array<std::uint8_t, 4> fill{static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+    const std::array<std::uint8_t, 4> fill{static_cast<std::uint8_t>(colour >> 16),
+                                           static_cast<std::uint8_t>(colour >> 8),
                                            static_cast<std::uint8_t>(colour), 255};
     for (std::uint32_t y = y0; y < y1; ++y) {
         std::uint8_t* p = picture.pixels.data() + (static_cast<std::size_t>(y) * picture.width + x0) * 4;
@@ -103,7 +105,8 @@ void paint_stroke_segment(library::RgbaImage& picture, Segment segment, float wi
             double centre = a.x + static_cast<double>(dx) * (py - static_cast<double>(a.y)) / dy;
             double spread = std::abs(reach / dy);
             double lo = std::floor(centre - spread - 1.5), hi = std::ceil(centre + spread + 1.5);
-            x_begin = std::max(bx0, static_cast<std::uint32_t>(std::clamp(lo, 0.0, static_cast<double>(bx1))));
+            x_begin =
+                std::max(bx0, static_cast<std::uint32_t>(std::clamp(lo, 0.0, static_cast<double>(bx1))));
             x_end = std::min(bx1, static_cast<std::uint32_t>(std::clamp(hi, 0.0, static_cast<double>(bx1))));
         }
         for (std::uint32_t x = x_begin; x < x_end; ++x) {
@@ -122,15 +125,14 @@ void paint_stroke_segment(library::RgbaImage& picture, Segment segment, float wi
     }
 }
 
-TextOrigin place_text(ui::Point start, float text_height, std::uint16_t units_per_em, std::int16_t ascender,
-                      std::int16_t descender) {
-    const float p = text_height;
+TextOrigin place_text(ui::Point start, float line_height, float em_pixels, std::uint16_t units_per_em,
+                      std::int16_t ascender, std::int16_t descender) {
     const float block = static_cast<float>(ascender) - static_cast<float>(descender);
-    const float glyph_scale = p * block / static_cast<float>(units_per_em);
-    // Pixels per font unit: the em is the text's height, as on screen. A face
-    // whose ascender meets its descender has no block to scale by.
-    const float s = block != 0 ? glyph_scale / block : p / static_cast<float>(units_per_em);
-    return {start.x, start.y + (p - block * s) / 2 + static_cast<float>(ascender) * s, s};
+    const float glyph_scale = em_pixels * block / static_cast<float>(units_per_em);
+    // Pixels per font unit. A face whose ascender meets its descender has no
+    // block to scale by.
+    const float s = block != 0 ? glyph_scale / block : em_pixels / static_cast<float>(units_per_em);
+    return {start.x, start.y + (line_height - block * s) / 2 + static_cast<float>(ascender) * s, s};
 }
 
 namespace {
@@ -145,7 +147,9 @@ void load_slot(FontSlot& slot, std::size_t family) {
     slot.state = FontSlot::State::Unavailable;
     auto found = find_font_file(family);
     if (!found) return;
-    auto cannot = [&](const std::string& why) { append_log("cannot paint text with " + found->path.string() + ": " + why); };
+    auto cannot = [&](const std::string& why) {
+        append_log("cannot paint text with " + found->path.string() + ": " + why);
+    };
     // Installed fonts are often links into another folder.
     std::error_code error;
     std::filesystem::path real = std::filesystem::canonical(found->path, error);
@@ -161,8 +165,11 @@ void load_slot(FontSlot& slot, std::size_t family) {
 // Paints the text; false when a character other than the space had no glyph.
 bool paint_text(library::RgbaImage& picture, const Shape& mark, const Font& font) {
     if (mark.text.empty()) return true;
-    const TextOrigin origin = place_text(mark.start, text_px(mark.size), font_units_per_em(font), font_ascender(font),
-                                         font_descender(font));
+    // The line box is text_px high; the em is what the screen's text system
+    // makes of that size for this face.
+    const float height = text_px(mark.size);
+    const TextOrigin origin = place_text(mark.start, height, font_em_pixels(font, height),
+                                         font_units_per_em(font), font_ascender(font), font_descender(font));
     const float s = origin.scale;
     float pen_x = origin.pen_x;
     const float baseline = origin.baseline;
@@ -182,7 +189,8 @@ bool paint_text(library::RgbaImage& picture, const Shape& mark, const Font& font
             const float right = std::ceil(fx + static_cast<float>(outline->x_max) * s);
             const float top = std::floor(fy - static_cast<float>(outline->y_max) * s);
             const float bottom = std::ceil(fy - static_cast<float>(outline->y_min) * s);
-            PixelBox box{saturate_int64(static_cast<double>(left) + ix), saturate_int64(static_cast<double>(top) + iy),
+            PixelBox box{saturate_int64(static_cast<double>(left) + ix),
+                         saturate_int64(static_cast<double>(top) + iy),
                          saturate_int64(static_cast<double>(right) - left),
                          saturate_int64(static_cast<double>(bottom) - top)};
             // Only the part inside the picture is worth rasterising.
@@ -206,27 +214,30 @@ MarkedUpPicture render_marked_up_picture(library::RgbaImage picture, std::vector
     TextOutcome outcome = TextOutcome::AllDrawn;
     for (const Shape& mark : marks) {
         switch (mark.kind) {
-        case DrawingTool::Cover: paint_cover(picture, mark.start, mark.end, mark.colour); break;
-        case DrawingTool::Text: {
-            if (mark.font >= slots.size()) {
-                outcome = TextOutcome::NoFont;
+            case DrawingTool::Cover:
+                paint_cover(picture, mark.start, mark.end, mark.colour);
+                break;
+            case DrawingTool::Text: {
+                if (mark.font >= slots.size()) {
+                    outcome = TextOutcome::NoFont;
+                    break;
+                }
+                FontSlot& slot = slots[mark.font];
+                if (slot.state == FontSlot::State::NotTried) load_slot(slot, mark.font);
+                if (slot.state != FontSlot::State::Loaded) {
+                    outcome = TextOutcome::NoFont;
+                    break;
+                }
+                if (!paint_text(picture, mark, *slot.font) && outcome == TextOutcome::AllDrawn)
+                    outcome = TextOutcome::MissingGlyphs;
                 break;
             }
-            FontSlot& slot = slots[mark.font];
-            if (slot.state == FontSlot::State::NotTried) load_slot(slot, mark.font);
-            if (slot.state != FontSlot::State::Loaded) {
-                outcome = TextOutcome::NoFont;
+            case DrawingTool::Box:
+            case DrawingTool::Arrow:
+            case DrawingTool::Line:
+                for (const Segment& segment : shape_outline(mark))
+                    paint_stroke_segment(picture, segment, mark.size, mark.colour);
                 break;
-            }
-            if (!paint_text(picture, mark, *slot.font) && outcome == TextOutcome::AllDrawn)
-                outcome = TextOutcome::MissingGlyphs;
-            break;
-        }
-        case DrawingTool::Box:
-        case DrawingTool::Arrow:
-        case DrawingTool::Line:
-            for (const Segment& segment : shape_outline(mark)) paint_stroke_segment(picture, segment, mark.size, mark.colour);
-            break;
         }
     }
     return {std::move(picture), outcome};

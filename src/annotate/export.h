@@ -43,7 +43,8 @@ Result<library::RgbaImage> decode_rgba_picture(const std::filesystem::path& path
 
 // Colour `colour` (0xRRGGBB) over pixel (x, y) at coverage 0 < a <= 1; alpha
 // only grows. The pixel must lie inside the picture.
-void blend_pixel(library::RgbaImage& picture, std::uint32_t x, std::uint32_t y, std::uint32_t colour, float a);
+void blend_pixel(library::RgbaImage& picture, std::uint32_t x, std::uint32_t y, std::uint32_t colour,
+                 float a);
 // Clamps the coverage to 0..1; does nothing outside the picture or at no coverage.
 void blend_glyph_pixel(library::RgbaImage& picture, std::int64_t x, std::int64_t y, std::uint32_t colour,
                        float coverage);
@@ -53,13 +54,15 @@ void paint_cover(library::RgbaImage& picture, ui::Point start, ui::Point end, st
 // A segment `width` wide with round ends and a one-pixel ramp at its edge.
 void paint_stroke_segment(library::RgbaImage& picture, Segment segment, float width, std::uint32_t colour);
 
-// Where a text's first glyph sits: the pen's x and the baseline's y.
+// Where a text's first glyph sits: the pen's x and the baseline's y, with the
+// ascender-to-descender block of a face scaled to `em_pixels` per em centred
+// in a line box `line_height` high whose top-left is `start`.
 struct TextOrigin {
     float pen_x = 0;
     float baseline = 0;
     float scale = 0;  // pixels per font unit
 };
-TextOrigin place_text(ui::Point start, float text_height, std::uint16_t units_per_em, std::int16_t ascender,
-                      std::int16_t descender);
+TextOrigin place_text(ui::Point start, float line_height, float em_pixels, std::uint16_t units_per_em,
+                      std::int16_t ascender, std::int16_t descender);
 
 }  // namespace annotate

@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cmath>
@@ -41,8 +42,8 @@ Result<Font> parse_font(std::vector<std::uint8_t> bytes) {
     if (FT_Init_FreeType(&handles->library) != 0) return base::fail("could not start the font reader");
     if (handles->bytes.size() > static_cast<std::size_t>(std::numeric_limits<FT_Long>::max()))
         return base::fail(std::string(INVALID_FONT));
-    if (FT_New_Memory_Face(handles->library, handles->bytes.data(), static_cast<FT_Long>(handles->bytes.size()), 0,
-                           &handles->face) != 0)
+    if (FT_New_Memory_Face(handles->library, handles->bytes.data(),
+                           static_cast<FT_Long>(handles->bytes.size()), 0, &handles->face) != 0)
         return base::fail(std::string(INVALID_FONT));
     // Text is scaled from font units: a bitmap-only face, or one without
     // units per em, cannot be.
@@ -54,6 +55,15 @@ Result<Font> parse_font(std::vector<std::uint8_t> bytes) {
 std::uint16_t font_units_per_em(const Font& font) { return face_of(font)->units_per_EM; }
 std::int16_t font_ascender(const Font& font) { return face_of(font)->ascender; }
 std::int16_t font_descender(const Font& font) { return face_of(font)->descender; }
+
+float font_em_pixels(const Font& font, float pixels) {
+    // Bit 3 of the head table's flags: "force ppem to integer values". FreeType
+    // honours it whenever it scales the face, so on-screen text is that size.
+    auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face_of(font), FT_SFNT_HEAD));
+    if (!head || !(head->Flags & 8)) return pixels;
+    // FreeType rounds the 26.6 size half up.
+    return std::floor(pixels + 0.5f);
+}
 
 std::uint32_t font_glyph_id(const Font& font, char32_t character) {
     return FT_Get_Char_Index(face_of(font), static_cast<FT_ULong>(character));
@@ -75,7 +85,8 @@ std::int32_t font_advance(const Font& font, std::uint32_t glyph) {
 
 std::optional<GlyphOutline> glyph_outline(const Font& font, std::uint32_t glyph) {
     FT_Face face = face_of(font);
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return std::nullopt;
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
+        return std::nullopt;
     FT_GlyphSlot slot = face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return std::nullopt;
     const FT_Outline& source = slot->outline;
@@ -123,8 +134,9 @@ FT_Pos to_fixed(float v) { return static_cast<FT_Pos>(std::lround(v * 64.0f)); }
 
 }  // namespace
 
-void rasterize_glyph(const Font& font, const GlyphOutline& outline, float scale, ui::Point origin, PixelBox box,
-                     PixelBox clip, const std::function<void(std::int64_t, std::int64_t, float)>& pixel) {
+void rasterize_glyph(const Font& font, const GlyphOutline& outline, float scale, ui::Point origin,
+                     PixelBox box, PixelBox clip,
+                     const std::function<void(std::int64_t, std::int64_t, float)>& pixel) {
     // Spans carry 16-bit columns; a glyph never comes near that.
     constexpr std::int64_t limit = std::numeric_limits<short>::max();
     if (box.width <= 0 || box.height <= 0 || box.width > limit || box.height > limit) return;

@@ -15,9 +15,9 @@ namespace {
 // One face fontconfig lists: only what the lookup compares.
 struct Face {
     std::filesystem::path path;
-    std::string family;                   // its first family name
+    std::string family;  // its first family name
     std::vector<std::string> all_families;
-    bool regular = false;                 // upright, regular weight, normal width
+    bool regular = false;  // upright, regular weight, normal width
 };
 
 struct FontSetFree {
@@ -31,8 +31,8 @@ std::vector<Face> list_faces() {
     // program runs are offered.
     FcInitBringUptoDate();
     FcPattern* pattern = FcPatternCreate();
-    FcObjectSet* objects =
-        FcObjectSetBuild(FC_FILE, FC_FAMILY, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, static_cast<char*>(nullptr));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_FAMILY, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH,
+                                            static_cast<char*>(nullptr));
     std::unique_ptr<FcFontSet, FontSetFree> set(FcFontList(nullptr, pattern, objects));
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);

@@ -34,15 +34,9 @@ struct FontFamily {
 };
 
 inline constexpr std::array<FontFamily, 3> font_families{{
-    {"Sans",
-     {"segoeui.ttf", "arial.ttf", "tahoma.ttf"},
-     {"Liberation Sans", "DejaVu Sans"}},
-    {"Mono",
-     {"consola.ttf", "cour.ttf", "lucon.ttf"},
-     {"Liberation Mono", "DejaVu Sans Mono"}},
-    {"Serif",
-     {"georgia.ttf", "times.ttf", "constan.ttf"},
-     {"Liberation Serif", "DejaVu Serif"}},
+    {"Sans", {"segoeui.ttf", "arial.ttf", "tahoma.ttf"}, {"Liberation Sans", "DejaVu Sans"}},
+    {"Mono", {"consola.ttf", "cour.ttf", "lucon.ttf"}, {"Liberation Mono", "DejaVu Sans Mono"}},
+    {"Serif", {"georgia.ttf", "times.ttf", "constan.ttf"}, {"Liberation Serif", "DejaVu Serif"}},
 }};
 
 // Family name of text marks whose family has no font at all: the UI font's.

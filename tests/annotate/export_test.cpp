@@ -33,7 +33,8 @@ constexpr std::uint32_t WHITE = 0xFFFFFF;
 
 library::RgbaImage filled(std::uint32_t width, std::uint32_t height, Pixel pixel) {
     library::RgbaImage picture{std::vector<std::uint8_t>(std::size_t{width} * height * 4), width, height};
-    for (std::size_t i = 0; i < picture.pixels.size(); i += 4) std::copy(pixel.begin(), pixel.end(), &picture.pixels[i]);
+    for (std::size_t i = 0; i < picture.pixels.size(); i += 4)
+        std::copy(pixel.begin(), pixel.end(), &picture.pixels[i]);
     return picture;
 }
 
@@ -46,8 +47,14 @@ Shape mark(DrawingTool kind, ui::Point start, ui::Point end, float size, std::ui
     return Shape{.start = start, .end = end, .colour = colour, .size = size, .kind = kind};
 }
 
-Shape text(std::string typed, ui::Point start, float size, std::size_t font = 0, std::uint32_t colour = WHITE) {
-    return Shape{.text = std::move(typed), .start = start, .end = start, .font = font, .colour = colour, .size = size,
+Shape text(std::string typed, ui::Point start, float size, std::size_t font = 0,
+           std::uint32_t colour = WHITE) {
+    return Shape{.text = std::move(typed),
+                 .start = start,
+                 .end = start,
+                 .font = font,
+                 .colour = colour,
+                 .size = size,
                  .kind = DrawingTool::Text};
 }
 
@@ -145,7 +152,8 @@ TEST(ExportStroke, ASlantedStrokeRampsByDistanceFromTheSegment) {
     // Every pixel of the picture is checked against the distance rule, so
     // the columns skipped in each row can only be ones the stroke misses.
     const ui::Point a{5.3f, 70.6f}, b{93.2f, 11.9f};
-    auto result = annotate::render_marked_up_picture(filled(100, 80, BLACK), {mark(DrawingTool::Line, a, b, 7)});
+    auto result =
+        annotate::render_marked_up_picture(filled(100, 80, BLACK), {mark(DrawingTool::Line, a, b, 7)});
     int partial = 0;
     for (std::uint32_t y = 0; y < 80; ++y)
         for (std::uint32_t x = 0; x < 100; ++x) {
@@ -179,9 +187,11 @@ TEST(ExportStroke, ArrowHeadsLeaveTheTipAtTheirAngle) {
     // ±0.45 rad, ending at (120 - 16 cos 0.45, 40 ± 16 sin 0.45) = (105.59, 40 ± 6.96).
     auto result = annotate::render_marked_up_picture(filled(140, 80, BLACK),
                                                      {mark(DrawingTool::Arrow, {20, 40}, {120, 40}, 4)});
-    for (auto [x, y] : std::initializer_list<std::pair<std::uint32_t, std::uint32_t>>{{105, 46}, {105, 33}, {112, 43}, {112, 36}})
+    for (auto [x, y] : std::initializer_list<std::pair<std::uint32_t, std::uint32_t>>{
+             {105, 46}, {105, 33}, {112, 43}, {112, 36}})
         EXPECT_EQ(at(result.picture, x, y), white_at(1)) << x << "," << y;
-    for (auto [x, y] : std::initializer_list<std::pair<std::uint32_t, std::uint32_t>>{{123, 40}, {103, 50}, {103, 29}, {112, 48}})
+    for (auto [x, y] : std::initializer_list<std::pair<std::uint32_t, std::uint32_t>>{
+             {123, 40}, {103, 50}, {103, 29}, {112, 48}})
         EXPECT_EQ(at(result.picture, x, y), BLACK) << x << "," << y;
 
     // A shaft shorter than the head length gets heads as long as the shaft.
@@ -195,7 +205,8 @@ TEST(ExportStroke, ArrowHeadsLeaveTheTipAtTheirAngle) {
 
 TEST(ExportStroke, MarksOverTheEdgeAreCut) {
     auto result = annotate::render_marked_up_picture(
-        filled(20, 20, BLACK), {mark(DrawingTool::Line, {-50, -50}, {70, 70}, 9), mark(DrawingTool::Box, {-2, -2}, {25, 25}, 6)});
+        filled(20, 20, BLACK),
+        {mark(DrawingTool::Line, {-50, -50}, {70, 70}, 9), mark(DrawingTool::Box, {-2, -2}, {25, 25}, 6)});
     EXPECT_EQ(at(result.picture, 10, 10), white_at(1));
     EXPECT_EQ(at(result.picture, 19, 19), white_at(1));
     EXPECT_EQ(at(result.picture, 15, 0), white_at(1));
@@ -221,14 +232,14 @@ TEST(ExportText, SitsInItsLineBoxAtTheTextHeight) {
     ASSERT_EQ(annotate::font_ascender(font), 1901);
     ASSERT_EQ(annotate::font_descender(font), -483);
     struct Case {
-        float size;   // text_px = max(size * 5.5, 16)
+        float size;  // text_px = max(size * 5.5, 16)
         float px;
     };
     for (const Case& c : std::initializer_list<Case>{{4, 22}, {1, 16}, {10, 55}}) {
         const ui::Point start{10.25f, 20.5f};
         double s = c.px / 2048.0;
         double baseline = start.y + (c.px - 2384 * s) / 2 + 1901 * s;
-        auto placed = annotate::place_text(start, annotate::text_px(c.size), 2048, 1901, -483);
+        auto placed = annotate::place_text(start, c.px, c.px, 2048, 1901, -483);
         EXPECT_NEAR(placed.baseline, baseline, 1e-4) << c.size;
         EXPECT_FLOAT_EQ(placed.pen_x, start.x);
 
@@ -240,7 +251,8 @@ TEST(ExportText, SitsInItsLineBoxAtTheTextHeight) {
         EXPECT_EQ(ink.top, static_cast<std::int64_t>(std::floor(baseline - 1493 * s))) << c.size;
         EXPECT_EQ(ink.bottom, static_cast<std::int64_t>(std::ceil(baseline)) - 1) << c.size;
         EXPECT_EQ(ink.left, static_cast<std::int64_t>(std::floor(start.x + outline->x_min * s))) << c.size;
-        EXPECT_EQ(ink.right, static_cast<std::int64_t>(std::ceil(start.x + outline->x_max * s)) - 1) << c.size;
+        EXPECT_EQ(ink.right, static_cast<std::int64_t>(std::ceil(start.x + outline->x_max * s)) - 1)
+            << c.size;
     }
 }
 
@@ -255,14 +267,15 @@ TEST(ExportText, KernedPairsMoveCloser) {
     // "AV" is "A" and then "V" at A's advance plus the kerning.
     const ui::Point start{7.5f, 9.25f};
     const float size = 6;
-    float s = annotate::place_text(start, annotate::text_px(size), 2048, 1901, -483).scale;
+    float s =
+        annotate::place_text(start, annotate::text_px(size), annotate::text_px(size), 2048, 1901, -483).scale;
     float v_x = start.x + static_cast<float>(annotate::font_advance(font, a)) * s;
     float v_kerned = v_x + static_cast<float>(kerning) * s;
     auto pair = annotate::render_marked_up_picture(filled(120, 60, BLACK), {text("AV", start, size)});
-    auto apart = annotate::render_marked_up_picture(filled(120, 60, BLACK),
-                                                    {text("A", start, size), text("V", {v_kerned, start.y}, size)});
-    auto unkerned = annotate::render_marked_up_picture(filled(120, 60, BLACK),
-                                                       {text("A", start, size), text("V", {v_x, start.y}, size)});
+    auto apart = annotate::render_marked_up_picture(
+        filled(120, 60, BLACK), {text("A", start, size), text("V", {v_kerned, start.y}, size)});
+    auto unkerned = annotate::render_marked_up_picture(
+        filled(120, 60, BLACK), {text("A", start, size), text("V", {v_x, start.y}, size)});
     EXPECT_EQ(pair.picture.pixels, apart.picture.pixels);
     EXPECT_NE(pair.picture.pixels, unkerned.picture.pixels);
 }
@@ -283,7 +296,8 @@ TEST(ExportText, CharactersWithoutAGlyphShowTheMissingGlyphShape) {
         EXPECT_EQ(result.outcome, c.want) << c.typed;
     }
     // The missing glyph is drawn: the text is as wide as "a" plus glyph 0.
-    auto missing = annotate::render_marked_up_picture(filled(80, 40, BLACK), {text("a\xe4\xb8\x80", {2, 2}, 4)});
+    auto missing =
+        annotate::render_marked_up_picture(filled(80, 40, BLACK), {text("a\xe4\xb8\x80", {2, 2}, 4)});
     auto alone = annotate::render_marked_up_picture(filled(80, 40, BLACK), {text("a", {2, 2}, 4)});
     EXPECT_GT(ink_of(missing.picture, BLACK).right, ink_of(alone.picture, BLACK).right + 5);
 }
@@ -291,7 +305,8 @@ TEST(ExportText, CharactersWithoutAGlyphShowTheMissingGlyphShape) {
 TEST(ExportText, AFamilyWithoutAFontLeavesItsTextsOutAndSaysSo) {
     FontFolder folder({{"dejavu/DejaVuSans.ttf", "DejaVuSans.ttf"}});
     auto blank = filled(100, 40, BLACK);
-    auto mono_only = annotate::render_marked_up_picture(blank, {text("mono", {2, 2}, 4, 1), text("x", {2, 2}, 4, 7)});
+    auto mono_only =
+        annotate::render_marked_up_picture(blank, {text("mono", {2, 2}, 4, 1), text("x", {2, 2}, 4, 7)});
     EXPECT_EQ(mono_only.outcome, TextOutcome::NoFont);
     EXPECT_EQ(mono_only.picture.pixels, blank.pixels);
 
@@ -313,7 +328,8 @@ TEST(ExportText, AnUnreadableFontIsLoggedOncePerFamily) {
     ASSERT_TRUE(annotate::find_font_file(0));  // fontconfig has listed it; now it breaks
     std::ofstream(folder.fonts() / "DejaVuSans.ttf", std::ios::trunc) << "not a font";
     auto blank = filled(60, 30, BLACK);
-    auto result = annotate::render_marked_up_picture(blank, {text("one", {2, 2}, 4), text("two", {2, 12}, 4)});
+    auto result =
+        annotate::render_marked_up_picture(blank, {text("one", {2, 2}, 4), text("two", {2, 12}, 4)});
     EXPECT_EQ(result.outcome, TextOutcome::NoFont);
     EXPECT_EQ(result.picture.pixels, blank.pixels);
     std::ifstream log(home.path() / "morvane.log");
@@ -346,7 +362,8 @@ TEST(ExportPicture, DecodesTheFileToExactUnpremultipliedPixels) {
     const std::vector<std::uint8_t> rgba{200, 100, 50, 255, 201, 99, 51, 3};
     auto png = platform::encode_png_rgba(rgba, 2, 1);
     ASSERT_TRUE(png);
-    std::ofstream(dir.path() / "shot.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+    std::ofstream(dir.path() / "shot.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), png->size());
     auto picture = annotate::decode_rgba_picture(dir.path() / "shot.png");
     ASSERT_TRUE(picture) << picture.error().to_string();
     EXPECT_EQ(picture->width, 2u);

@@ -24,10 +24,12 @@ public:
     // Each pair: a system font file (under SYSTEM_FONTS) and the name it gets here.
     explicit FontFolder(std::initializer_list<std::pair<std::string, std::string>> files) {
         std::filesystem::create_directories(fonts());
-        for (const auto& [from, name] : files) std::filesystem::copy_file(SYSTEM_FONTS / from, fonts() / name);
-        std::ofstream(config()) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-                                << "<fontconfig><dir>" << fonts().string() << "</dir><cachedir>"
-                                << (dir_.path() / "cache").string() << "</cachedir></fontconfig>\n";
+        for (const auto& [from, name] : files)
+            std::filesystem::copy_file(SYSTEM_FONTS / from, fonts() / name);
+        std::ofstream(config())
+            << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+            << "<fontconfig><dir>" << fonts().string() << "</dir><cachedir>"
+            << (dir_.path() / "cache").string() << "</cachedir></fontconfig>\n";
         const char* old = std::getenv("FONTCONFIG_FILE");
         if (old) old_config_ = old;
         had_config_ = old != nullptr;
@@ -35,8 +37,10 @@ public:
         FcInitReinitialize();
     }
     ~FontFolder() {
-        if (had_config_) setenv("FONTCONFIG_FILE", old_config_.c_str(), 1);
-        else unsetenv("FONTCONFIG_FILE");
+        if (had_config_)
+            setenv("FONTCONFIG_FILE", old_config_.c_str(), 1);
+        else
+            unsetenv("FONTCONFIG_FILE");
         FcInitReinitialize();
     }
     FontFolder(const FontFolder&) = delete;
