@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::uint32_t base_colour = 0x2A2F38;
 
-class ScreenAndExport : public ::testing::Test, annotate_test::OffscreenFirst {
+class CanvasAgreesWithExport : public ::testing::Test, annotate_test::OffscreenFirst {
 protected:
     ui::App app;
     library::RgbaImage picture = plain_picture(640, 420, base_colour);
@@ -77,7 +77,7 @@ Comparison compare(const QImage& screen, const library::RgbaImage& file,
 const float widths[] = {3, 14, stroke_width_for(1366, 768), stroke_width_for(1920, 1080), stroke_width_for(2560, 1440),
                         stroke_width_for(3840, 2160)};
 
-TEST_F(ScreenAndExport, BoxesCoversAndLongLinesDifferInUnderOnePercentOfTheirPixels) {
+TEST_F(CanvasAgreesWithExport, BoxesCoversAndLongLinesDifferInUnderOnePercentOfTheirPixels) {
     using enum DrawingTool;
     std::vector<std::vector<Shape>> cases;
     for (float w : widths)
@@ -98,7 +98,7 @@ TEST_F(ScreenAndExport, BoxesCoversAndLongLinesDifferInUnderOnePercentOfTheirPix
 // The screen ends a stroke square (half its width past the end point), the
 // export round: around the end points the two differ by design. Everywhere
 // else they agree.
-TEST_F(ScreenAndExport, StrokesDifferInUnderOnePercentOfTheirPixelsAwayFromTheirEnds) {
+TEST_F(CanvasAgreesWithExport, StrokesDifferInUnderOnePercentOfTheirPixelsAwayFromTheirEnds) {
     using enum DrawingTool;
     struct Direction {
         ui::Point from, to;
@@ -142,7 +142,7 @@ Bounds inked(int width, int height, Rgb rgb_at) {
     return b;
 }
 
-TEST_F(ScreenAndExport, TextsLandWithinTwoPixelsOfEachOther) {
+TEST_F(CanvasAgreesWithExport, TextsLandWithinTwoPixelsOfEachOther) {
     struct Case {
         const char* what;
         Shape mark;
