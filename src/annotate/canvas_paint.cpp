@@ -1,5 +1,6 @@
 // The picture canvas: the capture fitted into the canvas and the marks over
 // it, clipped to the picture.
+#include <array>
 #include <cmath>
 
 #include "annotate/drawing.h"
@@ -17,10 +18,15 @@ void paint_text_mark(ui::Painter& painter, const CanvasFit& fit, const Shape& ma
                      bool is_selected) {
     float s = fit.scale;
     float height = text_px(mark.size);
-    ui::TextLine line = shape_mark_text(mark, height * s);
+    MarkText text = shape_mark_text(mark, height * s);
     ui::Point at = fit.to_window(mark.start);
-    painter.text_line(line, at, height * s);
-    float w = line.width();
+    if (text.scale > 0 && height * s >= 0.5f) {
+        // The line box of the whole size, scaled about its top-left corner.
+        painter.push_scale(at, text.scale);
+        painter.text_line(text.line, at, height * s / text.scale);
+        painter.pop_scale();
+    }
+    float w = text.width();
 
     if (caret) {
         float c = std::max(1.5f / s, 2.0f);
@@ -37,27 +43,27 @@ void paint_text_mark(ui::Painter& painter, const CanvasFit& fit, const Shape& ma
 
 }  // namespace
 
-ui::TextLine shape_mark_text(const Shape& text_mark, float font_size) {
+MarkText shape_mark_text(const Shape& text_mark, float font_size) {
+    float whole = std::max(1.0f, std::round(font_size));
     ui::TextStyle style;
     style.family = screen_font_family(text_mark.font);
-    style.size = font_size;
+    style.size = whole;
     style.weight = 400;
     style.color = ui::rgb(text_mark.colour);
     style.overflow = ui::TextOverflow::NoWrap;
-    return ui::shape_text_line(text_mark.text, style);
+    // A size that is not a number or 0 shows nothing; the scale stays finite.
+    float scale = font_size > 0 ? font_size / whole : 0;
+    return {ui::shape_text_line(text_mark.text, style), scale};
 }
 
-// The quad is a flat-ended line from the middle of its start edge to the
-// middle of its end edge, as wide as those edges are long: drawn as such, the
-// rasteriser takes its fast path for lines instead of filling a general path,
-// which halves the cost of a busy drawing's frame.
+// Filled as a convex polygon rather than a general path: the same pixels for
+// about a quarter less of a busy drawing's frame. (The rasteriser's line and
+// rectangle shortcuts are cheaper still, but their edges stray from the exact
+// coverage the export paints.)
 void paint_stroke_quad(ui::Painter& painter, const CanvasFit& fit, const StrokeQuad& quad, std::uint32_t colour) {
-    ui::Point c0 = fit.to_window(quad.corners[0]), c1 = fit.to_window(quad.corners[1]);
-    ui::Point c2 = fit.to_window(quad.corners[2]), c3 = fit.to_window(quad.corners[3]);
-    ui::Point from{(c0.x + c3.x) / 2, (c0.y + c3.y) / 2}, to{(c1.x + c2.x) / 2, (c1.y + c2.y) / 2};
-    float width = std::hypot(c0.x - c3.x, c0.y - c3.y);
-    // A pen of width 0 would draw a one-pixel line.
-    if (width > 0) painter.line(from, to, ui::rgb(colour), width);
+    std::array<ui::Point, 4> corners;
+    for (std::size_t i = 0; i < corners.size(); ++i) corners[i] = fit.to_window(quad.corners[i]);
+    painter.fill_convex_polygon(corners, ui::rgb(colour));
 }
 
 void paint_marks(ui::Painter& painter, std::span<const Shape> marks, const CanvasFit& fit, bool editing,

@@ -231,8 +231,16 @@ CanvasFit fit_picture(ui::Rect canvas, ui::Size picture);
 // screen: the face the export draws, or the UI font when there is none.
 std::string screen_font_family(std::size_t font);
 
-// The shaped line of a Text mark at `font_size` window pixels, in its colour.
-ui::TextLine shape_mark_text(const Shape& text_mark, float font_size);
+// A Text mark's line as the screen measures and draws it. The text system
+// sizes fonts in whole pixels, so the line is shaped at the nearest whole size
+// and drawn scaled to the exact one: the screen then agrees with the export,
+// which draws at the exact size.
+struct MarkText {
+    ui::TextLine line;  // shaped at a whole pixel size, in the mark's colour
+    float scale = 1;    // drawn scaled by this to `font_size`
+    float width() const { return line.width() * scale; }
+};
+MarkText shape_mark_text(const Shape& text_mark, float font_size);
 
 // The canvas paint step: the fitted picture and every mark over it.
 void paint_drawing_canvas(const CanvasScene& scene, ui::Painter& painter, const ui::PaintContext& cx);

@@ -4,7 +4,6 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_ADVANCES_H
-#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cmath>
@@ -55,15 +54,6 @@ Result<Font> parse_font(std::vector<std::uint8_t> bytes) {
 std::uint16_t font_units_per_em(const Font& font) { return face_of(font)->units_per_EM; }
 std::int16_t font_ascender(const Font& font) { return face_of(font)->ascender; }
 std::int16_t font_descender(const Font& font) { return face_of(font)->descender; }
-
-float font_em_pixels(const Font& font, float pixels) {
-    // Bit 3 of the head table's flags: "force ppem to integer values". FreeType
-    // honours it whenever it scales the face, so on-screen text is that size.
-    auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face_of(font), FT_SFNT_HEAD));
-    if (!head || !(head->Flags & 8)) return pixels;
-    // FreeType rounds the 26.6 size half up.
-    return std::floor(pixels + 0.5f);
-}
 
 std::uint32_t font_glyph_id(const Font& font, char32_t character) {
     return FT_Get_Char_Index(face_of(font), static_cast<FT_ULong>(character));

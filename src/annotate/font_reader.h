@@ -42,10 +42,6 @@ Result<Font> parse_font(std::vector<std::uint8_t> bytes);
 std::uint16_t font_units_per_em(const Font& font);
 std::int16_t font_ascender(const Font& font);
 std::int16_t font_descender(const Font& font);  // negative below the baseline
-// The em in pixels that a face drawn `pixels` high gets: TrueType faces that
-// ask for whole pixels per em (nearly all of them) are scaled by the nearest
-// whole number, as the screen's text system scales them.
-float font_em_pixels(const Font& font, float pixels);
 // The glyph of a character by the font's Unicode character map; 0 when none.
 std::uint32_t font_glyph_id(const Font& font, char32_t character);
 // From the font's kern table; 0 without a value for the pair.

@@ -5,9 +5,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QString>
 #include <cerrno>
 #include <cstdio>
@@ -23,7 +21,7 @@
 #include "capture/naming.h"
 #include "capture/png.h"
 #include "config/error_box.h"
-#include "framework/picture.h"
+#include "framework/picture_file.h"
 #include "library/history_load.h"
 
 namespace capture {
@@ -220,20 +218,12 @@ Result<void> start_delivery(CaptureJob job, config::Settings settings) {
 }
 
 Result<void> copy_saved_picture(const fs::path& path) {
-    auto file = TRY(ui::open_picture_file(path).context("reading the screenshot"));
-    QImageReader reader(file.get());
-    reader.setAllocationLimit(READ_ALLOCATION_LIMIT_MB);
-    QImage image = reader.read();
-    if (image.isNull())
-        return Result<void>(base::fail(reader.errorString().toStdString())).context("reading the screenshot");
-    image = image.convertToFormat(QImage::Format_RGBA8888);
-    if (image.isNull()) return Result<void>(base::fail("out of memory")).context("reading the screenshot");
+    ui::PictureRules rules;
+    rules.check = ui::refuse_pictures_over(std::uint64_t(READ_ALLOCATION_LIMIT_MB) << 20);
+    QImage image = TRY(ui::read_picture(path, rules).context("reading the screenshot"));
     auto width = static_cast<std::uint32_t>(image.width()),
          height = static_cast<std::uint32_t>(image.height());
-    auto rgba = std::make_shared<std::vector<std::uint8_t>>(std::size_t(width) * height * 4);
-    for (std::uint32_t y = 0; y < height; ++y)
-        std::memcpy(rgba->data() + std::size_t(y) * width * 4, image.constScanLine(static_cast<int>(y)),
-                    std::size_t(width) * 4);
+    auto rgba = std::make_shared<std::vector<std::uint8_t>>(ui::packed_rgba(image));
     TRY(copy_image_with_retry(width, height, std::move(rgba)));
     return {};
 }

@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QString>
 #include <atomic>
 #include <algorithm>
@@ -21,7 +19,7 @@
 #include "capture/png.h"
 #include "platform/clipboard_order.h"
 #include "framework/app.h"
-#include "framework/picture.h"
+#include "framework/picture_file.h"
 
 namespace capture {
 
@@ -406,25 +404,17 @@ std::vector<std::uint8_t> bmp_from_rgba(const std::uint8_t* rgba, std::uint32_t 
 
 Result<PastePicture> load_queue_picture(const std::filesystem::path& path) {
     std::string ext = lower_extension(path);
-    auto file = TRY(ui::open_picture_file(path));
-    QImageReader reader(file.get(), QByteArray::fromStdString(ext));
-    QSize size = reader.size();
-    if (size.isValid()) {
-        std::uint64_t bmp_bytes =
-            BMP_FILE_HEADER + DIBV5_HEADER + std::uint64_t(size.width()) * size.height() * 4;
-        if (bmp_bytes > MAX_PICTURE_BYTES) return base::fail("the picture is too large to paste");
-    }
-    QImage image = reader.read();
-    if (image.isNull()) return base::fail(reader.errorString().toStdString());
-    image = image.convertToFormat(QImage::Format_RGBA8888);
+    ui::PictureRules rules;
+    rules.format = ext;
+    rules.check = [](ui::PixelSize size) -> Result<void> {
+        if (BMP_FILE_HEADER + DIBV5_HEADER + std::uint64_t(size.width) * size.height * 4 > MAX_PICTURE_BYTES)
+            return base::fail("the picture is too large to paste");
+        return {};
+    };
+    QImage image = TRY(ui::read_picture(path, rules));
     auto width = static_cast<std::uint32_t>(image.width());
     auto height = static_cast<std::uint32_t>(image.height());
-    if (BMP_FILE_HEADER + DIBV5_HEADER + std::uint64_t(width) * height * 4 > MAX_PICTURE_BYTES)
-        return base::fail("the picture is too large to paste");
-    std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4);
-    for (std::uint32_t y = 0; y < height; ++y)
-        std::copy_n(image.constScanLine(static_cast<int>(y)), std::size_t(width) * 4,
-                    rgba.data() + std::size_t(y) * width * 4);
+    std::vector<std::uint8_t> rgba = ui::packed_rgba(image);
     image = QImage();
 
     PastePicture picture;

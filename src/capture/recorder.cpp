@@ -2,6 +2,9 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
+
+#include "framework/app.h"
 
 namespace capture {
 
@@ -9,8 +12,16 @@ namespace {
 
 using platform::ModifierKey;
 
-// The recording of the UI thread; absent while nothing records.
-thread_local std::unique_ptr<KeyRecorder> recorder_state;
+// The App's recording; absent while nothing records. Only the UI thread
+// uses it, and nothing observes it, so a plain reference is handed out.
+struct RecorderSlot {
+    std::unique_ptr<KeyRecorder> state;
+};
+
+std::unique_ptr<KeyRecorder>& recorder_state(ui::App& app) {
+    if (!app.has_global<RecorderSlot>()) app.set_global(RecorderSlot{});
+    return app.update_global<RecorderSlot>([](RecorderSlot& slot, ui::App&) -> RecorderSlot& { return slot; }).state;
+}
 
 void close_sender(KeyRecorder& recorder) {
     if (recorder.sender) recorder.sender->close();
@@ -92,38 +103,39 @@ RecordedHotkey recorded_hotkey_text(const RecorderEvent& chord) {
     return {Kind::Text, text + *chord.key};
 }
 
-void set_recorder_state(std::unique_ptr<KeyRecorder> state) {
-    std::unique_ptr<KeyRecorder> old = std::move(recorder_state);
-    recorder_state = std::move(state);
+void set_recorder_state(ui::App& app, std::unique_ptr<KeyRecorder> state) {
+    std::unique_ptr<KeyRecorder> old = std::exchange(recorder_state(app), std::move(state));
     if (old) close_sender(*old);
     // `old` goes here, and with it its grab.
 }
 
-void remove_keyboard_hook() {
-    std::unique_ptr<KeyRecorder> old = std::move(recorder_state);
+void remove_keyboard_hook(ui::App& app) {
+    std::unique_ptr<KeyRecorder> old = std::move(recorder_state(app));
     if (old) close_sender(*old);
 }
 
-bool recording() { return recorder_state != nullptr; }
+bool recording(ui::App& app) { return recorder_state(app) != nullptr; }
 
-bool feed_recorder(unsigned keycode, bool down) {
-    if (!recorder_state) return false;
-    RecordOutcome outcome = record_key(*recorder_state, keycode, down);
-    if (outcome.event && recorder_state->sender && !recorder_state->sender->closed())
-        recorder_state->sender->send(*outcome.event);
+bool feed_recorder(ui::App& app, unsigned keycode, bool down) {
+    KeyRecorder* recorder = recorder_state(app).get();
+    if (!recorder) return false;
+    RecordOutcome outcome = record_key(*recorder, keycode, down);
+    if (outcome.event && recorder->sender && !recorder->sender->closed()) recorder->sender->send(*outcome.event);
     return outcome.swallow;
 }
 
-Result<void> install_keyboard_hook(RecorderSender sender, unsigned long window) {
-    remove_keyboard_hook();
+Result<void> install_keyboard_hook(ui::App& app, RecorderSender sender, unsigned long window) {
+    remove_keyboard_hook(app);
     auto state = std::make_unique<KeyRecorder>();
     KeyRecorder* target = state.get();
+    // The grab lives in the App's global, so the App outlives every call it makes.
+    ui::App* owner = &app;
     auto grab = platform::KeyboardGrab::start(
-        window, [](unsigned keycode, bool down) { feed_recorder(keycode, down); },
-        [target] {
+        window, [owner](unsigned keycode, bool down) { feed_recorder(*owner, keycode, down); },
+        [owner, target] {
             // The window closed and the server ended the grab: end this
             // recording, unless a newer one took its place.
-            if (recorder_state.get() == target) remove_keyboard_hook();
+            if (recorder_state(*owner).get() == target) remove_keyboard_hook(*owner);
         });
     if (!grab) {
         if (sender) sender->close();
@@ -133,7 +145,7 @@ Result<void> install_keyboard_hook(RecorderSender sender, unsigned long window) 
     state->keys = (*grab)->keys();
     state->grab = std::move(*grab);
     state->sender = std::move(sender);
-    set_recorder_state(std::move(state));
+    set_recorder_state(app, std::move(state));
     return {};
 }
 

@@ -1,11 +1,11 @@
 // Recording a new hotkey by pressing it.
 //
 //   auto events = std::make_shared<base::Channel<capture::RecorderEvent>>();
-//   TRY(capture::install_keyboard_hook(events, settings_window_id));   // hotkey suspended first
+//   TRY(capture::install_keyboard_hook(app, events, settings_window_id));   // hotkey suspended first
 //   ... a task of the page reads `events`:
 //       RecorderEvent::Chord -> recorded_hotkey_text(event) -> Text / Cancel / Unusable / NeedsModifier
 //       RecorderEvent::KeyUp -> apply the text kept from the chord
-//   capture::remove_keyboard_hook();   // closes the channel, frees the keyboard
+//   capture::remove_keyboard_hook(app);   // closes the channel, frees the keyboard
 //
 // While recording, the whole keyboard is grabbed (platform/keyboard_grab.h):
 // no other program and none of our windows sees a key. The recording ends on
@@ -16,7 +16,7 @@
 // (platform/keys.h). A key that was down when the recording began is left
 // alone until it is released (its presses give no chord), and a modifier held
 // since before the start counts for the chord: Ctrl held, then K, gives
-// "ctrl+KeyK". Everything runs on the UI thread.
+// "ctrl+KeyK". Everything runs on the UI thread; each App has its own recording.
 #pragma once
 
 #include <array>
@@ -27,6 +27,10 @@
 #include "base/channel.h"
 #include "base/error.h"
 #include "platform/keyboard_grab.h"
+
+namespace ui {
+class App;
+}
 
 namespace capture {
 
@@ -69,14 +73,14 @@ struct RecordOutcome {
 // Starts a recording on `window` (a viewable window of this program).
 // "could not install the keyboard hook: {reason}" when the keyboard cannot be grabbed;
 // then the channel is closed and nothing is recording.
-Result<void> install_keyboard_hook(RecorderSender sender, unsigned long window);
-void remove_keyboard_hook();
-bool recording();
+Result<void> install_keyboard_hook(ui::App& app, RecorderSender sender, unsigned long window);
+void remove_keyboard_hook(ui::App& app);
+bool recording(ui::App& app);
 
 // Puts a recorder in place (dropping and closing the one there); unit tests use it without a grab.
-void set_recorder_state(std::unique_ptr<KeyRecorder> state);
+void set_recorder_state(ui::App& app, std::unique_ptr<KeyRecorder> state);
 // One key event of the grab; answers whether it was swallowed.
-bool feed_recorder(unsigned keycode, bool down);
+bool feed_recorder(ui::App& app, unsigned keycode, bool down);
 
 RecordOutcome record_key(KeyRecorder& recorder, unsigned keycode, bool down);
 bool any_key_down(const KeyRecorder& recorder, platform::ModifierKey modifier);

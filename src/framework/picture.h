@@ -32,6 +32,8 @@
 // Sizes are capped before anything is allocated: a side over
 // `max_picture_side` or more than `max_picture_bytes` of pixels is an error,
 // and so is a file that is not a regular file or is over `max_picture_file_bytes`.
+// Files are read by the one reader of picture_file.h, which also turns them
+// upright by their EXIF orientation.
 #pragma once
 
 #include <cstdint>

@@ -9,15 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QImageReader>
 #include <algorithm>
 #include <cerrno>
 #include <functional>
 
 #include "base/home_file.h"
 #include "base/log.h"
-#include "framework/picture.h"
+#include "framework/picture_file.h"
 #include "library/history_file.h"
 #include "library/thumbnail.h"
 
@@ -27,36 +25,22 @@ namespace library {
 
 namespace {
 
-bool too_large(const QSize& size) {
-    auto bytes = static_cast<long double>(size.width()) * size.height() * 4;
-    return bytes > static_cast<long double>(PICTURE_ALLOCATION_LIMIT_MB) * 1024 * 1024;
+ui::PictureRules picture_rules() {
+    ui::PictureRules rules;
+    rules.check = ui::refuse_pictures_over(std::uint64_t(PICTURE_ALLOCATION_LIMIT_MB) << 20);
+    return rules;
 }
 
 }  // namespace
 
-Result<QImage> decode_picture_file(const std::filesystem::path& path) {
-    auto file = TRY(ui::open_picture_file(path));
-    QImageReader reader(file.get());
-    reader.setAllocationLimit(PICTURE_ALLOCATION_LIMIT_MB);
-    QSize size = reader.size();
-    if (size.isValid() && too_large(size))
-        return base::fail(fmt::format("the picture is too large ({}x{})", size.width(), size.height()));
-    QImage image;
-    if (!reader.read(&image)) return base::fail(reader.errorString().toStdString());
-    if (image.isNull()) return base::fail("the picture is empty");
-    return image.convertToFormat(QImage::Format_RGBA8888);
-}
+Result<QImage> decode_picture_file(const std::filesystem::path& path) { return ui::read_picture(path, picture_rules()); }
 
 namespace {
 
 Result<QSize> read_picture_size(const std::filesystem::path& path) {
-    auto file = TRY(ui::open_picture_file(path));
-    QImageReader reader(file.get());
-    QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) return base::fail("its size cannot be read");
-    if (too_large(size))
-        return base::fail(fmt::format("the picture is too large ({}x{})", size.width(), size.height()));
-    return size;
+    auto size = TRY(ui::read_picture_size(path, picture_rules()));
+    if (!size || size->width <= 0 || size->height <= 0) return base::fail("its size cannot be read");
+    return QSize(size->width, size->height);
 }
 
 bool has_png_extension(const std::filesystem::path& path) {

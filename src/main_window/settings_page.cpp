@@ -47,11 +47,10 @@ SettingsPage::SettingsPage(ui::App& app, SettingsServices services_in) : service
     custom_link_path_input = ui_kit::new_settings_input(app, "data.link", settings.custom_link_path);
     if (services.sign_in_state) sign_in = services.sign_in_state();
     focus = app.new_focus_handle();
-}
-
-SettingsPage::~SettingsPage() {
     // A page dropped while recording must not leave the keyboard grabbed.
-    if (recorder_state.kind == HotkeyRecorderState::Kind::Recording) capture::remove_keyboard_hook();
+    app.on_view_release(this, [](SettingsPage& page, ui::App& app) {
+           if (page.recorder_state.kind == HotkeyRecorderState::Kind::Recording) capture::remove_keyboard_hook(app);
+       }).detach();
 }
 
 Page SettingsPage::create(ui::Window& window, ui::App& app, SettingsServices services) {
@@ -165,7 +164,7 @@ void SettingsPage::start_recording(ui::Window& window, ui::App& app) {
     capture::suspend_hotkey(app);
     auto events = std::make_shared<base::Channel<capture::RecorderEvent>>();
     auto installed = services.install_keyboard_hook
-                         ? services.install_keyboard_hook(events, window.native_id())
+                         ? services.install_keyboard_hook(app, events, window.native_id())
                          : Result<void>(base::fail("no keyboard hook"));
     if (!installed) {
         append_log("recording failed: " + installed.error().to_string());
@@ -219,7 +218,7 @@ bool SettingsPage::recorded_key(const capture::RecorderEvent& event, ui::App& ap
     }
     if (!pending_hotkey) return false;
     std::string text = *std::exchange(pending_hotkey, std::nullopt);
-    capture::remove_keyboard_hook();
+    capture::remove_keyboard_hook(app);
     ++recording_generation;
     auto message = capture::change_hotkey(text, app);
     recorder_state = message ? HotkeyRecorderState::failed(*message) : HotkeyRecorderState::saved();
@@ -230,7 +229,7 @@ bool SettingsPage::recorded_key(const capture::RecorderEvent& event, ui::App& ap
 void SettingsPage::cancel_recording(ui::App& app) {
     if (recorder_state.kind != HotkeyRecorderState::Kind::Recording) return;
     append_log("recording cancelled");
-    capture::remove_keyboard_hook();
+    capture::remove_keyboard_hook(app);
     pending_hotkey.reset();
     ++recording_generation;
     capture::resume_hotkey(app);

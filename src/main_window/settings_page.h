@@ -69,7 +69,6 @@ inline constexpr std::string_view SUPPORTED_LANGUAGES[] = {"English",    "Chines
 class SettingsPage : public ui::View {
 public:
     SettingsPage(ui::App& app, SettingsServices services);
-    ~SettingsPage() override;
 
     // Builds the page for `window` and starts its observations.
     static ui::Entity<SettingsPage> create(ui::Window& window, ui::App& app, SettingsServices services);

@@ -170,7 +170,7 @@ struct Render {
             section("section-saving", "Saving")
                 .child(std::move(folder_row))
                 .child(kit::switch_row(
-                    "monthly", "Monthly folders", monthly,
+                    app, "monthly", "Monthly folders", monthly,
                     setter_click(weak, SettingsSection::Saving,
                                  [monthly] { return config::toggle_monthly_folders(monthly); })))
                 .child(input_row("File name", page.file_name_input))
@@ -239,7 +239,7 @@ struct Render {
         const bool reading = settings.read_text;
         ui::Element panel =
             section("section-text", "Text in pictures")
-                .child(kit::switch_row("read-text", "Read text in captures", reading,
+                .child(kit::switch_row(app, "read-text", "Read text in captures", reading,
                                        setter_click(weak, SettingsSection::TextInPictures, [reading] {
                                            return config::toggle_read_text(reading);
                                        })));
@@ -308,7 +308,7 @@ struct Render {
                                              "while it is set to dark.",
                                              SYSTEM, SYSTEM)))
                 .child(kit::switch_row(
-                    "animations", "Animations", animations,
+                    app, "animations", "Animations", animations,
                     setter_click(weak, SettingsSection::Appearance,
                                  [animations] { return config::toggle_animations(animations); })))
                 .child(kit::hint(motion_hint).id("animations-hint")),
@@ -321,14 +321,14 @@ struct Render {
         const bool signed_in = page.sign_in.kind == Target::ThisProgram;
         ui::Element panel = section("section-startup", "Startup")
                                 .child(kit::switch_row(
-                                    "autostart", std::string(START_WITH_SYSTEM), signed_in,
+                                    app, "autostart", std::string(START_WITH_SYSTEM), signed_in,
                                     page_click(weak, [signed_in](SettingsPage& p, ui::Window&, ui::App& app) {
                                         p.toggle_autostart(!signed_in, app);
                                     })));
         if (auto hint = sign_in_hint()) panel.child(std::move(*hint));
 
         const bool admin = settings.run_as_admin;
-        panel.child(kit::switch_row("run-as-admin", "Run as administrator", admin,
+        panel.child(kit::switch_row(app, "run-as-admin", "Run as administrator", admin,
                                     setter_click(weak, SettingsSection::Startup,
                                                  [admin] { return config::toggle_run_as_admin(admin); })));
         const bool elevated = services.process_is_elevated && services.process_is_elevated();

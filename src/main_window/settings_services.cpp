@@ -16,8 +16,8 @@ SettingsServices lower_settings_services() {
     s.prompt_for_folder = [](ui::App& app, const std::string& prompt, FolderAnswer answer) {
         ui::pick_folder(app, prompt, {}, std::move(answer));
     };
-    s.install_keyboard_hook = [](capture::RecorderSender sender, unsigned long window) {
-        return capture::install_keyboard_hook(std::move(sender), window);
+    s.install_keyboard_hook = [](ui::App& app, capture::RecorderSender sender, unsigned long window) {
+        return capture::install_keyboard_hook(app, std::move(sender), window);
     };
     s.update_offer = [](ui::App& app) -> std::optional<UpdateOffer> {
         if (!app.has_global<update::Updates>()) return std::nullopt;

@@ -205,8 +205,9 @@ ui::Element toggle_switch(const std::string& group, float p) {
     return switch_group_hover_style(std::move(e), group);
 }
 
-ui::Element switch_row(const std::string& id, const std::string& label, bool on, ui::MouseHandler on_click) {
-    const bool toggled = recently_toggled(id, on);
+ui::Element switch_row(ui::App& app, const std::string& id, const std::string& label, bool on,
+                       ui::MouseHandler on_click) {
+    const bool toggled = recently_toggled(app, id, on);
     ui::Element sw;
     if (toggled && animations_on.load(std::memory_order_relaxed)) {
         // Each frame draws the switch afresh at the eased progress, so the

@@ -3,7 +3,7 @@
 //
 //   return kit::panel()
 //       .child(kit::section_title("Hotkey"))
-//       .child(kit::switch_row("animations", "Animations", settings.animations,
+//       .child(kit::switch_row(app, "animations", "Animations", settings.animations,
 //                              [](const ui::MouseEvent&, ui::Window&, ui::App& app) { toggle(app); }))
 //       .child(kit::button("browse", "Browse", on_browse));
 //
@@ -53,7 +53,9 @@ inline constexpr float pressed_opacity = 0.72f;
 // ---- Controls
 ui::Element button(const std::string& id, const std::string& label, ui::MouseHandler on_click);
 ui::Element chip(const std::string& id, const std::string& label, bool selected, ui::MouseHandler on_click);
-ui::Element switch_row(const std::string& id, const std::string& label, bool on, ui::MouseHandler on_click);
+// `app`: the App the row is drawn for, which times the switch's motion.
+ui::Element switch_row(ui::App& app, const std::string& id, const std::string& label, bool on,
+                       ui::MouseHandler on_click);
 // The switch alone at progress p: 0 off, 1 on.
 ui::Element toggle_switch(const std::string& group, float p);
 

@@ -18,18 +18,24 @@ std::atomic<bool> animations_on{true};
 
 namespace {
 
-std::function<ui::TimePoint()>& motion_clock() {
-    static std::function<ui::TimePoint()> now = [] { return ui::Clock::now(); };
-    return now;
-}
-
 struct Toggle {
     bool state;
     std::optional<ui::TimePoint> changed;  // none until the state first changes
 };
 
-// Only the UI thread renders switches; entries live as long as the thread.
-thread_local std::unordered_map<std::string, Toggle> toggle_times;
+// The switches' last states and the clock their changes are timed by, one
+// per App: a time of one App's clock means nothing to another's.
+struct SwitchMotion {
+    std::function<ui::TimePoint()> now;  // none: the steady clock
+    std::unordered_map<std::string, Toggle> toggles;
+};
+
+// Only the UI thread renders switches, and nothing observes this global, so
+// a plain reference is handed out.
+SwitchMotion& switch_motion(ui::App& app) {
+    if (!app.has_global<SwitchMotion>()) app.set_global(SwitchMotion{});
+    return app.update_global<SwitchMotion>([](SwitchMotion& motion, ui::App&) -> SwitchMotion& { return motion; });
+}
 
 void install_framework_switch(ui::App& app) {
     if (app.has_global<ui::AnimationsSwitch>()) return;
@@ -108,13 +114,14 @@ ui::Element pulse_dot(std::uint32_t rgb) {
     return std::move(d).animate(std::move(animation), [](ui::Element& e, float value) { e.style.opacity = value; });
 }
 
-bool recently_toggled(const std::string& id, bool state) {
-    ui::TimePoint now = motion_clock()();
-    auto it = toggle_times.find(id);
-    if (it == toggle_times.end()) {
+bool recently_toggled(ui::App& app, const std::string& id, bool state) {
+    SwitchMotion& motion = switch_motion(app);
+    ui::TimePoint now = motion.now ? motion.now() : ui::Clock::now();
+    auto it = motion.toggles.find(id);
+    if (it == motion.toggles.end()) {
         // First sight is not a change: a render right after it must not
         // animate the switch from the opposite side.
-        toggle_times.emplace(id, Toggle{state, std::nullopt});
+        motion.toggles.emplace(id, Toggle{state, std::nullopt});
         return false;
     }
     if (it->second.state != state) {
@@ -124,8 +131,6 @@ bool recently_toggled(const std::string& id, bool state) {
     return it->second.changed && now - *it->second.changed < 130ms;
 }
 
-void set_motion_clock(std::function<ui::TimePoint()> now) {
-    motion_clock() = now ? std::move(now) : [] { return ui::Clock::now(); };
-}
+void set_motion_clock(ui::App& app, std::function<ui::TimePoint()> now) { switch_motion(app).now = std::move(now); }
 
 }  // namespace kit

@@ -3,7 +3,7 @@
 //   kit::sync_animations(app, settings.animations);   // at launch and after every settings change
 //   return kit::corner_card(62, closing, card_number, std::move(card));
 //   row.child(kit::pulse_dot(theme::accent()));
-//   bool animate = kit::recently_toggled("animations", on);   // switch rows ask this
+//   bool animate = kit::recently_toggled(app, "animations", on);   // switch rows ask this
 //
 // Every primitive draws its plain, motionless element while `animations_on`
 // is false; the framework's animation hook reads the same flag, so animated
@@ -65,10 +65,11 @@ ui::Element corner_card(float height, bool leaving, std::uint64_t generation, ui
 ui::Element pulse_dot(std::uint32_t rgb);
 
 // True while the switch's state changed less than 130 ms ago. A switch seen
-// for the first time never animates.
-bool recently_toggled(const std::string& id, bool state);
+// for the first time never animates. Each App remembers its own switches.
+bool recently_toggled(ui::App& app, const std::string& id, bool state);
 
-// The time `recently_toggled` reads; tests install a manual one.
-void set_motion_clock(std::function<ui::TimePoint()> now);
+// The time `recently_toggled` reads on this App; tests install a manual one
+// (none: the steady clock).
+void set_motion_clock(ui::App& app, std::function<ui::TimePoint()> now);
 
 }  // namespace kit

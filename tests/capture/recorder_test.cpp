@@ -5,12 +5,15 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "framework/app.h"
+#include "framework/fixture.h"
 #include "platform/keys.h"
 
 // Xlib last: it defines None, Bool and Status as macros.
@@ -157,30 +160,34 @@ TEST(Recorder, HotkeyTextRules) {
 }
 
 TEST(Recorder, FeedSendsOnTheChannelUntilRemoved) {
+    ui_test::use_offscreen_platform();
+    ui::App app, other;
     auto channel = std::make_shared<base::Channel<RecorderEvent>>();
     auto state = std::make_unique<KeyRecorder>();
     state->keys = evdev_table();
     state->sender = channel;
-    capture::set_recorder_state(std::move(state));
-    EXPECT_TRUE(capture::feed_recorder(x(KEY_LEFTCTRL), true));
-    EXPECT_TRUE(capture::feed_recorder(x(KEY_K), true));
-    EXPECT_TRUE(capture::feed_recorder(x(KEY_K), false));
+    capture::set_recorder_state(app, std::move(state));
+    EXPECT_FALSE(capture::recording(other)) << "each App has a recording of its own";
+    EXPECT_FALSE(capture::feed_recorder(other, x(KEY_K), true));
+    EXPECT_TRUE(capture::feed_recorder(app, x(KEY_LEFTCTRL), true));
+    EXPECT_TRUE(capture::feed_recorder(app, x(KEY_K), true));
+    EXPECT_TRUE(capture::feed_recorder(app, x(KEY_K), false));
     EXPECT_EQ(channel->try_recv(), chord("KeyK", true));
     EXPECT_EQ(channel->try_recv(), RecorderEvent::key_up());
-    capture::remove_keyboard_hook();
+    capture::remove_keyboard_hook(app);
     EXPECT_TRUE(channel->closed());
-    EXPECT_FALSE(capture::recording());
-    EXPECT_FALSE(capture::feed_recorder(x(KEY_K), true));
+    EXPECT_FALSE(capture::recording(app));
+    EXPECT_FALSE(capture::feed_recorder(app, x(KEY_K), true));
     EXPECT_EQ(channel->try_recv(), std::nullopt);
 
     // A new recording ends the old one and closes its channel.
     auto first = std::make_shared<base::Channel<RecorderEvent>>();
     auto a = std::make_unique<KeyRecorder>();
     a->sender = first;
-    capture::set_recorder_state(std::move(a));
-    capture::set_recorder_state(std::make_unique<KeyRecorder>());
+    capture::set_recorder_state(app, std::move(a));
+    capture::set_recorder_state(app, std::make_unique<KeyRecorder>());
     EXPECT_TRUE(first->closed());
-    capture::remove_keyboard_hook();
+    capture::remove_keyboard_hook(app);
 }
 
 // The real grab on a private X server: a test client window stands for any
@@ -191,12 +198,8 @@ protected:
         const char* old = std::getenv("DISPLAY");
         old_display_ = old ? old : "";
         setenv("DISPLAY", xvfb_.display().c_str(), 1);
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        ui_test::use_offscreen_platform();
+        app_ = std::make_unique<ui::App>();
         client_ = XOpenDisplay(xvfb_.display().c_str());
         ASSERT_NE(client_, nullptr);
         target_ = make_window(client_, KeyPressMask | KeyReleaseMask);
@@ -206,7 +209,7 @@ protected:
         XSync(client_, False);
     }
     void TearDown() override {
-        capture::remove_keyboard_hook();
+        capture::remove_keyboard_hook(*app_);
         pump(std::chrono::milliseconds(20));
         if (client_) XCloseDisplay(client_);
         if (ours_) XCloseDisplay(ours_);
@@ -268,6 +271,7 @@ protected:
     }
 
     e2e::Xvfb xvfb_;
+    std::unique_ptr<ui::App> app_;  // holds the recording
     std::string old_display_;
     Display* client_ = nullptr;
     Display* ours_ = nullptr;
@@ -282,8 +286,8 @@ TEST_F(RecorderGrab, RecordsCtrlKAndFreesTheKeyboard) {
     key({"keydown", "ctrl"});  // held when the recording starts
     ASSERT_EQ(wait_client_presses(1), 1);
     auto channel = std::make_shared<base::Channel<RecorderEvent>>();
-    ASSERT_TRUE(capture::install_keyboard_hook(channel, own_window_).has_value());
-    EXPECT_TRUE(capture::recording());
+    ASSERT_TRUE(capture::install_keyboard_hook(*app_, channel, own_window_).has_value());
+    EXPECT_TRUE(capture::recording(*app_));
 
     key({"key", "k"});
     auto events = wait_events(*channel, 2);
@@ -296,7 +300,7 @@ TEST_F(RecorderGrab, RecordsCtrlKAndFreesTheKeyboard) {
     EXPECT_EQ(channel->try_recv(), std::nullopt);
     EXPECT_EQ(client_presses(), 0) << "keys pressed for the recording must not reach other programs";
 
-    capture::remove_keyboard_hook();
+    capture::remove_keyboard_hook(*app_);
     EXPECT_TRUE(channel->closed());
     key({"key", "b"});
     EXPECT_EQ(wait_client_presses(1), 1) << "the keyboard must be free after the recording";
@@ -304,14 +308,14 @@ TEST_F(RecorderGrab, RecordsCtrlKAndFreesTheKeyboard) {
 
 TEST_F(RecorderGrab, ClosingTheWindowEndsTheRecording) {
     auto channel = std::make_shared<base::Channel<RecorderEvent>>();
-    ASSERT_TRUE(capture::install_keyboard_hook(channel, own_window_).has_value());
+    ASSERT_TRUE(capture::install_keyboard_hook(*app_, channel, own_window_).has_value());
     key({"key", "ctrl+k"});
     EXPECT_EQ(wait_events(*channel, 2).size(), 2u);
 
     XDestroyWindow(ours_, own_window_);
     XSync(ours_, False);
-    for (int i = 0; i < 100 && capture::recording(); ++i) pump(std::chrono::milliseconds(10));
-    EXPECT_FALSE(capture::recording());
+    for (int i = 0; i < 100 && capture::recording(*app_); ++i) pump(std::chrono::milliseconds(10));
+    EXPECT_FALSE(capture::recording(*app_));
     EXPECT_TRUE(channel->closed());
     key({"key", "b"});
     EXPECT_EQ(wait_client_presses(1), 1);
@@ -321,10 +325,10 @@ TEST_F(RecorderGrab, AHiddenWindowCannotRecord) {
     Window hidden = XCreateSimpleWindow(ours_, DefaultRootWindow(ours_), 0, 0, 10, 10, 0, 0, 0);
     XSync(ours_, False);
     auto channel = std::make_shared<base::Channel<RecorderEvent>>();
-    auto result = capture::install_keyboard_hook(channel, hidden);
+    auto result = capture::install_keyboard_hook(*app_, channel, hidden);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().to_string(), "could not install the keyboard hook: the window is not visible");
-    EXPECT_FALSE(capture::recording());
+    EXPECT_FALSE(capture::recording(*app_));
     EXPECT_TRUE(channel->closed());
     key({"key", "b"});
     EXPECT_EQ(wait_client_presses(1), 1);

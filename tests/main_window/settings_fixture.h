@@ -98,7 +98,7 @@ public:
     }
     ~PageFixture() {
         if (window) window->close();
-        capture::remove_keyboard_hook();
+        capture::remove_keyboard_hook(app());
         if (previous_home_)
             ::setenv("MORVANE_HOME", previous_home_->c_str(), 1);
         else
@@ -178,13 +178,14 @@ private:
             c->folder_prompts.push_back(prompt);
             app.spawn([answer, folder = f->picked_folder](ui::App& app) { answer(folder, app); });
         };
-        s.install_keyboard_hook = [f](capture::RecorderSender sender, unsigned long window) -> Result<void> {
-            if (f->real_keyboard_hook) return capture::install_keyboard_hook(std::move(sender), window);
+        s.install_keyboard_hook = [f](ui::App& app, capture::RecorderSender sender,
+                                      unsigned long window) -> Result<void> {
+            if (f->real_keyboard_hook) return capture::install_keyboard_hook(app, std::move(sender), window);
             if (f->hook_fails)
                 return base::fail("could not install the keyboard hook: the window is not visible");
             auto recorder = std::make_unique<capture::KeyRecorder>();
             recorder->sender = std::move(sender);
-            capture::set_recorder_state(std::move(recorder));
+            capture::set_recorder_state(app, std::move(recorder));
             return {};
         };
         s.update_offer = [f](ui::App&) { return f->offer; };

@@ -53,10 +53,10 @@ protected:
         // Keep the channel the page hands its hook, to play the recorder.
         f_.update([&](SettingsPage& p, ui::App&) {
             auto install = p.services.install_keyboard_hook;
-            p.services.install_keyboard_hook = [this, install](capture::RecorderSender sender,
+            p.services.install_keyboard_hook = [this, install](ui::App& app, capture::RecorderSender sender,
                                                                unsigned long w) {
                 last_sender_ = sender;
-                return install(std::move(sender), w);
+                return install(app, std::move(sender), w);
             };
         });
     }
@@ -87,7 +87,7 @@ TEST_F(Recording, StartHintsAndEscape) {
     send(chord("Escape"));
     EXPECT_EQ(kind(), HotkeyRecorderState::Kind::Idle);
     EXPECT_FALSE(suspended());
-    EXPECT_FALSE(capture::recording());
+    EXPECT_FALSE(capture::recording(f_.app()));
     EXPECT_NE(f_.log().find("recording cancelled"), std::string::npos);
     EXPECT_EQ(f_.settings().hotkey, "ctrl+alt+KeyW");
 }
@@ -103,7 +103,7 @@ TEST_F(Recording, OnlyTheFirstCombinationOfAPressCountsAndTheReleaseAppliesIt) {
     // No X server here: the hotkey manager is missing, so the change fails and says why.
     EXPECT_EQ(f_.state().recorder_state, HotkeyRecorderState::failed("no hotkey manager"));
     EXPECT_EQ(f_.state().recording_generation, generation + 1);
-    EXPECT_FALSE(capture::recording());
+    EXPECT_FALSE(capture::recording(f_.app()));
     EXPECT_FALSE(suspended());
     EXPECT_EQ(f_.settings().hotkey, "ctrl+alt+KeyW");
 }
@@ -117,7 +117,7 @@ TEST_F(Recording, ASecondClickAndAnInactiveWindowCancel) {
     EXPECT_EQ(kind(), HotkeyRecorderState::Kind::Recording);
     f_.update([&](SettingsPage& p, ui::App& app) { p.on_activation(false, *f_.window, app); });
     EXPECT_EQ(kind(), HotkeyRecorderState::Kind::Idle);
-    EXPECT_FALSE(capture::recording());
+    EXPECT_FALSE(capture::recording(f_.app()));
 }
 
 TEST_F(Recording, TwentySecondsEndOnlyTheRecordingTheyBelongTo) {
@@ -136,7 +136,7 @@ TEST_F(Recording, TwentySecondsEndOnlyTheRecordingTheyBelongTo) {
     EXPECT_EQ(kind(), HotkeyRecorderState::Kind::Idle);
     EXPECT_EQ(f_.state().pending_hotkey, std::nullopt);
     EXPECT_FALSE(suspended());
-    EXPECT_FALSE(capture::recording());
+    EXPECT_FALSE(capture::recording(f_.app()));
 }
 
 TEST_F(Recording, AHookThatCannotBeInstalledGivesTheHotkeyBack) {

@@ -305,7 +305,7 @@ public:
     void start() {
         x.click("hotkey-button");
         require(pump_until(
-                    [&] { return kind() == HotkeyRecorderState::Kind::Recording && capture::recording(); }),
+                    [&] { return kind() == HotkeyRecorderState::Kind::Recording && capture::recording(x.f.app()); }),
                 "the recording did not start: " + x.f.log());
         // The keyboard grab must not count as leaving the window: that would end the recording at once.
         require(
@@ -333,7 +333,7 @@ void hotkey_recording() {
             "the page says " + r.x.f.frame().text_of("hotkey-message"));
     require(grab_taken(XK_q, CTRL_ALT), "no X grab of ctrl+alt+q");
     require(!grab_taken(XK_w, CTRL_ALT), "the grab of ctrl+alt+w is still there");
-    require(!capture::recording(), "still recording");
+    require(!capture::recording(r.x.f.app()), "still recording");
 
     // Escape cancels and brings ctrl+alt+q back.
     r.start();
@@ -393,10 +393,10 @@ int settings_window_child() {
         it->second();
     } catch (const Failure& failure) {
         fprintf(stderr, "%s\n", failure.text.c_str());
-        capture::remove_keyboard_hook();
+        capture::remove_keyboard_hook(settings_test::test_app());
         return 1;
     }
-    capture::remove_keyboard_hook();
+    capture::remove_keyboard_hook(settings_test::test_app());
     fprintf(stderr, "case done\n");
     return 0;
 }

@@ -244,12 +244,9 @@ protected:
     ui::TimePoint now{std::chrono::seconds(100)};
     void SetUp() override {
         KitTest::SetUp();
-        kit::set_motion_clock([this] { return now; });
+        kit::set_motion_clock(app, [this] { return now; });
     }
-    void TearDown() override {
-        kit::set_motion_clock(nullptr);
-        KitTest::TearDown();
-    }
+    ui::App app;  // its own switches and clock
     static const ui::Element& switch_of(const ui::Element& row) { return row.children[2]; }
     static float knob_left(const ui::Element& sw) {
         const ui::Element& track = sw.animated() ? sw.children[0] : sw;
@@ -260,12 +257,12 @@ protected:
 TEST_F(SwitchRowTest, AnimatesOnlyForSomeTimeAfterAChange) {
     using namespace std::chrono_literals;
     const std::string id = "switch-row-test-1";
-    ui::Element first = kit::switch_row(id, "Animations", true, no_click());
+    ui::Element first = kit::switch_row(app, id, "Animations", true, no_click());
     EXPECT_FALSE(switch_of(first).animated()) << "a switch seen for the first time is drawn at rest";
     EXPECT_EQ(knob_left(switch_of(first)), 18);
 
     now += 5s;
-    ui::Element toggled = kit::switch_row(id, "Animations", false, no_click());
+    ui::Element toggled = kit::switch_row(app, id, "Animations", false, no_click());
     ASSERT_TRUE(switch_of(toggled).animated());
     EXPECT_EQ(switch_of(toggled).payload->animation.id, id);
     EXPECT_EQ(switch_of(toggled).payload->animation.duration, 130ms);
@@ -278,14 +275,14 @@ TEST_F(SwitchRowTest, AnimatesOnlyForSomeTimeAfterAChange) {
     EXPECT_EQ(knob_left(frame), 2);
 
     now += 129ms;
-    EXPECT_TRUE(switch_of(kit::switch_row(id, "Animations", false, no_click())).animated());
+    EXPECT_TRUE(switch_of(kit::switch_row(app, id, "Animations", false, no_click())).animated());
     now += 1ms;
-    EXPECT_FALSE(switch_of(kit::switch_row(id, "Animations", false, no_click())).animated());
+    EXPECT_FALSE(switch_of(kit::switch_row(app, id, "Animations", false, no_click())).animated());
 
     // With animations off the change jumps at once.
     kit::animations_on = false;
     now += 1s;
-    ui::Element jumped = kit::switch_row(id, "Animations", true, no_click());
+    ui::Element jumped = kit::switch_row(app, id, "Animations", true, no_click());
     EXPECT_FALSE(switch_of(jumped).animated());
     EXPECT_EQ(knob_left(switch_of(jumped)), 18);
 }
@@ -294,7 +291,7 @@ TEST_F(SwitchRowTest, RowTree) {
     for (uint32_t index : test_themes) {
         use_theme(index);
         const theme::Theme& t = theme::themes[index];
-        ui::Element row = kit::switch_row("monthly", "Monthly folders", true, no_click());
+        ui::Element row = kit::switch_row(app, "monthly", "Monthly folders", true, no_click());
         EXPECT_EQ(row.id(), "monthly");
         EXPECT_EQ(row.interactivity->group, "monthly");
         EXPECT_TRUE(row.interactivity->on_click);
@@ -304,7 +301,7 @@ TEST_F(SwitchRowTest, RowTree) {
         EXPECT_EQ(row.children[0].style.text.color, rgb(t.text));
         EXPECT_EQ(first_text(row.children[1])->text, "On");
         EXPECT_EQ(row.children[1].style.text.color, rgb(t.text));
-        ui::Element off = kit::switch_row("read-text", "Read text in captures", false, no_click());
+        ui::Element off = kit::switch_row(app, "read-text", "Read text in captures", false, no_click());
         EXPECT_EQ(first_text(off.children[1])->text, "Off");
         EXPECT_EQ(off.children[1].style.text.color, rgb(t.text_muted));
         ASSERT_EQ(off.children[2].interactivity->group_hover.size(), 1u);
@@ -313,7 +310,7 @@ TEST_F(SwitchRowTest, RowTree) {
     // A long label wraps in its box; the switch keeps its size.
     std::string long_label(300, 'x');
     for (size_t i = 10; i < long_label.size(); i += 11) long_label[i] = ' ';
-    ui::Frame frame = ui::lay_out(ui::div().w(240).child(kit::switch_row("long-row", long_label, false, no_click())),
+    ui::Frame frame = ui::lay_out(ui::div().w(240).child(kit::switch_row(app, "long-row", long_label, false, no_click())),
                                   {240, 400});
     const ui::LaidOut* row = frame.find("long-row");
     ASSERT_TRUE(row);
@@ -326,16 +323,18 @@ TEST_F(SwitchRowTest, RowTree) {
 TEST_F(KitTest, RecentlyToggledKeepsItsOwnTime) {
     using namespace std::chrono_literals;
     ui::TimePoint now{std::chrono::seconds(50)};
-    kit::set_motion_clock([&] { return now; });
-    EXPECT_FALSE(kit::recently_toggled("rt", false));
-    EXPECT_FALSE(kit::recently_toggled("rt", false)) << "first sight is not a change";
-    EXPECT_TRUE(kit::recently_toggled("rt", true));
+    ui::App app;
+    kit::set_motion_clock(app, [&] { return now; });
+    EXPECT_FALSE(kit::recently_toggled(app, "rt", false));
+    EXPECT_FALSE(kit::recently_toggled(app, "rt", false)) << "first sight is not a change";
+    EXPECT_TRUE(kit::recently_toggled(app, "rt", true));
     now += 100ms;
-    EXPECT_TRUE(kit::recently_toggled("rt", true));
+    EXPECT_TRUE(kit::recently_toggled(app, "rt", true));
     now += 200ms;
-    EXPECT_FALSE(kit::recently_toggled("rt", true));
-    EXPECT_TRUE(kit::recently_toggled("rt", false)) << "a later change starts from the beginning";
-    kit::set_motion_clock(nullptr);
+    EXPECT_FALSE(kit::recently_toggled(app, "rt", true));
+    EXPECT_TRUE(kit::recently_toggled(app, "rt", false)) << "a later change starts from the beginning";
+    ui::App other;
+    EXPECT_FALSE(kit::recently_toggled(other, "rt", true)) << "another App has switches of its own";
 }
 
 }  // namespace

@@ -1,0 +1,180 @@
+#include "framework/picture_file.h"
+
+#include <QFile>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QTransform>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace ui {
+
+namespace {
+
+// Qt's own cap on what a decoder may allocate is one number for the whole
+// process. Each caller's rules check the size first, so Qt's cap only counts
+// when a header gives no size: it is set once, to the largest picture any
+// caller takes (the framework's `max_picture_bytes`), rather than by each
+// reader in turn, which would race and leave whichever came last.
+void set_qt_allocation_limit() {
+    static std::once_flag once;
+    std::call_once(once, [] { QImageReader::setAllocationLimit(static_cast<int>(max_picture_bytes >> 20)); });
+}
+
+// The size `width` × `height` takes when scaled to cover `box` keeping its
+// proportions, never enlarged.
+PixelSize cover_size(int width, int height, PixelSize box) {
+    double scale = std::max(static_cast<double>(box.width) / width, static_cast<double>(box.height) / height);
+    if (scale >= 1) return {width, height};
+    return {std::max(1, static_cast<int>(std::ceil(width * scale - 1e-6))),
+            std::max(1, static_cast<int>(std::ceil(height * scale - 1e-6)))};
+}
+
+QImage smooth_scaled(const QImage& image, PixelSize size) {
+    if (image.width() == size.width && image.height() == size.height) return image;
+    return image.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+bool turned(QImageIOHandler::Transformations t) { return t & QImageIOHandler::TransformationRotate90; }
+
+// The picture as it is meant to be seen: mirrored, then turned a quarter
+// clockwise, the way Qt applies an orientation.
+QImage upright(QImage image, QImageIOHandler::Transformations t) {
+    const bool mirror = t & QImageIOHandler::TransformationMirror, flip = t & QImageIOHandler::TransformationFlip;
+    if (mirror || flip) image = image.mirrored(mirror, flip);
+    if (turned(t)) image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
+// The file opened and its header read; `reader` stays on the file.
+struct Header {
+    std::unique_ptr<QFile> file;
+    std::unique_ptr<QImageReader> reader;
+    QImageIOHandler::Transformations orientation;
+    std::optional<PixelSize> size;  // upright, as the header claims
+    bool jpeg = false;
+};
+
+Result<Header> read_header(const std::filesystem::path& path, const PictureRules& rules) {
+    set_qt_allocation_limit();
+    Header h;
+    h.file = TRY(open_picture_file(path));
+    if (rules.max_file_bytes && static_cast<std::uint64_t>(h.file->size()) > rules.max_file_bytes)
+        return base::fail("the file is too large");
+    h.jpeg = h.file->peek(3) == QByteArray("\xFF\xD8\xFF", 3);
+    h.reader = std::make_unique<QImageReader>(h.file.get(), QByteArray::fromStdString(rules.format));
+    h.reader->setAutoTransform(true);
+    h.orientation = h.reader->transformation();
+    QSize size = h.reader->size();
+    if (size.isValid()) {
+        if (turned(h.orientation)) size.transpose();
+        h.size = PixelSize{size.width(), size.height()};
+        if (rules.check) TRY(rules.check(*h.size));
+    }
+    return h;
+}
+
+// libjpeg-turbo decodes straight to a fraction of the size (1/2, 1/4, 1/8...)
+// at a fraction of the cost; the rest of the way is a smooth scale. None for
+// what it cannot turn into BGRA (CMYK): Qt reads those.
+// `turn`: the picture is turned a quarter when shown, so its upright size
+// is the header's the other way round.
+Result<std::optional<QImage>> decode_jpeg(const QByteArray& bytes, std::optional<PixelSize> cover,
+                                          const PictureRules& rules, bool turn) {
+    tjhandle handle = tjInitDecompress();
+    if (!handle) return base::fail("could not start the JPEG decoder");
+    struct Destroyer {
+        tjhandle h;
+        ~Destroyer() { tjDestroy(h); }
+    } destroyer{handle};
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto length = static_cast<unsigned long>(bytes.size());
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle, data, length, &width, &height, &subsampling, &colorspace) != 0)
+        return base::fail(std::string("not a readable JPEG: ") + tjGetErrorStr2(handle));
+    if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return std::optional<QImage>();
+    if (width <= 0 || height <= 0) return base::fail("picture has no pixels");
+    // Qt may not have read the header this far: the size is checked here too.
+    if (rules.check) TRY(rules.check(turn ? PixelSize{height, width} : PixelSize{width, height}));
+    PixelSize want = cover ? cover_size(width, height, *cover) : PixelSize{width, height};
+    int out_w = width, out_h = height;
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    for (int i = 0; factors && i < count; ++i) {
+        int w = TJSCALED(width, factors[i]), h = TJSCALED(height, factors[i]);
+        if (w >= want.width && h >= want.height && static_cast<long long>(w) * h < static_cast<long long>(out_w) * out_h) {
+            out_w = w;
+            out_h = h;
+        }
+    }
+    // Opaque B, G, R, A pixels are already premultiplied: no conversion afterwards.
+    QImage image(out_w, out_h, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return base::fail("out of memory for a picture");
+    if (tjDecompress2(handle, data, length, image.bits(), out_w, static_cast<int>(image.bytesPerLine()), out_h,
+                      TJPF_BGRA, TJFLAG_ACCURATEDCT) != 0 &&
+        tjGetErrorCode(handle) == TJERR_FATAL)
+        return base::fail(std::string("could not decode the JPEG: ") + tjGetErrorStr2(handle));
+    return std::optional<QImage>(smooth_scaled(image, want));
+}
+
+Result<QImage> decode(Header& h, const PictureRules& rules) {
+    // The JPEG decoder wants the whole file in memory: only a file of a size
+    // a picture has; a larger one streams through Qt.
+    if (h.jpeg && static_cast<std::uint64_t>(h.file->size()) <= max_picture_file_bytes) {
+        if (!h.file->seek(0)) return base::fail(h.file->errorString().toStdString());
+        QByteArray bytes = h.file->readAll();
+        std::optional<PixelSize> box = rules.cover;
+        if (box && turned(h.orientation)) box = PixelSize{box->height, box->width};
+        if (auto image = TRY(decode_jpeg(bytes, box, rules, turned(h.orientation))))
+            return upright(std::move(*image), h.orientation);
+        h.file->seek(0);
+        h.reader = std::make_unique<QImageReader>(h.file.get(), QByteArray::fromStdString(rules.format));
+        h.reader->setAutoTransform(true);
+    }
+    QImage image;
+    if (!h.reader->read(&image)) return base::fail(h.reader->errorString().toStdString());
+    if (image.isNull()) return base::fail("the picture is empty");
+    if (rules.check) TRY(rules.check(PixelSize{image.width(), image.height()}));
+    if (rules.cover) image = smooth_scaled(image, cover_size(image.width(), image.height(), *rules.cover));
+    return image;
+}
+
+}  // namespace
+
+std::function<Result<void>(PixelSize)> refuse_pictures_over(std::uint64_t max_bytes) {
+    return [max_bytes](PixelSize size) -> Result<void> {
+        if (static_cast<long double>(size.width) * size.height * 4 > static_cast<long double>(max_bytes))
+            return base::fail(fmt::format("the picture is too large ({}x{})", size.width, size.height));
+        return {};
+    };
+}
+
+Result<QImage> read_picture(const std::filesystem::path& path, const PictureRules& rules) {
+    Header h = TRY(read_header(path, rules));
+    QImage image = TRY(decode(h, rules));
+    if (image.format() != rules.pixels) image = image.convertToFormat(rules.pixels);
+    if (image.isNull()) return base::fail("out of memory");
+    return image;
+}
+
+Result<std::optional<PixelSize>> read_picture_size(const std::filesystem::path& path, const PictureRules& rules) {
+    Header h = TRY(read_header(path, rules));
+    return h.size;
+}
+
+std::vector<std::uint8_t> packed_rgba(const QImage& rgba) {
+    const std::size_t row = static_cast<std::size_t>(rgba.width()) * 4;
+    std::vector<std::uint8_t> bytes(row * static_cast<std::size_t>(rgba.height()));
+    for (int y = 0; y < rgba.height(); ++y)
+        std::memcpy(bytes.data() + row * static_cast<std::size_t>(y), rgba.constScanLine(y), row);
+    return bytes;
+}
+
+}  // namespace ui
