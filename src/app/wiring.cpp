@@ -1,5 +1,6 @@
 #include "app/wiring.h"
 
+#include "annotate/open_drawings.h"
 #include "capture/corner.h"
 #include "capture/preview.h"
 #include "capture/toast.h"
@@ -49,6 +50,7 @@ void install_card_actions(ui::App& app) {
     actions.start_history_upload = [](ui::App& app, library::Entry entry, config::Settings settings) {
         library::start_history_upload(app, entry, std::move(settings));
     };
+    actions.open_or_focus_drawing = annotate::open_or_focus_drawing;
     actions.upload_queue_length = [] { return library::UPLOAD_QUEUE_LEN.load(); };
     actions.start_update = [](ui::App& app) { update::start_update(app); };
     capture::set_card_actions(app, std::move(actions));
