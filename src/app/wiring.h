@@ -31,4 +31,8 @@ void show_upload_event(ui::App& app, library::UploadEvent event);
 // the ready toast's click starts the update.
 void install_card_actions(ui::App& app);
 
+// What the main window's pages ask of the program (the desktop, the sign-in
+// entry, the drawing editor); installed before the first window opens.
+void install_main_window_services(ui::App& app);
+
 }  // namespace app
