@@ -52,11 +52,14 @@ TEST_F(MainWindow, TrayHistoryShowsEarlierCapturesAndANewOneJoinsThem) {
     ASSERT_TRUE(icon);
     EXPECT_TRUE(e2e::visible_main_windows(env()).empty()) << "not a first run: no window at the start";
 
-    // The menu's first item, "History".
+    // The menu's first item, "History", by the keyboard once the menu is painted.
+    auto before = e2e::top_level_ids(env());
     xdo({"mousemove", std::to_string(icon->x + icon->width / 2), std::to_string(icon->y + icon->height / 2), "click",
          "3"});
-    ASSERT_TRUE(e2e::wait_until([&] { return e2e::top_level_ids(env()).size() > 2; }, 5s, 100ms));
-    std::this_thread::sleep_for(300ms);  // the menu takes keys once painted
+    auto menu = e2e::new_popup(env(), before);
+    ASSERT_TRUE(menu) << "no menu";
+    EXPECT_TRUE(e2e::wait_until(
+        [&] { return e2e::window_text(x->display(), menu->id).find("History") != std::string::npos; }, 8s, 100ms));
     xdo({"key", "Down", "Return"});
     const std::string window = e2e::wait_main_window(env());
     ASSERT_FALSE(window.empty()) << home.log();
