@@ -138,6 +138,6 @@ BENCHMARK_CAPTURE(BM_FreshScan, first_letter, "k", true)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(BM_FreshScan, rare_word, "quidexmon", true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_FreshScan, two_words, "quidex firefox", true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Narrow, third_letter, "ka", "kat", true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Narrow, to_a_rare_word, "quidexmo", "quidexmon", true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Narrow, to_nothing, "zzq", "zzqx", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Narrow, fourth_letter, "kat", "kato", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Narrow, to_nothing, "kat", "katq", true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Narrow, third_letter_one_core, "ka", "kat", false)->Unit(benchmark::kMillisecond)->UseRealTime();

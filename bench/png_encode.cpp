@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <png.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 
@@ -47,9 +48,20 @@ std::size_t default_level_size() {
     return size;
 }
 
+// Processor time of every thread of this process, in milliseconds: the strips
+// are encoded on helper threads the benchmark's own CPU column does not see.
+double process_cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 void encode_at(benchmark::State& state, int level) {
     const auto& pixels = picture();
+    default_level_size();  // the reference's own encode stays out of the processor time below
     std::size_t size = 0;
+    double cpu_before = process_cpu_ms();
     for (auto _ : state) {
         auto bytes = platform::encode_png_rgba(pixels, WIDTH, HEIGHT, level);
         if (!bytes) {
@@ -59,6 +71,7 @@ void encode_at(benchmark::State& state, int level) {
         size = bytes->size();
         benchmark::DoNotOptimize(bytes->data());
     }
+    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_before) / double(state.iterations());
     state.counters["bytes"] = double(size);
     state.counters["raw_ratio"] = double(size) / double(pixels.size());
     state.counters["size_ratio"] = double(size) / double(default_level_size());

@@ -22,6 +22,7 @@
 #include "app/sign_in.h"
 #include "app/startup.h"
 #include "app/trust.h"
+#include "base/big_buffer.h"
 #include "base/home_file.h"
 #include "base/log.h"
 #include "base/thread.h"
@@ -135,6 +136,8 @@ bool wait_for_instance_lock(bool after_update) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread exists: a capture's buffers must not stay resident after it.
+    base::return_big_blocks_at_free();
     // Restricting where libraries load from has no counterpart here: the
     // dynamic loader only searches the system's paths for this program.
     platform::install_panic_hook(&app::log_panic);

@@ -1,10 +1,10 @@
 #include "app/wiring.h"
 
+#include "annotate/open_drawings.h"
 #include "app/settings_page_services.h"
 #include "app/shell.h"
 #include "base/log.h"
 #include "main_window/main_window.h"
-
 #include "capture/corner.h"
 #include "capture/preview.h"
 #include "capture/toast.h"
@@ -54,6 +54,7 @@ void install_card_actions(ui::App& app) {
     actions.start_history_upload = [](ui::App& app, library::Entry entry, config::Settings settings) {
         library::start_history_upload(app, entry, std::move(settings));
     };
+    actions.open_or_focus_drawing = annotate::open_or_focus_drawing;
     actions.upload_queue_length = [] { return library::UPLOAD_QUEUE_LEN.load(); };
     actions.start_update = [](ui::App& app) { update::start_update(app); };
     actions.open_main_window = [](ui::App& app, capture::MainPage page, std::optional<std::uint64_t> capture) {

@@ -27,8 +27,9 @@ void show_capture_preview(ui::App& app, library::HistoryEffects::Preview preview
 // Every outcome of the upload queue shows as its toast.
 void show_upload_event(ui::App& app, library::UploadEvent event);
 
-// The cards' Upload button and their upload count reach the upload queue, and
-// the ready toast's click starts the update.
+// The cards' Upload button and their upload count reach the upload queue,
+// their Draw button opens the drawing editor, and the ready toast's click
+// starts the update.
 void install_card_actions(ui::App& app);
 
 // What the main window's pages ask of the program (the desktop, the sign-in

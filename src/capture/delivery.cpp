@@ -208,15 +208,13 @@ void deliver_capture(CaptureJob job, const config::Settings& settings, const Del
     if (message) report_delivery_failure(*message, ports);
 }
 
-void start_delivery(CaptureJob job, config::Settings settings) {
-    auto started =
-        base::spawn_named("deliver", [job = std::move(job), settings = std::move(settings)]() mutable {
-            deliver_capture(std::move(job), settings);
-            // The picture, its filtered rows and its PNG came and went on this
-            // thread: tens of MB the allocator would otherwise keep for good.
-            ::malloc_trim(0);
-        });
-    if (!started) append_log(fmt::format("could not start delivery: {}", started.error().to_string()));
+Result<void> start_delivery(CaptureJob job, config::Settings settings) {
+    return base::spawn_named("deliver", [job = std::move(job), settings = std::move(settings)]() mutable {
+        deliver_capture(std::move(job), settings);
+        // The picture, its filtered rows and its PNG came and went on this
+        // thread: tens of MB the allocator would otherwise keep for good.
+        ::malloc_trim(0);
+    });
 }
 
 Result<void> copy_saved_picture(const fs::path& path) {

@@ -1,7 +1,8 @@
 // Delivery of a capture: clipboard first, then the PNG file, the history and,
 // when asked, the upload queue.
 //
-//   capture::start_delivery(std::move(job), settings.clone());   // from the selection or the editor's export
+//   if (auto started = capture::start_delivery(std::move(job), settings.clone()); !started)
+//       append_log(fmt::format("could not start delivery: {}", started.error().to_string()));
 //
 // Each delivery runs on a thread of its own named "deliver". The picture goes
 // on the clipboard first (so it can be pasted while the file is being written),
@@ -59,8 +60,10 @@ struct DeliveryPorts {
     std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now;
 };
 
-// Starts the "deliver" thread for the capture; it owns the job and the settings copy.
-void start_delivery(CaptureJob job, config::Settings settings);
+// Starts the "deliver" thread for the capture; it owns the job and the
+// settings copy. The error says why no thread started: the caller decides
+// what becomes of the picture then (the drawing editor keeps its marks).
+[[nodiscard]] Result<void> start_delivery(CaptureJob job, config::Settings settings);
 
 // The body of a "deliver" thread.
 void deliver_capture(CaptureJob job, const config::Settings& settings, const DeliveryPorts& ports = {});

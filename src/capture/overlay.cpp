@@ -171,6 +171,11 @@ void preload_overlays(ui::App& app) {
     std::vector<MonitorRect> rects = *monitors;
     auto started = base::spawn_named("capture-warmup", [rects] { (void)capture_monitors(rects); });
     if (!started) append_log("could not prepare the screen grab: " + started.error().to_string());
+    // The overlays' backing stores likewise, so a first press soon after the
+    // start paints as fast as the presses of a burst. Both go back with the
+    // rest of a burst's memory when no press came.
+    for (const OverlayWindow& entry : overlay_session(app).windows)
+        if (ui::Window* window = app.window(entry.window)) window->prepare_hidden_frame();
     rest_after_a_while(app);
 }
 

@@ -180,7 +180,8 @@ void hand_over_capture(CaptureJob job, ui::App& app) {
         sink(std::move(job), app);
         return;
     }
-    start_delivery(std::move(job), config::current_settings().clone());
+    if (auto started = start_delivery(std::move(job), config::current_settings().clone()); !started)
+        append_log(fmt::format("could not start delivery: {}", started.error().to_string()));
 }
 
 Overlay::Overlay(MonitorRect rect) : monitor(rect) {}

@@ -190,7 +190,20 @@ ui::Element ToastView::render(ui::Window&, ui::App&) {
     const std::uint32_t dot_colour = toast_dot_colour(message.kind);
     // Titles and subtitles carry links and error texts from image hosts:
     // they are drawn as plain text, never interpreted as markup.
-    ui::Element texts = ui::div()
+    // A sentence of its own is longer than a title: it wraps onto the
+    // subtitle's line instead of being cut off.
+    ui::Element texts = message.kind == ToastKind::Message
+                            ? ui::div().flex_col().flex_1().min_w(0).overflow_hidden().child(
+                                  ui::div()
+                                      .id("toast-title")
+                                      .size(13)
+                                      .line_height(17)
+                                      .weight(600)
+                                      .color(ui::rgb(t.text))
+                                      .max_h(34)
+                                      .overflow_hidden()
+                                      .child(ui::text(message.text)))
+                            : ui::div()
                             .flex_col()
                             .flex_1()
                             .min_w(0)

@@ -3,6 +3,7 @@
 //   capture::show_toast(app, {.kind = capture::ToastKind::LinkCopied, .count = queued, .link = url});
 //   capture::show_toast(app, {.kind = capture::ToastKind::UploadFailed, .text = reason, .file_saved = true});
 //   capture::show_toast(app, {.kind = capture::ToastKind::PasteProgress, .index = 2, .total = 5});
+//   capture::show_toast(app, {.kind = capture::ToastKind::Message, .text = "The drawing was not saved."});
 //
 // `show_toast` is the entry for every subsystem and runs on the UI thread;
 // workers send their ToastMessage over a channel to a UI task that calls it.
@@ -39,6 +40,7 @@ enum class ToastKind : std::uint8_t {
     Updated = 15,
     UpToDate = 16,
     UpdateCheckFailed = 17, // text
+    Message = 18,           // text: a sentence of its own, shown as it stands
     None = 255,
 };
 

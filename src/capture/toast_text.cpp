@@ -37,6 +37,7 @@ std::string toast_title(const ToastMessage& m) {
     case ToastKind::Updated: return "Updated to Morvane 0.2.4";
     case ToastKind::UpToDate: return "Morvane 0.2.4 is the newest";
     case ToastKind::UpdateCheckFailed: return "Could not check for updates";
+    case ToastKind::Message: return m.text;
     case ToastKind::None: break;
     }
     return {};
@@ -64,6 +65,7 @@ std::string toast_subtitle(const ToastMessage& m) {
     case ToastKind::Updating: return "Morvane restarts when it is done";
     case ToastKind::Updated: return "Everything is where you left it";
     case ToastKind::UpToDate: return "There is no update right now";
+    case ToastKind::Message:
     case ToastKind::None: break;
     }
     return {};
@@ -79,7 +81,8 @@ int toast_display_seconds(ToastKind kind) {
     case ToastKind::NotElevated:
     case ToastKind::PasteFailed:
     case ToastKind::UpdateFailed:
-    case ToastKind::UpdateCheckFailed: return 10;
+    case ToastKind::UpdateCheckFailed:
+    case ToastKind::Message: return 10;
     case ToastKind::LinkCopied:
     case ToastKind::DeletedFromImgur:
     case ToastKind::PasteDone:

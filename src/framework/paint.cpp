@@ -577,6 +577,17 @@ void Painter::fill_path(const Path& path, Color c) {
     p_.fillPath(*path.path_, qcolor(c));
 }
 
+void Painter::fill_convex_polygon(std::span<const Point> corners, Color c) {
+    if (corners.size() < 3 || c.a == 0) return;
+    QPointF points[8];
+    if (corners.size() > std::size(points)) return;
+    for (std::size_t i = 0; i < corners.size(); ++i) points[i] = QPointF(corners[i].x, corners[i].y);
+    p_.setRenderHint(QPainter::Antialiasing, true);
+    p_.setPen(Qt::NoPen);
+    p_.setBrush(qcolor(c));
+    p_.drawConvexPolygon(points, static_cast<int>(corners.size()));
+}
+
 void Painter::stroke_path(const Path& path, Color c, float width) {
     p_.setRenderHint(QPainter::Antialiasing, true);
     QPen pen(qcolor(c), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -609,6 +620,20 @@ void Painter::push_clip(Rect r) {
 void Painter::pop_clip() {
     if (clips_ == 0) return;
     --clips_;
+    p_.restore();
+}
+
+void Painter::push_scale(Point origin, float factor) {
+    p_.save();
+    p_.translate(origin.x, origin.y);
+    p_.scale(factor, factor);
+    p_.translate(-origin.x, -origin.y);
+    ++scales_;
+}
+
+void Painter::pop_scale() {
+    if (scales_ == 0) return;
+    --scales_;
     p_.restore();
 }
 

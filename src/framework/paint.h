@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "framework/geometry.h"
 #include "framework/style.h"
@@ -59,6 +60,9 @@ public:
     void stroke_rect(Rect r, Color c, float width, float radius = 0);  // stroke inside r
     void fill_gradient(Rect r, const LinearGradient& gradient, float radius = 0);
     void fill_path(const Path& path, Color c);
+    // A convex polygon, anti-aliased: cheaper than a path for the many small
+    // quads of a drawing.
+    void fill_convex_polygon(std::span<const Point> corners, Color c);
     void stroke_path(const Path& path, Color c, float width);
     void line(Point a, Point b, Color c, float width);
     void picture(const Picture& pic, Rect dest, std::optional<Rect> source = std::nullopt);
@@ -66,10 +70,16 @@ public:
     void text_line(const TextLine& line, Point origin, float line_height);
     void push_clip(Rect r);
     void pop_clip();
+    // Scales what is painted until the matching pop_scale by `factor` about
+    // `origin` (e.g. text shaped at a whole pixel size drawn at a fractional one).
+    // Pushes and pops of clips and scales nest.
+    void push_scale(Point origin, float factor);
+    void pop_scale();
 
 private:
     QPainter& p_;
     int clips_ = 0;
+    int scales_ = 0;
 };
 
 struct PaintContext {

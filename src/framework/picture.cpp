@@ -110,6 +110,20 @@ Result<Picture> decode_picture_file(const std::filesystem::path& path, std::opti
     return make_picture(std::move(*image));
 }
 
+Result<RgbaPixels> decode_picture_file_rgba(const std::filesystem::path& path) {
+    PictureRules rules;
+    rules.check = [](PixelSize size) { return check_size(size.width, size.height); };
+    rules.max_file_bytes = max_picture_file_bytes;
+    rules.pixels = QImage::Format_RGBA8888;
+    auto image = read_picture(path, rules);
+    if (!image) return base::fail("could not read " + path.string() + ": " + image.error().to_string());
+    RgbaPixels out;
+    out.width = image->width();
+    out.height = image->height();
+    out.bytes = packed_rgba(*image);
+    return out;
+}
+
 std::uint64_t PictureRequest::key() const {
     // FNV-1a over the source, then the size.
     std::uint64_t h = 1469598103934665603ull;

@@ -42,6 +42,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 
@@ -93,6 +94,17 @@ Result<Picture> decode_picture_file(const std::filesystem::path& path, std::opti
 // `device_size` uses, which a draw would otherwise make on the UI thread the
 // first time (tens of milliseconds for a very large picture). Any thread.
 void prepare_picture_levels(const Picture& picture, PixelSize device_size);
+
+// 8-bit R, G, B, A pixels, not premultiplied, rows top to bottom.
+struct RgbaPixels {
+    std::vector<std::uint8_t> bytes;  // width * height * 4
+    int width = 0, height = 0;
+};
+
+// Decodes a picture file at full size to exact, unpremultiplied pixels, for
+// work that writes pixels back out (the premultiplied pictures above lose
+// the colour of pixels that are not opaque).
+Result<RgbaPixels> decode_picture_file_rgba(const std::filesystem::path& path);
 
 struct PictureRequest {
     std::string source;

@@ -55,6 +55,11 @@ void Window::drop_hidden_frame() {
     impl_->surface->drop_backing_store();
 }
 
+void Window::prepare_hidden_frame() {
+    if (visible()) return;
+    impl_->surface->prepare_backing_store();
+}
+
 void Window::move_to(IRect r) {
     impl_->surface->move_to(r);
     request_redraw();

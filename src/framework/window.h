@@ -59,6 +59,7 @@
 // unless it lets them go; the next show renders and paints afresh:
 //
 //   overlay->hide();  overlay->drop_hidden_frame();   // a full-screen window at rest
+//   overlay->prepare_hidden_frame();                  // ... and one about to be shown soon
 //
 // The window is the text-input receiver's host (text_input.h): each focused
 // field attaches itself, and only the focused one receives typed text and the
@@ -133,6 +134,11 @@ public:
     // Gives back the last frame and the backing store of a hidden window;
     // nothing happens while it is visible.
     void drop_hidden_frame();
+    // Sizes a hidden window's backing store to the window and writes it once,
+    // so the first show paints into memory already in use rather than fresh
+    // memory (for a 4K window about 150 ms more on a virtual machine, even
+    // mapped in advance). Holds width x height x 4 bytes until dropped.
+    void prepare_hidden_frame();
     bool visible() const;
     void move_to(IRect physical);
     IRect bounds() const;       // physical pixels

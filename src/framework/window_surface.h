@@ -52,6 +52,8 @@ public:
     virtual void set_cursor(Cursor cursor, unsigned resize_edges) = 0;
     // A hidden window lets Qt's copy of its last paint go.
     virtual void drop_backing_store() {}
+    // A hidden window's backing store, sized and written once ahead of a show.
+    virtual void prepare_backing_store() {}
     virtual bool shows_tooltips() const = 0;
     virtual void show_tooltip(Point at, const std::string& text) = 0;
     virtual void hide_tooltip() = 0;

@@ -1,6 +1,7 @@
 #include "framework/window_widget.h"
 
 #include <QBackingStore>
+#include <QImage>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -16,6 +17,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include "base/big_buffer.h"
 #include "framework/app.h"
 #include "framework/window.h"
 #include "framework/window_impl.h"
@@ -102,6 +104,42 @@ void WindowWidget::drop_backing_store() {
         store->resize(QSize(1, 1));
 }
 
+void WindowWidget::prepare_backing_store() {
+    QBackingStore* store = backingStore();
+    QWindow* window = windowHandle();
+    if (!store || !window) return;
+    // The size the first paint after a show asks for, in device pixels as the store keeps it.
+    QSize size = this->size();
+    if (size.isEmpty()) return;
+    if (store->size() != size) store->resize(size);
+    QRegion all(QRect(QPoint(0, 0), size));
+    store->beginPaint(all);
+    if (QPaintDevice* device = store->paintDevice()) {
+        populate_backing_store();
+        QPainter painter(device);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(QRect(QPoint(0, 0), size), Qt::black);
+    }
+    store->endPaint();
+}
+
+void WindowWidget::populate_backing_store() {
+    // A fresh backing store is shared memory the paint below writes from end
+    // to end: for a 4K overlay, 8 100 pages faulted in one at a time, about
+    // 300 ms on a virtual machine at the first press. Mapped in one call first,
+    // once per store.
+    QBackingStore* store = backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return;
+    auto* image = static_cast<QImage*>(device);
+    const uchar* bits = image->constBits();
+    auto size = static_cast<std::size_t>(image->sizeInBytes());
+    if (bits == populated_bits_ && size == populated_size_) return;
+    populated_bits_ = bits;
+    populated_size_ = size;
+    base::populate(const_cast<uchar*>(bits), size);
+}
+
 void WindowWidget::apply_shape() {
     if (!shape_radius_) {
         clearMask();
@@ -118,6 +156,7 @@ void WindowWidget::resizeEvent(QResizeEvent* e) {
 }
 
 void WindowWidget::paintEvent(QPaintEvent*) {
+    populate_backing_store();
     QPainter painter(this);
     window_.paint(painter);
 }
@@ -384,6 +423,7 @@ public:
     void request_update() override { widget_->update(); }
     void set_cursor(Cursor cursor, unsigned edges) override { widget_->setCursor(shape_of(cursor, edges)); }
     void drop_backing_store() override { widget_->drop_backing_store(); }
+    void prepare_backing_store() override { widget_->prepare_backing_store(); }
     bool shows_tooltips() const override { return true; }
     void show_tooltip(Point at, const std::string& text) override {
         QPoint local(saturate_round(at.x), saturate_round(at.y));

@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include <cstddef>
 #include <optional>
 
 #include "framework/pointer_events.h"
@@ -16,6 +17,7 @@ public:
     WindowWidget(Window& window, Qt::WindowFlags flags);
     void set_shape_radius(std::optional<float> radius);
     void drop_backing_store();
+    void prepare_backing_store();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -35,9 +37,13 @@ protected:
 
 private:
     void apply_shape();
+    void populate_backing_store();
     Window& window_;
     std::optional<float> shape_radius_;
     ClickCounter clicks_;
+    // The backing store memory last mapped in ahead of a paint.
+    const void* populated_bits_ = nullptr;
+    std::size_t populated_size_ = 0;
 };
 
 }  // namespace ui

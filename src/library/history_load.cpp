@@ -137,7 +137,7 @@ std::vector<MissingThumbnail> entries_missing_thumbnails(const std::vector<Entry
                                                          const std::unordered_set<std::uint64_t>& have) {
     std::vector<MissingThumbnail> missing;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        if (!have.contains(it->id)) missing.push_back({it->id, it->path});
+        if (!have.contains(it->id)) missing.push_back({it->id, it->path.native()});
     return missing;
 }
 
@@ -225,12 +225,14 @@ void load_history(const std::filesystem::path& save_folder, const std::atomic<bo
     }
     if (!entries.empty()) raise_last_capture_id(entries.back().id);
 
+    // The search texts are made before the backfill list, so what the store
+    // keeps lies together below what the loader frees when it is done.
+    UtcOffsetCache cache;
+    for (auto& entry : entries) entry.refresh_derived(cache);
+
     std::unordered_set<std::uint64_t> have;
     if (auto names = list_folder_names(thumbnails_dir())) have = thumbnail_ids(*names);
     std::vector<MissingThumbnail> backfill = entries_missing_thumbnails(entries, have);
-
-    UtcOffsetCache cache;
-    for (auto& entry : entries) entry.refresh_derived(cache);
     append_log(fmt::format("history has {} captures, {} need thumbnails", entries.size(), backfill.size()));
     send_history_message(HistoryMsg{HistoryMsg::Loaded{std::move(entries), std::move(have)}});
     // Reading a long history leaves the file's text and the folding's index
@@ -240,9 +242,17 @@ void load_history(const std::filesystem::path& save_folder, const std::atomic<bo
     open_capture_ids(std::move(recent_imports));
 
     std::int32_t failed = 0;
+    // The backfill list goes back to the system however the backfill ends.
+    struct TrimAtEnd {
+        std::vector<MissingThumbnail>& list;
+        ~TrimAtEnd() {
+            list = {};
+            ::malloc_trim(0);
+        }
+    } trim_at_end{backfill};
     for (const auto& entry : backfill) {
         if (stop && stop->load()) return;
-        auto image = decode_picture_file(entry.path);
+        auto image = decode_picture_file(std::filesystem::path(entry.path));
         if (!image) {
             ++failed;
             continue;

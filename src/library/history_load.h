@@ -70,10 +70,12 @@ std::optional<Entry> entry_from_picture(const ScanItem& item, std::uint64_t& pre
 std::vector<Entry> entries_from_pictures(const std::vector<ScanItem>& sorted_items);
 
 // What the thumbnail backfill needs of a capture without one: its id and
-// picture, not the whole entry (a first start over a large folder lacks them all).
+// picture, not the whole entry (a first start over a large folder lacks them
+// all). The path's bytes only: a std::filesystem::path keeps a list of its
+// components beside them, four times the memory for a million captures.
 struct MissingThumbnail {
     std::uint64_t id = 0;
-    std::filesystem::path path;
+    std::string path;
 };
 // The captures without a thumbnail, newest first.
 std::vector<MissingThumbnail> entries_missing_thumbnails(const std::vector<Entry>& entries,

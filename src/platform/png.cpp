@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -29,7 +30,8 @@ constexpr unsigned MAX_STRIPS = 8;
 struct Strip {
     std::uint32_t first_row = 0;
     std::uint32_t rows = 0;
-    std::vector<std::uint8_t> compressed;
+    base::BigBytes compressed;
+    std::size_t compressed_size = 0;
     std::uint32_t adler = 1;
     int zlib_status = Z_OK;
     bool out_of_memory = false;
@@ -98,31 +100,31 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t 
 void encode_strip(Strip& strip, const std::uint8_t* rgba, std::uint32_t width, int level, bool last) {
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
     try {
-        std::vector<std::uint8_t> filtered;
-        base::reserve_big(filtered, strip.rows * (stride + 1));
-        filtered.resize(strip.rows * (stride + 1));
+        // Both buffers are written before they are read: no zeroing pass first.
+        const std::size_t filtered_size = strip.rows * (stride + 1);
+        auto filtered = base::big_bytes(filtered_size);
         std::vector<std::uint8_t> scratch(4 * stride);
         std::vector<std::uint8_t> zero_row(stride);  // the row above the first one
         for (std::uint32_t r = 0; r < strip.rows; ++r) {
             std::size_t y = strip.first_row + r;
             const std::uint8_t* row = rgba + y * stride;
             const std::uint8_t* prior = y == 0 ? zero_row.data() : row - stride;
-            filter_row(row, prior, stride, filtered.data() + r * (stride + 1), scratch.data());
+            filter_row(row, prior, stride, filtered.get() + r * (stride + 1), scratch.data());
         }
-        strip.adler = adler32_z(1, filtered.data(), filtered.size());
+        strip.adler = adler32_z(1, filtered.get(), filtered_size);
 
         z_stream z{};
         strip.zlib_status = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
         if (strip.zlib_status != Z_OK) return;
-        base::reserve_big(strip.compressed, deflateBound(&z, filtered.size()) + 16);
-        strip.compressed.resize(deflateBound(&z, filtered.size()) + 16);
-        z.next_in = filtered.data();
-        z.avail_in = static_cast<uInt>(filtered.size());
-        z.next_out = strip.compressed.data();
-        z.avail_out = static_cast<uInt>(strip.compressed.size());
+        const std::size_t room = deflateBound(&z, filtered_size) + 16;
+        strip.compressed = base::big_bytes(room);
+        z.next_in = filtered.get();
+        z.avail_in = static_cast<uInt>(filtered_size);
+        z.next_out = strip.compressed.get();
+        z.avail_out = static_cast<uInt>(room);
         int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
         bool done = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0 && z.avail_out > 0;
-        strip.compressed.resize(z.total_out);
+        strip.compressed_size = z.total_out;
         deflateEnd(&z);
         strip.zlib_status = done ? Z_OK : (status == Z_OK ? Z_BUF_ERROR : status);
     } catch (...) {
@@ -181,7 +183,7 @@ bool write_file(WriteState& state, std::uint32_t width, std::uint32_t height, co
     static const png_byte iend[5] = "IEND";
     png_write_chunk(png, idat, zlib_head, 2);
     for (std::size_t i = 0; i < strip_count; ++i)
-        png_write_chunk(png, idat, strips[i].compressed.data(), strips[i].compressed.size());
+        png_write_chunk(png, idat, strips[i].compressed.get(), strips[i].compressed_size);
     png_write_chunk(png, idat, zlib_tail, 4);
     png_write_chunk(png, iend, nullptr, 0);
     png_destroy_write_struct(&png, &info);
@@ -250,7 +252,7 @@ Result<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::uint8_t> 
     state.out = &out;
     try {
         std::size_t total = 64;
-        for (const Strip& s : strips) total += s.compressed.size() + 12;
+        for (const Strip& s : strips) total += s.compressed_size + 12;
         base::reserve_big(out, total);
     } catch (...) {
         return failed("out of memory");

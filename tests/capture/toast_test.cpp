@@ -40,6 +40,7 @@ TEST(ToastText, TitlesAndSubtitles) {
              {{.kind = ToastKind::UpdateFailed, .text = "the download broke off"}, "The update did not go in", "the download broke off"},
              {{.kind = ToastKind::UpToDate}, "Morvane 0.2.4 is the newest", "There is no update right now"},
              {{.kind = ToastKind::UpdateCheckFailed, .text = "no network"}, "Could not check for updates", "no network"},
+             {{.kind = ToastKind::Message, .text = "The drawing was not saved."}, "The drawing was not saved.", ""},
          }) {
         EXPECT_EQ(capture::toast_title(c.m), c.title);
         EXPECT_EQ(capture::toast_subtitle(c.m), c.subtitle) << c.title;
@@ -59,7 +60,7 @@ TEST(ToastText, NumbersAndDisplayTimes) {
              {ToastKind::UpdateReady, 12, 0},      {ToastKind::Updating, 13, 0},
              {ToastKind::UpdateFailed, 14, 10},    {ToastKind::Updated, 15, 4},
              {ToastKind::UpToDate, 16, 4},         {ToastKind::UpdateCheckFailed, 17, 10},
-             {ToastKind::None, 255, 0},
+             {ToastKind::Message, 18, 10},         {ToastKind::None, 255, 0},
          }) {
         EXPECT_EQ(static_cast<int>(c.kind), c.number);
         EXPECT_EQ(capture::toast_display_seconds(c.kind), c.seconds) << c.number;
@@ -302,6 +303,23 @@ TEST_F(ToastTest, CardTreeIsPlainText) {
         EXPECT_LE(frame.find("toast-subtitle")->bounds.right(), 340 - 14);
     }
     theme::exchange_index(0);
+}
+
+TEST_F(ToastTest, AMessageWrapsOntoTwoLinesInsideTheCard) {
+    const std::string message = "The shapes were saved, but the words were not: no font to draw them with.";
+    capture::show_toast(*app, {.kind = ToastKind::Message, .text = message});
+    settle();
+    const ui::Frame& frame = toast_window().draw();
+    EXPECT_EQ(frame.text_of("toast-title"), message);
+    EXPECT_FALSE(frame.find("toast-subtitle"));
+    const ui::LaidOut* title = frame.find("toast-title");
+    ASSERT_TRUE(title);
+    // Too long for one line: it takes the second line instead of being cut
+    // short, and stays inside the card.
+    EXPECT_EQ(title->bounds.height, 34);
+    EXPECT_LE(title->bounds.right(), 340 - 14);
+    EXPECT_GE(title->bounds.y, frame.find("toast")->bounds.y);
+    EXPECT_LE(title->bounds.bottom(), frame.find("toast")->bounds.bottom());
 }
 
 TEST_F(ToastTest, StatusDotIsPaintedInItsSlotAtEveryScale) {

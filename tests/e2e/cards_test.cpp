@@ -24,37 +24,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const Geometry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Geometry& g) {
-    return out << g.x << "," << g.y << " " << g.width << "x" << g.height;
-}
+using e2e::Geometry;
 
 class Cards : public e2e::Road {
 protected:
-    // The visible window of that name, with its client area on the screen.
-    std::optional<Geometry> visible(const std::string& name) {
-        auto found = xdo({"search", "--onlyvisible", "--name", "^" + name + "$"});
-        std::string id = found.out.substr(0, found.out.find('\n'));
-        if (id.empty()) return std::nullopt;
-        auto shell = xdo({"getwindowgeometry", "--shell", id});
-        Geometry g;
-        std::istringstream lines(shell.out);
-        for (std::string line; std::getline(lines, line);) {
-            auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            std::string key = line.substr(0, eq);
-            int value = std::atoi(line.c_str() + eq + 1);
-            if (key == "X") g.x = value;
-            if (key == "Y") g.y = value;
-            if (key == "WIDTH") g.width = value;
-            if (key == "HEIGHT") g.height = value;
-        }
-        return g;
-    }
     std::optional<Geometry> wait_visible(const std::string& name, std::chrono::milliseconds timeout) {
         std::optional<Geometry> g;
         e2e::wait_until([&] { return (g = visible(name)).has_value(); }, timeout, 20ms);

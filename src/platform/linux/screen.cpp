@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/big_buffer.h"
 #include "platform/linux/x_error_trap.h"
 
 namespace platform {
@@ -52,6 +53,9 @@ std::unique_ptr<Segment> new_segment(std::size_t size) {
     void* data = shmat(segment->info.shmid, nullptr, 0);
     shmctl(segment->info.shmid, IPC_RMID, nullptr);
     if (data == reinterpret_cast<void*>(-1)) return nullptr;
+    // The alpha pass writes every page of the frame; mapped one fault at a
+    // time that cost about 300 ms for a 4K monitor on a virtual machine.
+    base::populate(data, size);
     segment->info.shmaddr = static_cast<char*>(data);
     segment->info.readOnly = False;
     segment->size = size;
