@@ -17,6 +17,7 @@
 #include "library/history.h"
 #include "library/ocr.h"
 #include "library/upload.h"
+#include "main_window/main_window.h"
 #include "platform/elevation.h"
 #include "platform/instance.h"
 #include "platform/session.h"
@@ -70,15 +71,6 @@ void session_end_window(ui::App& app) {
     if (!watching) append_log("cannot listen for Windows ending the session");
 }
 
-std::string_view page_name(capture::MainPage page) {
-    switch (page) {
-        case capture::MainPage::History: return "History";
-        case capture::MainPage::Settings: return "Settings";
-        case capture::MainPage::Keep: return "the page it shows";
-    }
-    return "";
-}
-
 }  // namespace
 
 ui::Element KeepAlive::render(ui::Window&, ui::App&) { return ui::div(); }
@@ -117,11 +109,7 @@ void fatal_start_error(std::string_view text, ui::App& app) {
     app.quit();
 }
 
-void open_main_window_request(ui::App&, capture::MainPage page) {
-    // The main window's open_main_window(page, no capture) goes here; until it
-    // exists the request is only logged.
-    append_log(fmt::format("asked to open the main window on {}, which is not built yet", page_name(page)));
-}
+void open_main_window_request(ui::App& app, capture::MainPage page) { main_window::open_main_window(app, page); }
 
 void check_for_updates_request(ui::App& app) { update::check_now_from_tray(app); }
 
@@ -153,6 +141,7 @@ void on_launch(LaunchState state, ui::App& app) {
     library::start_history(save_folder, app, show_capture_preview);
     library::start_upload_queue(app, show_upload_event);
     install_card_actions(app);
+    install_main_window_services(app);
     library::spawn_ocr_thread(app);
     capture::setup_paste_queue(app);
     update::start_update_check(app, {std::move(state.release_feed), update::find_program_file, quit_in_order});

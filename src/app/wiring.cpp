@@ -1,6 +1,10 @@
 #include "app/wiring.h"
 
 #include "annotate/open_drawings.h"
+#include "app/settings_page_services.h"
+#include "app/shell.h"
+#include "base/log.h"
+#include "main_window/main_window.h"
 #include "capture/corner.h"
 #include "capture/preview.h"
 #include "capture/toast.h"
@@ -53,7 +57,23 @@ void install_card_actions(ui::App& app) {
     actions.open_or_focus_drawing = annotate::open_or_focus_drawing;
     actions.upload_queue_length = [] { return library::UPLOAD_QUEUE_LEN.load(); };
     actions.start_update = [](ui::App& app) { update::start_update(app); };
+    actions.open_main_window = [](ui::App& app, capture::MainPage page, std::optional<std::uint64_t> capture) {
+        main_window::open_main_window(app, page, capture);
+    };
     capture::set_card_actions(app, std::move(actions));
+}
+
+void install_main_window_services(ui::App& app) {
+    main_window::MainWindowServices services;
+    services.settings = settings_page_services();
+    services.history.open_picture = open_picture;
+    services.history.show_picture_in_folder = show_picture_in_folder;
+    services.history.open_or_focus_drawing = [](ui::App& app, std::uint64_t capture) {
+        const auto& open = capture::card_actions(app).open_or_focus_drawing;
+        if (open) open(app, capture);
+        else append_log("asked to draw on a capture, which the drawing editor cannot do yet");
+    };
+    app.set_global(std::move(services));
 }
 
 }  // namespace app

@@ -32,4 +32,8 @@ void show_upload_event(ui::App& app, library::UploadEvent event);
 // starts the update.
 void install_card_actions(ui::App& app);
 
+// What the main window's pages ask of the program (the desktop, the sign-in
+// entry, the drawing editor); installed before the first window opens.
+void install_main_window_services(ui::App& app);
+
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "e2e/harness.h"
+#include "e2e/main_window.h"
 #include "support/default_settings.h"
 
 namespace fs = std::filesystem;
@@ -99,13 +100,17 @@ TEST(Startup, SecondCopyHandsOverAndExits) {
     e2e::Home home;
     e2e::Program running({e2e::binary().string()}, home.env(x));
     ASSERT_TRUE(home.wait_for_log("ready, hotkey ")) << home.log();
+    const std::string window = e2e::wait_main_window(home.env(x));
+    ASSERT_FALSE(window.empty()) << "a first run opens the main window";
 
     e2e::Program second({e2e::binary().string(), "--settings"}, home.env(x));
     EXPECT_EQ(second.wait_exit(10s), 0);
     EXPECT_TRUE(home.wait_for_log(" a second copy asked the running one to open its window, and closed\n"))
         << home.log() << second.err();
-    // The running copy takes the request (logged until the main window exists).
-    EXPECT_TRUE(home.wait_for_log("asked to open the main window on the page it shows", 5s, 1)) << home.log();
+    // The running copy brings its window forward: the first run opened it on
+    // Settings, and a second start keeps the page and opens no other window.
+    auto env = home.env(x);
+    EXPECT_EQ(e2e::visible_main_windows(env), std::vector<std::string>{window}) << home.log();
     EXPECT_TRUE(running.running());
     // The hand-over happens before the settings are looked at: nothing else was logged by the second copy.
     EXPECT_EQ(home.count_in_log("ready, hotkey "), 1);

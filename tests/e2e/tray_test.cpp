@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "e2e/harness.h"
+#include "e2e/main_window.h"
 #include "e2e/tray_host.h"
 
 #include <X11/Xlib.h>
@@ -24,39 +25,8 @@ using e2e::docked_icon;
 using e2e::new_popup;
 using e2e::top_level_ids;
 using e2e::WindowInfo;
+using e2e::window_text;
 
-// The text a window shows, read by OCR from its pixels (enlarged twice).
-std::string read_window_text(const std::string& display_name, unsigned long window) {
-    Display* display = XOpenDisplay(display_name.c_str());
-    if (!display) return {};
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display, window, &attributes);
-    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    std::string text;
-    if (image) {
-        const int scale = 2, w = attributes.width * scale, h = attributes.height * scale;
-        std::vector<unsigned char> gray(static_cast<std::size_t>(w) * h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                unsigned long p = XGetPixel(image, x / scale, y / scale);
-                unsigned r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-                gray[static_cast<std::size_t>(y) * w + x] = static_cast<unsigned char>((r * 299 + g * 587 + b * 114) / 1000);
-            }
-        XDestroyImage(image);
-        // One thread: OpenMP's spinning workers make this many times slower on a busy machine.
-        ::setenv("OMP_THREAD_LIMIT", "1", 1);
-        tesseract::TessBaseAPI api;
-        if (api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) == 0) {
-            api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-            api.SetImage(gray.data(), w, h, 1, w);
-            std::unique_ptr<char[]> out(api.GetUTF8Text());
-            if (out) text = out.get();
-            api.End();
-        }
-    }
-    XCloseDisplay(display);
-    return text;
-}
 
 // Processor time of every thread of a process, in nanoseconds (the
 // scheduler's own count, finer than the clock ticks of /proc/PID/stat).
@@ -85,6 +55,8 @@ TEST(Tray, DocksWithItsTooltipAndQuitsFromItsMenu) {
     e2e::wait_until([&] { return e2e::run({"xwininfo", "-root", "-tree"}, env).out.find("\"panel\"") != std::string::npos; },
                     10s);
 
+    // Not a first run, which would open the main window at the start.
+    std::ofstream(home.path() / "settings.json") << "{}";
     e2e::Program program({e2e::binary().string()}, env);
     ASSERT_TRUE(home.wait_for_log("ready, hotkey ")) << home.log() << program.err();
     EXPECT_EQ(home.log().find("tray icon failed"), std::string::npos) << home.log();
@@ -99,15 +71,30 @@ TEST(Tray, DocksWithItsTooltipAndQuitsFromItsMenu) {
     e2e::run({"xdotool", "mousemove", std::to_string(cx), std::to_string(cy)}, env);
     auto tip = new_popup(env, before);
     ASSERT_TRUE(tip) << "no tooltip";
-    std::string tip_text = read_window_text(x.display(), tip->id);
+    std::string tip_text = window_text(x.display(), tip->id);
     EXPECT_NE(tip_text.find("Morvane"), std::string::npos) << tip_text;
 
-    // A left click asks for the main window on the page it shows.
+    // A left click opens the main window (on History, a new window's page).
+    EXPECT_TRUE(e2e::visible_main_windows(env).empty());
     e2e::run({"xdotool", "mousemove", std::to_string(cx), std::to_string(cy), "click", "1"}, env);
-    EXPECT_TRUE(home.wait_for_log("asked to open the main window on the page it shows", 5s)) << home.log();
+    std::string main_window = e2e::wait_main_window(env);
+    ASSERT_FALSE(main_window.empty()) << home.log();
+    std::string shown;
+    auto g = e2e::window_geometry(env, main_window);
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(e2e::wait_window_text(x.display(), main_window, "Your screenshots will show up here", shown,
+                                      e2e::Region{g->width / 2 - 200, g->height / 2 - 20, 400, 60}))
+        << shown;
     e2e::run({"xdotool", "mousemove", "10", "400"}, env);
     // The tooltip goes with the pointer.
-    EXPECT_TRUE(e2e::wait_until([&] { return top_level_ids(env) == before; }, 8s, 100ms));
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+            auto now = top_level_ids(env);
+            return std::ranges::all_of(now, [&](unsigned long id) {
+                return std::ranges::find(before, id) != before.end() || std::to_string(id) == main_window;
+            });
+        },
+        8s, 100ms));
 
     // The context click opens the menu with exactly the program's items, and sends no command.
     before = top_level_ids(env);
@@ -117,7 +104,7 @@ TEST(Tray, DocksWithItsTooltipAndQuitsFromItsMenu) {
     std::string menu_text;
     e2e::wait_until(
         [&] {
-            menu_text = read_window_text(x.display(), menu->id);
+            menu_text = window_text(x.display(), menu->id);
             return menu_text.find("Quit Morvane") != std::string::npos;
         },
         8s, 100ms);
@@ -127,11 +114,13 @@ TEST(Tray, DocksWithItsTooltipAndQuitsFromItsMenu) {
         if (line.find_first_not_of(" \t") != std::string::npos) items.push_back(line);
     EXPECT_EQ(items, (std::vector<std::string>{"History", "Settings", "Check for updates", "Quit Morvane"}))
         << menu_text;
-    EXPECT_EQ(home.count_in_log("asked to open the main window on the page it shows"), 1) << "a right click sends nothing";
+    EXPECT_EQ(e2e::visible_main_windows(env), std::vector<std::string>{main_window}) << "a right click sends nothing";
 
-    // "Settings" (the second item) opens the main window on Settings (the first run asked once already).
+    // "Settings" (the second item) switches the open main window to Settings.
     e2e::run({"xdotool", "key", "Down", "Down", "Return"}, env);
-    EXPECT_TRUE(home.wait_for_log("asked to open the main window on Settings", 5s, 2)) << home.log();
+    EXPECT_TRUE(e2e::wait_window_text(x.display(), main_window, "Monthly folders", shown, e2e::Region{0, 36, 600, 500}))
+        << shown;
+    EXPECT_EQ(e2e::visible_main_windows(env), std::vector<std::string>{main_window});
 
     // Open the menu again for Quit.
     before = top_level_ids(env);
@@ -140,7 +129,7 @@ TEST(Tray, DocksWithItsTooltipAndQuitsFromItsMenu) {
     ASSERT_TRUE(again) << "no menu the second time";
     // Keys reach the menu once it is painted.
     EXPECT_TRUE(e2e::wait_until(
-        [&] { return read_window_text(x.display(), again->id).find("Quit Morvane") != std::string::npos; }, 8s,
+        [&] { return window_text(x.display(), again->id).find("Quit Morvane") != std::string::npos; }, 8s,
         100ms));
 
     // The last item, by the keyboard: Up from no selection picks "Quit Morvane".
@@ -162,7 +151,7 @@ TEST(Tray, WithoutATrayHostTheFailureIsLoggedAndTheProgramRunsOn) {
     // Still there and answering: a second start hands over to it.
     e2e::Program second({e2e::binary().string()}, home.env(x));
     EXPECT_EQ(second.wait_exit(15s), 0);
-    EXPECT_TRUE(home.wait_for_log("asked to open the main window")) << home.log();
+    EXPECT_FALSE(e2e::wait_main_window(home.env(x)).empty()) << home.log();
     EXPECT_TRUE(program.running());
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait_exit(15s), 0);
@@ -227,22 +216,22 @@ TEST(Tray, ALeftClickActsOnTheReleaseNotThePress) {
     e2e::Home home;
     auto env = home.env(x);
     e2e::Program host({"trayer", "--edge", "top", "--align", "right"}, env);
+    std::ofstream(home.path() / "settings.json") << "{}";
     e2e::Program program({e2e::binary().string()}, env);
     ASSERT_TRUE(home.wait_for_log("ready, hotkey ")) << home.log() << program.err();
     std::optional<WindowInfo> icon;
     e2e::wait_until([&] { return (icon = docked_icon(env)).has_value(); }, 10s, 100ms);
     ASSERT_TRUE(icon) << e2e::run({"xwininfo", "-root", "-tree"}, env).out;
-    const std::string shown = "asked to open the main window on the page it shows";
-    int before = home.count_in_log(shown);
+    auto opened = [&] { return !e2e::visible_main_windows(env).empty(); };
 
     e2e::run({"xdotool", "mousemove", std::to_string(icon->x + icon->width / 2),
               std::to_string(icon->y + icon->height / 2), "mousedown", "1"},
              env);
     // Held down: nothing may happen however long it is held.
-    EXPECT_FALSE(home.wait_for_log(shown, 1500ms, before + 1)) << home.log();
+    EXPECT_FALSE(e2e::wait_until(opened, 1500ms, 100ms)) << home.log();
     e2e::run({"xdotool", "mouseup", "1"}, env);
-    EXPECT_TRUE(home.wait_for_log(shown, 5s, before + 1)) << home.log();
-    EXPECT_FALSE(home.wait_for_log(shown, 500ms, before + 2)) << "one click, one command\n" << home.log();
+    EXPECT_TRUE(e2e::wait_until(opened, 10s, 100ms)) << home.log();
+    EXPECT_EQ(e2e::visible_main_windows(env).size(), 1u) << "one click, one window";
 }
 
 namespace {
