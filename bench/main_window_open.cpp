@@ -8,11 +8,12 @@
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
+// Qt before Xlib: Xlib defines Status and Bool, which Qt's headers refuse.
 #include <QGuiApplication>
 #include <QImage>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,9 +21,9 @@
 #include <string>
 #include <thread>
 
-#include "../tests/e2e/harness.h"
-#include "../tests/e2e/tray_host.h"
-#include "../tests/support/offscreen_gui.h"
+#include "e2e/harness.h"
+#include "e2e/tray_host.h"
+#include "support/offscreen_gui.h"
 #include "library/history.h"
 #include "library/history_file.h"
 #include "library/text_store.h"

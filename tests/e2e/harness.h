@@ -316,4 +316,34 @@ private:
     TempDir runtime_;
 };
 
+// A window's client area on the screen.
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Geometry&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Geometry& g) {
+    return out << g.x << "," << g.y << " " << g.width << "x" << g.height;
+}
+
+// The window's client area as xdotool reports it; none when it has gone.
+inline std::optional<Geometry> window_geometry(const Env& env, const std::string& id) {
+    auto out = run({"xdotool", "getwindowgeometry", "--shell", id}, env).out;
+    Geometry g;
+    int found = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq);
+        int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X") g.x = value, ++found;
+        if (key == "Y") g.y = value, ++found;
+        if (key == "WIDTH") g.width = value, ++found;
+        if (key == "HEIGHT") g.height = value, ++found;
+    }
+    if (found != 4) return std::nullopt;
+    return g;
+}
+
 }  // namespace e2e

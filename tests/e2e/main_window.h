@@ -44,29 +44,6 @@ inline std::string wait_main_window(const Env& env, std::chrono::milliseconds ti
     return id;
 }
 
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-inline std::optional<Geometry> window_geometry(const Env& env, const std::string& id) {
-    auto out = run({"xdotool", "getwindowgeometry", "--shell", id}, env).out;
-    Geometry g;
-    int found = 0;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = line.substr(0, eq);
-        int value = std::atoi(line.c_str() + eq + 1);
-        if (key == "X") g.x = value, ++found;
-        if (key == "Y") g.y = value, ++found;
-        if (key == "WIDTH") g.width = value, ++found;
-        if (key == "HEIGHT") g.height = value, ++found;
-    }
-    if (found != 4) return std::nullopt;
-    return g;
-}
-
 struct TextBox {
     std::string text;
     int x = 0, y = 0, width = 0, height = 0;  // window pixels

@@ -32,16 +32,6 @@
 
 namespace e2e {
 
-// A window's client area on the screen.
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const Geometry&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Geometry& g) {
-    return out << g.x << "," << g.y << " " << g.width << "x" << g.height;
-}
-
 class Road : public testing::Test {
 protected:
     // A display of `screen`, `settings_json` (when given) as the settings
@@ -105,20 +95,7 @@ protected:
         auto found = xdo({"search", "--onlyvisible", "--name", "^" + name + "$"});
         std::string id = found.out.substr(0, found.out.find('\n'));
         if (id.empty()) return std::nullopt;
-        auto shell = xdo({"getwindowgeometry", "--shell", id});
-        Geometry g;
-        std::istringstream lines(shell.out);
-        for (std::string line; std::getline(lines, line);) {
-            auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            std::string key = line.substr(0, eq);
-            int value = std::atoi(line.c_str() + eq + 1);
-            if (key == "X") g.x = value;
-            if (key == "Y") g.y = value;
-            if (key == "WIDTH") g.width = value;
-            if (key == "HEIGHT") g.height = value;
-        }
-        return g;
+        return window_geometry({{"DISPLAY", x->display()}}, id);
     }
     // The clipboard as `target` (empty: text).
     RunResult clipboard(const std::string& target = "") { return read_clipboard(x->display(), target); }
