@@ -46,7 +46,11 @@ protected:
         if (!settings_json.empty()) std::ofstream(home.path() / "settings.json") << settings_json;
     }
     // Starts the program with `args` on the open display and waits for its ready line.
+    // Without settings of the test's own it starts on the defaults in a file:
+    // a missing file is a first run, which opens the Settings window over the
+    // screen the tests capture.
     void start_app(std::vector<std::string> args = {}) {
+        if (!std::filesystem::exists(home.path() / "settings.json")) std::ofstream(home.path() / "settings.json") << "{}";
         args.insert(args.begin(), binary().string());
         app = std::make_unique<Program>(std::move(args), home.env(*x));
         ASSERT_TRUE(home.wait_for_log("ready, hotkey ")) << home.log() << app->err();
