@@ -7,7 +7,6 @@
 
 #include <QImage>
 #include <QPainter>
-
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -26,10 +25,12 @@ public:
     explicit CanvasView(annotate::CanvasScene scene) : scene_(std::move(scene)) {}
     ui::Element render(ui::Window&, ui::App&) override {
         annotate::CanvasScene scene = scene_;  // as each render builds it anew
-        return ui::div().size_full().bg(ui::rgb(0x1b1e24)).child(
-            ui::canvas([scene = std::move(scene)](ui::Painter& p, const ui::PaintContext& cx) {
-                annotate::paint_drawing_canvas(scene, p, cx);
-            }).size_full());
+        return ui::div()
+            .size_full()
+            .bg(ui::rgb(0x1b1e24))
+            .child(ui::canvas([scene = std::move(scene)](ui::Painter& p, const ui::PaintContext& cx) {
+                       annotate::paint_drawing_canvas(scene, p, cx);
+                   }).size_full());
     }
 
 private:
@@ -71,7 +72,8 @@ std::vector<annotate::Shape> marks(std::size_t count, std::size_t texts) {
             s.size *= 1.5f;
             s.end = s.start;
         } else {
-            s.kind = std::array{DrawingTool::Box, DrawingTool::Arrow, DrawingTool::Line, DrawingTool::Cover}[i % 4];
+            s.kind = std::array{DrawingTool::Box, DrawingTool::Arrow, DrawingTool::Line,
+                                DrawingTool::Cover}[i % 4];
             s.end = {s.start.x + d(random), s.start.y + d(random)};
         }
         out.push_back(std::move(s));

@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QPainter>
-
 #include <cstdlib>
 #include <string>
 
@@ -20,17 +19,38 @@ public:
         ui::Element grid = ui::div().id("grid").flex_row().flex_wrap().gap(8).p(12).grow();
         // 100 cards of 20 elements each: a history grid with its labels and chips.
         for (int i = 0; i < 100; ++i) {
-            ui::Element card = ui::div().id("card-" + std::to_string(i)).flex_col().w(104).h(120).p(4).gap(2)
-                                   .rounded(8).bg(ui::rgb(0x262a33)).border(1, ui::rgba(0xffffff1f))
+            ui::Element card = ui::div()
+                                   .id("card-" + std::to_string(i))
+                                   .flex_col()
+                                   .w(104)
+                                   .h(120)
+                                   .p(4)
+                                   .gap(2)
+                                   .rounded(8)
+                                   .bg(ui::rgb(0x262a33))
+                                   .border(1, ui::rgba(0xffffff1f))
                                    .hover([](ui::Style& s) { s.background = ui::rgb(0x2f3540); })
                                    .pressed([](ui::Style& s) { s.opacity = 0.72f; });
-            card.child(ui::div().h(48).rounded(4).bg(ui::rgb(0x111318)).overflow_hidden()
-                           .child(ui::div().absolute().left(0).bottom(0).right(0).h(12).bg(ui::rgba(0x00000080))));
-            card.child(ui::text("Capture " + std::to_string(i)).size(12).weight(600).color(ui::rgb(0xe8eaf0)).truncate());
+            card.child(
+                ui::div()
+                    .h(48)
+                    .rounded(4)
+                    .bg(ui::rgb(0x111318))
+                    .overflow_hidden()
+                    .child(ui::div().absolute().left(0).bottom(0).right(0).h(12).bg(ui::rgba(0x00000080))));
+            card.child(ui::text("Capture " + std::to_string(i))
+                           .size(12)
+                           .weight(600)
+                           .color(ui::rgb(0xe8eaf0))
+                           .truncate());
             card.child(ui::text("firefox — 1920 × 1080").size(11).color(ui::rgb(0x9aa3b2)).truncate());
             ui::Element chips = ui::div().flex_row().gap(2);
             for (int c = 0; c < 5; ++c)
-                chips.child(ui::div().px(3).py(1).rounded(6).bg(ui::rgb(0x343a46))
+                chips.child(ui::div()
+                                .px(3)
+                                .py(1)
+                                .rounded(6)
+                                .bg(ui::rgb(0x343a46))
                                 .child(ui::text(std::to_string(c)).size(10).color(ui::rgb(0xc0c6d0))));
             card.child(std::move(chips));
             ui::Element dots = ui::div().flex_row().gap(2);
@@ -38,8 +58,12 @@ public:
             card.child(std::move(dots));
             grid.child(std::move(card));
         }
-        return ui::div().id("window").flex_col().bg(ui::rgb(0x1b1e24))
-            .child(ui::div().id("title").h(40).flex_row().items_center().px(12).child(ui::text("History").size(14)))
+        return ui::div()
+            .id("window")
+            .flex_col()
+            .bg(ui::rgb(0x1b1e24))
+            .child(ui::div().id("title").h(40).flex_row().items_center().px(12).child(
+                ui::text("History").size(14)))
             .child(std::move(grid));
     }
 };

@@ -20,11 +20,12 @@
 #define MORVANE_BINARY ""
 #include "../tests/e2e/harness.h"
 #include "capture/capture.h"
-#include "platform/screen.h"
 #include "log_times.h"
+#include "platform/screen.h"
 
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/keysym.h>
+
 #include "x_watcher.h"
 
 namespace {
@@ -130,7 +131,8 @@ void BM_PressToOverlayMap(benchmark::State& state) {
         watcher.drain();
         e2e::Program key({"xdotool", "key", "ctrl+alt+w"}, display_env);
         auto pressed = watcher.wait([&](XEvent& e) { return watcher.is_key_press(e, XK_w); });
-        auto mapped = watcher.wait([&](XEvent& e) { return watcher.is_full_screen_map(e, SCREEN_W, SCREEN_H); });
+        auto mapped =
+            watcher.wait([&](XEvent& e) { return watcher.is_full_screen_map(e, SCREEN_W, SCREEN_H); });
         key.wait_exit();
         if (!pressed || !mapped) {
             state.SkipWithError("no overlay appeared");
@@ -182,7 +184,8 @@ void BM_FlameshotGuiMap(benchmark::State& state) {
         watcher.drain();
         auto started = Clock::now();
         e2e::Program peer({"flameshot", "gui"}, env);
-        auto mapped = watcher.wait([&](XEvent& e) { return watcher.is_full_screen_map(e, SCREEN_W, SCREEN_H); }, 20s);
+        auto mapped =
+            watcher.wait([&](XEvent& e) { return watcher.is_full_screen_map(e, SCREEN_W, SCREEN_H); }, 20s);
         if (!mapped) {
             state.SkipWithError(("flameshot showed nothing: " + peer.err()).c_str());
             return;

@@ -13,11 +13,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "../tests/support/offscreen_gui.h"
 #include "base/channel.h"
 #include "library/history_file.h"
 #include "library/history_load.h"
 #include "library/thumbnail.h"
-#include "../tests/support/offscreen_gui.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ void write_history(const std::filesystem::path& path, int count) {
     for (int i = 0; i < count; ++i) {
         library::Entry e;
         e.id = id + static_cast<std::uint64_t>(i) * 60000;
-        e.path = "/home/user/Pictures/Morvane/2026-12/2026-12-14_10-05-09_firefox-" + std::to_string(i) + ".png";
+        e.path =
+            "/home/user/Pictures/Morvane/2026-12/2026-12-14_10-05-09_firefox-" + std::to_string(i) + ".png";
         e.app = "firefox";
         e.title = "Morvane — a tray screenshot tool · Pull request #" + std::to_string(i);
         e.width = 1920;

@@ -4,6 +4,8 @@
 // everything holds) and as the narrowing of the previous list when the words
 // only grow; on every core and on one. Also reports the heap the store holds
 // per capture for the search text and the recognised text.
+#include "main_window/history_search.h"
+
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -13,7 +15,6 @@
 
 #include "base/fork_join.h"
 #include "library/history.h"
-#include "main_window/history_search.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ constexpr std::size_t TEXT_BYTES = 1024;
 // Words of two to five syllables, drawn with a skew like a language's, so
 // that short prefixes are common and long words rare.
 std::vector<std::string> vocabulary(std::mt19937& random) {
-    static const char* syllables[] = {"ka", "to", "re", "mi", "sa", "lo", "ne", "vi", "du", "pe", "ri", "an",
-                                      "or", "el", "tu", "ga", "sho", "qui", "ber", "lin", "dex", "mon", "wes", "fy"};
+    static const char* syllables[] = {"ka",  "to",  "re",  "mi",  "sa",  "lo",  "ne",  "vi",
+                                      "du",  "pe",  "ri",  "an",  "or",  "el",  "tu",  "ga",
+                                      "sho", "qui", "ber", "lin", "dex", "mon", "wes", "fy"};
     std::uniform_int_distribution<int> count(2, 5);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(syllables) - 1);
     std::vector<std::string> words;
@@ -58,7 +60,8 @@ struct Store {
         for (std::size_t i = 0; i < CAPTURES; ++i) {
             library::Entry e;
             e.id = 1'700'000'000'000 + i * 60'000;
-            e.path = "/home/user/Pictures/Morvane/2026-12/2026-12-14_10-05-09_firefox-" + std::to_string(i) + ".png";
+            e.path = "/home/user/Pictures/Morvane/2026-12/2026-12-14_10-05-09_firefox-" + std::to_string(i) +
+                     ".png";
             e.app = i % 3 ? "firefox" : "code";
             e.title = "Morvane - a tray screenshot tool - Pull request #" + std::to_string(i);
             e.width = 1920;
@@ -133,11 +136,19 @@ void BM_Narrow(benchmark::State& state, std::string_view before, std::string_vie
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_FreshScan, nothing_holds_it, "zzqx", true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_FreshScan, nothing_holds_it_one_core, "zzqx", false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FreshScan, nothing_holds_it_one_core, "zzqx", false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_FreshScan, first_letter, "k", true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_FreshScan, rare_word, "quidexmon", true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_FreshScan, two_words, "quidex firefox", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FreshScan, two_words, "quidex firefox", true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Narrow, third_letter, "ka", "kat", true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Narrow, fourth_letter, "kat", "kato", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Narrow, fourth_letter, "kat", "kato", true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Narrow, to_nothing, "kat", "katq", true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Narrow, third_letter_one_core, "ka", "kat", false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Narrow, third_letter_one_core, "ka", "kat", false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

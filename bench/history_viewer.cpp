@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -73,12 +72,13 @@ struct Fixture {
         setenv("MORVANE_HOME", home.c_str(), 1);
         // Saved as the program saves captures.
         QImage picture = screenshot_like(W, H).convertToFormat(QImage::Format_RGBA8888);
-        auto png = platform::encode_png_rgba({picture.constBits(), static_cast<std::size_t>(picture.sizeInBytes())}, W, H);
+        auto png = platform::encode_png_rgba(
+            {picture.constBits(), static_cast<std::size_t>(picture.sizeInBytes())}, W, H);
         library::History history;
         for (std::uint64_t id : {1, 2}) {
             auto file = home / ("shot" + std::to_string(id) + ".png");
-            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
-                                                        static_cast<std::streamsize>(png->size()));
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
             picture.scaled(480, 270, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                 .save(QString::fromStdString(library::thumbnail_path(id).string()), "JPG", 82);
             library::Entry e;
@@ -136,13 +136,16 @@ struct Fixture {
         }
     }
     // Whether the cache holds the decoded picture of this file (drawn without a decode size).
-    static bool loaded(const std::shared_ptr<main_window::LruImages>& cache, const std::filesystem::path& file) {
+    static bool loaded(const std::shared_ptr<main_window::LruImages>& cache,
+                       const std::filesystem::path& file) {
         auto slot = cache->items.find(ui::PictureRequest{file.string(), std::nullopt}.key());
         if (slot == cache->items.end()) return false;
         auto* done = std::get_if<Result<ui::Picture>>(&slot->second);
         return done && *done;
     }
-    std::filesystem::path picture_of(std::uint64_t id) const { return home / ("shot" + std::to_string(id) + ".png"); }
+    std::filesystem::path picture_of(std::uint64_t id) const {
+        return home / ("shot" + std::to_string(id) + ".png");
+    }
 };
 
 Fixture& fixture() {
@@ -167,7 +170,8 @@ void BM_OpenEightKCapture(benchmark::State& state) {
         f.window->paint_to_image();
         auto start = std::chrono::steady_clock::now();
         f.app.update(f.page, [&](HistoryPage& p, ui::App& app) { p.focus_capture(to, app); });
-        auto l1 = f.pump_until([&] { return f.loaded(f.app.read(f.page).thumbnails, library::thumbnail_path(to)); });
+        auto l1 = f.pump_until(
+            [&] { return f.loaded(f.app.read(f.page).thumbnails, library::thumbnail_path(to)); });
         f.window->paint_to_image();
         thumb += Ms(std::chrono::steady_clock::now() - start).count();
         auto l2 = f.pump_until([&] { return f.loaded(f.app.read(f.page).pictures, f.picture_of(to)); });
@@ -211,7 +215,9 @@ void BM_ZoomFrame(benchmark::State& state) {
     bool in = true;
     int steps = 0;
     for (auto _ : state) {
-        f.app.update(f.page, [&](HistoryPage& p, ui::App& app) { p.zoom_by_wheel(in ? 1.2f : 1 / 1.2f, at, *f.window, app); });
+        f.app.update(f.page, [&](HistoryPage& p, ui::App& app) {
+            p.zoom_by_wheel(in ? 1.2f : 1 / 1.2f, at, *f.window, app);
+        });
         f.window->paint_to_image();
         if (++steps % 6 == 0) in = !in;
     }
@@ -232,7 +238,9 @@ void BM_PanFrame(benchmark::State& state) {
     for (auto _ : state) {
         dx += step;
         if (dx > 3000 || dx < -3000) step = -step;
-        f.app.update(f.page, [&](HistoryPage& p, ui::App& app) { p.pan_drag({p0.x + dx, p0.y + dx / 3}, app); });
+        f.app.update(f.page, [&](HistoryPage& p, ui::App& app) {
+            p.pan_drag({p0.x + dx, p0.y + dx / 3}, app);
+        });
         f.window->paint_to_image();
     }
 }

@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +44,8 @@ library::History long_history() {
     for (std::size_t i = 0; i < captures; ++i) {
         library::Entry e;
         e.id = 1765000000000ULL + i * 60000ULL;
-        e.path = "/home/user/Pictures/Morvane/2026-12/2026-12-14_10-05-09_firefox-" + std::to_string(i) + ".png";
+        e.path =
+            "/home/user/Pictures/Morvane/2026-12/2026-12-14_10-05-09_firefox-" + std::to_string(i) + ".png";
         e.app = apps[i % 6];
         e.title = "Pull request #" + std::to_string(i);
         e.width = 1920;
@@ -68,8 +68,9 @@ main_window::PictureDecode held_decode(ui::App& app, const ui::PictureRequest& r
             px.reserve(240 * 150 * 4);
             for (int y = 0; y < 150; ++y)
                 for (int x = 0; x < 240; ++x)
-                    px.insert(px.end(), {static_cast<std::uint8_t>(x + i * 9), static_cast<std::uint8_t>(y * 2),
-                                         static_cast<std::uint8_t>(i * 16), 255});
+                    px.insert(px.end(),
+                              {static_cast<std::uint8_t>(x + i * 9), static_cast<std::uint8_t>(y * 2),
+                               static_cast<std::uint8_t>(i * 16), 255});
             made.push_back(*ui::Picture::from_bgra(px, 240, 150));
         }
         return made;

@@ -9,12 +9,11 @@
 #include <signal.h>
 
 // Qt before Xlib: Xlib defines Status and Bool, which Qt's headers refuse.
-#include <QGuiApplication>
-#include <QImage>
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <QGuiApplication>
+#include <QImage>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,10 +22,10 @@
 
 #include "e2e/harness.h"
 #include "e2e/tray_host.h"
-#include "support/offscreen_gui.h"
 #include "library/history.h"
 #include "library/history_file.h"
 #include "library/text_store.h"
+#include "support/offscreen_gui.h"
 
 namespace {
 
@@ -128,7 +127,8 @@ void BM_OpenMainWindowFromTray(benchmark::State& state) {
         e2e::run({"xdotool", "mousemove", std::to_string(icon->x + icon->width / 2),
                   std::to_string(icon->y + icon->height / 2), "click", "1"},
                  env);
-        bool shown = e2e::wait_until([&] { return red_in(display, left + 14, top + 80, 180, 180); }, 20s, 1ms);
+        bool shown =
+            e2e::wait_until([&] { return red_in(display, left + 14, top + 80, 180, 180); }, 20s, 1ms);
         const auto took = std::chrono::steady_clock::now() - start;
         cpu_ms_total += static_cast<double>(cpu_ns(program.pid()) - cpu_before) / 1e6;
         XCloseDisplay(display);
@@ -142,9 +142,6 @@ void BM_OpenMainWindowFromTray(benchmark::State& state) {
     }
     state.counters["program_cpu_ms"] = benchmark::Counter(cpu_ms_total, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_OpenMainWindowFromTray)
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenMainWindowFromTray)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

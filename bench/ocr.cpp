@@ -6,8 +6,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "library/recognizer.h"
 #include "../tests/support/offscreen_gui.h"
+#include "library/recognizer.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 
 #include <QImage>
 #include <QPainter>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -31,7 +30,9 @@ public:
             px.reserve(104 * 65 * 4);
             for (int y = 0; y < 65; ++y)
                 for (int x = 0; x < 104; ++x)
-                    px.insert(px.end(), {static_cast<std::uint8_t>(x * 2 + i), static_cast<std::uint8_t>(y * 3), static_cast<std::uint8_t>(i * 4), 255});
+                    px.insert(px.end(),
+                              {static_cast<std::uint8_t>(x * 2 + i), static_cast<std::uint8_t>(y * 3),
+                               static_cast<std::uint8_t>(i * 4), 255});
             pictures_.push_back(*ui::Picture::from_bgra(px, 104, 65));
         }
     }
@@ -57,20 +58,39 @@ public:
                 for (int c = 0; c < columns; ++c) {
                     std::size_t id = r * columns + static_cast<std::size_t>(c);
                     std::string name = std::to_string(id);
-                    row.child(ui::div().id("capture-" + name).flex_col().w(tile_width).h(112).p(4).gap(2).rounded(8)
-                                  .bg(ui::rgb(0x262a33)).border(1, ui::rgba(0xffffff1f))
+                    row.child(ui::div()
+                                  .id("capture-" + name)
+                                  .flex_col()
+                                  .w(tile_width)
+                                  .h(112)
+                                  .p(4)
+                                  .gap(2)
+                                  .rounded(8)
+                                  .bg(ui::rgb(0x262a33))
+                                  .border(1, ui::rgba(0xffffff1f))
                                   .hover([](ui::Style& s) { s.background = ui::rgb(0x2f3540); })
-                                  .child(ui::picture(cache, "/thumbnails/" + name).decode_size(tile_width - 8, picture_height)
-                                             .w(tile_width - 8).h(picture_height).fit(ui::ObjectFit::Cover))
-                                  .child(ui::text("Capture " + name).size(12).weight(600).color(ui::rgb(0xe8eaf0)).truncate())
+                                  .child(ui::picture(cache, "/thumbnails/" + name)
+                                             .decode_size(tile_width - 8, picture_height)
+                                             .w(tile_width - 8)
+                                             .h(picture_height)
+                                             .fit(ui::ObjectFit::Cover))
+                                  .child(ui::text("Capture " + name)
+                                             .size(12)
+                                             .weight(600)
+                                             .color(ui::rgb(0xe8eaf0))
+                                             .truncate())
                                   .child(ui::text("firefox").size(11).color(ui::rgb(0x9aa3b2)).truncate()));
                 }
                 made.push_back(std::move(row));
             }
             return made;
         };
-        return ui::div().id("window").flex_col().bg(ui::rgb(0x1b1e24))
-            .child(ui::div().id("title").h(40).flex_row().items_center().px(12).child(ui::text("History").size(14)))
+        return ui::div()
+            .id("window")
+            .flex_col()
+            .bg(ui::rgb(0x1b1e24))
+            .child(ui::div().id("title").h(40).flex_row().items_center().px(12).child(
+                ui::text("History").size(14)))
             .child(ui::list("grid", scroll, rows, row_height, tiles).grow().w_full());
     }
 };

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "config/settings.h"
-#include "config/settings_global.h"
 #include "base/log.h"
 #include "capture/hotkey.h"
+#include "config/settings.h"
+#include "config/settings_global.h"
 // The harness names the program; this benchmark starts none.
 #define MORVANE_BINARY ""
 #include "../tests/e2e/harness.h"
@@ -75,7 +75,8 @@ void BM_KeystrokeToSavedFileAndRedrawnPage(benchmark::State& state) {
         s.window->dispatch_action(text_input::Backspace);
         benchmark::DoNotOptimize(s.window->paint_to_image());
     }
-    if (config::current_settings().imgur_client_id != "") state.SkipWithError("the field did not take the keys");
+    if (config::current_settings().imgur_client_id != "")
+        state.SkipWithError("the field did not take the keys");
     state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_KeystrokeToSavedFileAndRedrawnPage)->Unit(benchmark::kMillisecond)->UseRealTime();

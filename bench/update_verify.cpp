@@ -40,8 +40,9 @@ std::string digest_text(std::string_view bytes) {
 void BM_DownloadDigestAndSignature(benchmark::State& state) {
     const std::string& bytes = download();
     const std::string named = digest_text(bytes);
-    const std::string latest_json = R"({"version":"0.2.5","exe":"https://morvane.dev/releases/morvane-0.2.5","sha256":")" +
-                                    named + R"("})";
+    const std::string latest_json =
+        R"({"version":"0.2.5","exe":"https://morvane.dev/releases/morvane-0.2.5","sha256":")" + named +
+        R"("})";
     test_support::ReleaseSigner signer;
     const std::string signature = signer.sign(latest_json);
     auto key = platform::Ed25519Key::from_raw(signer.public_key());

@@ -31,7 +31,8 @@ void paint_text_mark(ui::Painter& painter, const CanvasFit& fit, const Shape& ma
     if (caret) {
         float c = std::max(1.5f / s, 2.0f);
         float x = mark.start.x + w / s;
-        paint_stroke_quad(painter, fit, stroke_quad({{x, mark.start.y + c}, {x, mark.start.y + height - c}}, c),
+        paint_stroke_quad(painter, fit,
+                          stroke_quad({{x, mark.start.y + c}, {x, mark.start.y + height - c}}, c),
                           mark.colour);
     }
     if (!frame) return;
@@ -60,7 +61,8 @@ MarkText shape_mark_text(const Shape& text_mark, float font_size) {
 // about a quarter less of a busy drawing's frame. (The rasteriser's line and
 // rectangle shortcuts are cheaper still, but their edges stray from the exact
 // coverage the export paints.)
-void paint_stroke_quad(ui::Painter& painter, const CanvasFit& fit, const StrokeQuad& quad, std::uint32_t colour) {
+void paint_stroke_quad(ui::Painter& painter, const CanvasFit& fit, const StrokeQuad& quad,
+                       std::uint32_t colour) {
     std::array<ui::Point, 4> corners;
     for (std::size_t i = 0; i < corners.size(); ++i) corners[i] = fit.to_window(quad.corners[i]);
     painter.fill_convex_polygon(corners, ui::rgb(colour));
@@ -71,8 +73,10 @@ void paint_marks(ui::Painter& painter, std::span<const Shape> marks, const Canva
     for (std::size_t i = 0; i < marks.size(); ++i) {
         const Shape& mark = marks[i];
         if (mark.kind == DrawingTool::Cover) {
-            ui::Point lo = fit.to_window({std::min(mark.start.x, mark.end.x), std::min(mark.start.y, mark.end.y)});
-            ui::Point hi = fit.to_window({std::max(mark.start.x, mark.end.x), std::max(mark.start.y, mark.end.y)});
+            ui::Point lo =
+                fit.to_window({std::min(mark.start.x, mark.end.x), std::min(mark.start.y, mark.end.y)});
+            ui::Point hi =
+                fit.to_window({std::max(mark.start.x, mark.end.x), std::max(mark.start.y, mark.end.y)});
             painter.fill_rect({lo.x, lo.y, hi.x - lo.x, hi.y - lo.y}, ui::rgb(mark.colour));
             continue;
         }
@@ -90,7 +94,8 @@ void paint_drawing_canvas(const CanvasScene& scene, ui::Painter& painter, const 
         painter.picture(*scene.display_picture, picture_rect);
     } else if (scene.draw_failure_logged && !*scene.draw_failure_logged) {
         *scene.draw_failure_logged = true;
-        base::append_log("could not draw the picture to mark up: " + scene.display_picture.error().to_string());
+        base::append_log("could not draw the picture to mark up: " +
+                         scene.display_picture.error().to_string());
     }
     painter.push_clip(picture_rect);
     paint_marks(painter, scene.marks, fit, scene.editing, scene.text_tool, scene.selected);

@@ -53,12 +53,24 @@ std::uint32_t hsv_to_colour(float hue, float saturation, float value) {
     float p = (1 - s) * v, q = (1 - s * f) * v, t = (1 - s * (1 - f)) * v;
     float r = 0, g = 0, b = 0;
     switch (saturate_u32(i) % 6) {
-    case 0: r = v, g = t, b = p; break;
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    default: r = v, g = p, b = q; break;
+        case 0:
+            r = v, g = t, b = p;
+            break;
+        case 1:
+            r = q, g = v, b = p;
+            break;
+        case 2:
+            r = p, g = v, b = t;
+            break;
+        case 3:
+            r = p, g = q, b = v;
+            break;
+        case 4:
+            r = t, g = p, b = v;
+            break;
+        default:
+            r = v, g = p, b = q;
+            break;
     }
     auto channel = [](float c) { return std::min<std::uint32_t>(saturate_u32(std::round(c * 255)), 255); };
     return channel(r) << 16 | channel(g) << 8 | channel(b);

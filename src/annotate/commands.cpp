@@ -109,8 +109,10 @@ void Drawing::toggle_picker(const ui::MouseEvent& press, ui::App& ui_app) {
     // picker on this very press, the press must not open it again.
     std::optional<ui::Point> closed_by = std::exchange(picker_close_press, std::nullopt);
     if (closed_by && *closed_by == press.position) return;
-    if (picker) picker.reset();
-    else picker = ColourPicker::from_colour(colour, remembered_hue);
+    if (picker)
+        picker.reset();
+    else
+        picker = ColourPicker::from_colour(colour, remembered_hue);
     ui_app.notify(*this);
 }
 

@@ -80,7 +80,8 @@ void Drawing::clear(ui::App& ui_app) {
 
 Shape* Drawing::target_text() {
     if (edited_text) return &*edited_text;
-    if (selected && *selected < shapes.size() && shapes[*selected].kind == DrawingTool::Text) return &shapes[*selected];
+    if (selected && *selected < shapes.size() && shapes[*selected].kind == DrawingTool::Text)
+        return &shapes[*selected];
     return nullptr;
 }
 

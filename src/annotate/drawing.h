@@ -123,11 +123,11 @@ public:
 
     // ---- state (fields of the editor, in order)
     std::uint64_t capture_id = 0;
-    library::RgbaImage picture;        // as decoded; never changed (the export copies it)
-    std::string app;                   // passed on to the new capture
-    std::string title;                 // passed on to the new capture
+    library::RgbaImage picture;           // as decoded; never changed (the export copies it)
+    std::string app;                      // passed on to the new capture
+    std::string title;                    // passed on to the new capture
     Result<ui::Picture> display_picture;  // the canvas's copy of the picture, or why there is none
-    ui::Size picture_size;             // the picture's width and height
+    ui::Size picture_size;                // the picture's width and height
     DrawingTool tool = DrawingTool::Box;
     std::uint32_t colour = initial_colour;
     float stroke_width = 3;            // of every non-text mark; never changes
@@ -138,13 +138,13 @@ public:
     std::shared_ptr<bool> draw_failure_logged;
     std::optional<ColourPicker> picker;
     float remembered_hue = initial_hue;
-    float text_size = 1.0f;            // factor of the next Text mark
-    std::size_t font = 0;              // family of the next Text mark
-    std::optional<std::size_t> selected;      // a Text mark in `shapes`
-    std::optional<DraggedText> dragged;       // a Text mark in `shapes`
+    float text_size = 1.0f;                       // factor of the next Text mark
+    std::size_t font = 0;                         // family of the next Text mark
+    std::optional<std::size_t> selected;          // a Text mark in `shapes`
+    std::optional<DraggedText> dragged;           // a Text mark in `shapes`
     std::optional<ui::Point> picker_close_press;  // window pixels
-    bool discard_armed = false;        // the next Escape closes without saving
-    bool finishing = false;            // the export has started
+    bool discard_armed = false;                   // the next Escape closes without saving
+    bool finishing = false;                       // the export has started
     ui::FocusHandle focus;
 
     // ---- marks
@@ -219,7 +219,9 @@ struct CanvasFit {
     ui::Point offset;  // of the picture inside the canvas
     float scale = 1;   // window pixels per picture pixel, never 0
 
-    ui::Point to_window(ui::Point p) const { return {p.x * scale + offset.x + origin.x, p.y * scale + offset.y + origin.y}; }
+    ui::Point to_window(ui::Point p) const {
+        return {p.x * scale + offset.x + origin.x, p.y * scale + offset.y + origin.y};
+    }
     ui::Rect picture_rect(ui::Size picture) const {
         return {origin.x + offset.x, origin.y + offset.y, picture.width * scale, picture.height * scale};
     }
@@ -249,6 +251,7 @@ void paint_drawing_canvas(const CanvasScene& scene, ui::Painter& painter, const 
 void paint_marks(ui::Painter& painter, std::span<const Shape> marks, const CanvasFit& fit, bool editing,
                  bool text_tool, std::optional<std::size_t> selected);
 
-void paint_stroke_quad(ui::Painter& painter, const CanvasFit& fit, const StrokeQuad& quad, std::uint32_t colour);
+void paint_stroke_quad(ui::Painter& painter, const CanvasFit& fit, const StrokeQuad& quad,
+                       std::uint32_t colour);
 
 }  // namespace annotate

@@ -168,8 +168,8 @@ bool paint_text(library::RgbaImage& picture, const Shape& mark, const Font& font
     // The line box and the em are both text_px: the screen draws the text at
     // that exact size too, also where the face asks for whole pixels per em.
     const float height = text_px(mark.size);
-    const TextOrigin origin = place_text(mark.start, height, height, font_units_per_em(font), font_ascender(font),
-                                         font_descender(font));
+    const TextOrigin origin = place_text(mark.start, height, height, font_units_per_em(font),
+                                         font_ascender(font), font_descender(font));
     const float s = origin.scale;
     float pen_x = origin.pen_x;
     const float baseline = origin.baseline;

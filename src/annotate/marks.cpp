@@ -19,11 +19,16 @@ constexpr float head_sin = 0.43496552f;
 
 std::string_view tool_name(DrawingTool tool) {
     switch (tool) {
-    case DrawingTool::Box: return "Box";
-    case DrawingTool::Arrow: return "Arrow";
-    case DrawingTool::Line: return "Line";
-    case DrawingTool::Text: return "Text";
-    case DrawingTool::Cover: return "Cover";
+        case DrawingTool::Box:
+            return "Box";
+        case DrawingTool::Arrow:
+            return "Arrow";
+        case DrawingTool::Line:
+            return "Line";
+        case DrawingTool::Text:
+            return "Text";
+        case DrawingTool::Cover:
+            return "Cover";
     }
     return "Box";
 }
@@ -38,30 +43,36 @@ Outline shape_outline(const Shape& shape) {
     auto add = [&](ui::Point a, ui::Point b) { out.segments[out.count++] = {a, b}; };
     ui::Point s = shape.start, e = shape.end;
     switch (shape.kind) {
-    case DrawingTool::Box: {
-        float lx = std::min(s.x, e.x), ly = std::min(s.y, e.y), hx = std::max(s.x, e.x), hy = std::max(s.y, e.y);
-        add({lx, ly}, {hx, ly});
-        add({hx, ly}, {hx, hy});
-        add({hx, hy}, {lx, hy});
-        add({lx, hy}, {lx, ly});
-        break;
-    }
-    case DrawingTool::Arrow: {
-        add(s, e);
-        float dx = s.x - e.x, dy = s.y - e.y;
-        float len = std::hypot(dx, dy);
-        if (len > tiny_length) {
-            float ux = dx / len, uy = dy / len;
-            float l = std::min(len, std::max(4 * shape.size, 14.0f));
-            // R(θ)(x, y) = (x cos θ - y sin θ, x sin θ + y cos θ), for +0.45 then -0.45.
-            add(e, {e.x + l * (ux * head_cos - uy * head_sin), e.y + l * (ux * head_sin + uy * head_cos)});
-            add(e, {e.x + l * (ux * head_cos + uy * head_sin), e.y + l * (-ux * head_sin + uy * head_cos)});
+        case DrawingTool::Box: {
+            float lx = std::min(s.x, e.x), ly = std::min(s.y, e.y), hx = std::max(s.x, e.x),
+                  hy = std::max(s.y, e.y);
+            add({lx, ly}, {hx, ly});
+            add({hx, ly}, {hx, hy});
+            add({hx, hy}, {lx, hy});
+            add({lx, hy}, {lx, ly});
+            break;
         }
-        break;
-    }
-    case DrawingTool::Line: add(s, e); break;
-    case DrawingTool::Text:
-    case DrawingTool::Cover: break;
+        case DrawingTool::Arrow: {
+            add(s, e);
+            float dx = s.x - e.x, dy = s.y - e.y;
+            float len = std::hypot(dx, dy);
+            if (len > tiny_length) {
+                float ux = dx / len, uy = dy / len;
+                float l = std::min(len, std::max(4 * shape.size, 14.0f));
+                // R(θ)(x, y) = (x cos θ - y sin θ, x sin θ + y cos θ), for +0.45 then -0.45.
+                add(e,
+                    {e.x + l * (ux * head_cos - uy * head_sin), e.y + l * (ux * head_sin + uy * head_cos)});
+                add(e,
+                    {e.x + l * (ux * head_cos + uy * head_sin), e.y + l * (-ux * head_sin + uy * head_cos)});
+            }
+            break;
+        }
+        case DrawingTool::Line:
+            add(s, e);
+            break;
+        case DrawingTool::Text:
+        case DrawingTool::Cover:
+            break;
     }
     return out;
 }

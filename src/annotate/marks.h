@@ -24,20 +24,20 @@ namespace annotate {
 // The tool the user draws with, and the kind of every mark.
 enum class DrawingTool : std::uint8_t { Box = 0, Arrow = 1, Line = 2, Text = 3, Cover = 4 };
 
-inline constexpr std::array<DrawingTool, 5> drawing_tools{DrawingTool::Box, DrawingTool::Arrow, DrawingTool::Line,
-                                                          DrawingTool::Text, DrawingTool::Cover};
+inline constexpr std::array<DrawingTool, 5> drawing_tools{
+    DrawingTool::Box, DrawingTool::Arrow, DrawingTool::Line, DrawingTool::Text, DrawingTool::Cover};
 
 // "Box", "Arrow", "Line", "Text", "Cover": the tool chips' ids and labels.
 std::string_view tool_name(DrawingTool tool);
 
 // One mark. Positions are picture pixels, (0, 0) at the capture's top-left.
 struct Shape {
-    std::string text;       // a Text mark's typed text; empty for other kinds
-    ui::Point start;        // first corner or line start; a Text's top-left corner
-    ui::Point end;          // opposite corner or line end; for a Text equal to start
-    std::size_t font = 0;   // row of the font families: 0 Sans, 1 Mono, 2 Serif
+    std::string text;          // a Text mark's typed text; empty for other kinds
+    ui::Point start;           // first corner or line start; a Text's top-left corner
+    ui::Point end;             // opposite corner or line end; for a Text equal to start
+    std::size_t font = 0;      // row of the font families: 0 Sans, 1 Mono, 2 Serif
     std::uint32_t colour = 0;  // 0xRRGGBB, always opaque
-    float size = 0;         // stroke width; for a Text the size factor times the stroke width
+    float size = 0;            // stroke width; for a Text the size factor times the stroke width
     DrawingTool kind = DrawingTool::Box;
 
     friend bool operator==(const Shape&, const Shape&) = default;

@@ -36,7 +36,9 @@ CanvasFit fit_picture(ui::Rect canvas, ui::Size picture) {
     float s = std::fmin(canvas.width / picture.width, canvas.height / picture.height);
     s = std::fmin(s, 1.0f);
     s = std::fmax(s, 1.1754944e-38f);
-    return {{canvas.x, canvas.y}, {(canvas.width - picture.width * s) / 2, (canvas.height - picture.height * s) / 2}, s};
+    return {{canvas.x, canvas.y},
+            {(canvas.width - picture.width * s) / 2, (canvas.height - picture.height * s) / 2},
+            s};
 }
 
 ui::Point Drawing::to_picture_point(ui::Point window_point) const {
@@ -59,7 +61,8 @@ std::optional<std::size_t> Drawing::hit_text(ui::Point p) const {
         if (mark.kind != DrawingTool::Text) continue;
         float k = text_px(mark.size);
         float w = shape_mark_text(mark, k).width();
-        if (mark.start.x <= p.x && p.x <= mark.start.x + w && mark.start.y <= p.y && p.y <= mark.start.y + k) return i;
+        if (mark.start.x <= p.x && p.x <= mark.start.x + w && mark.start.y <= p.y && p.y <= mark.start.y + k)
+            return i;
     }
     return std::nullopt;
 }
@@ -126,8 +129,10 @@ void Drawing::mouse_down(const ui::MouseEvent& event, ui::Window&, ui::App& ui_a
     mark.colour = colour;
     mark.size = tool == DrawingTool::Text ? stroke_width * text_size : stroke_width;
     mark.kind = tool;
-    if (tool == DrawingTool::Text) edited_text = std::move(mark);
-    else in_progress = std::move(mark);
+    if (tool == DrawingTool::Text)
+        edited_text = std::move(mark);
+    else
+        in_progress = std::move(mark);
     ui_app.notify(*this);
 }
 

@@ -103,6 +103,8 @@ std::string instance_event_name() {
     return platform::instance_name(home.native());
 }
 
-fs::path instance_socket() { return platform::instance_socket_path(instance_event_name(), config::home_dir()); }
+fs::path instance_socket() {
+    return platform::instance_socket_path(instance_event_name(), config::home_dir());
+}
 
 }  // namespace app

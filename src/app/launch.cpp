@@ -42,9 +42,9 @@ void listen_for_show_requests(ui::App& app) {
     auto started = platform::start_instance_listener(instance_socket(), [] { show_requests().send({}); });
     // Without a listener a second copy finds none and stops at the instance lock instead.
     if (!started) return;
-    app.listen(show_requests(), [](ShowRequest, ui::App& app) {
-           open_main_window_request(app, capture::MainPage::Keep);
-       }).detach();
+    app.listen(show_requests(),
+               [](ShowRequest, ui::App& app) { open_main_window_request(app, capture::MainPage::Keep); })
+        .detach();
 }
 
 // The desktop's session is ending: the same lines as the other platform's
@@ -67,7 +67,8 @@ void on_session_end(platform::SessionEnd why, ui::App& app) {
 }
 
 void session_end_window(ui::App& app) {
-    auto watching = platform::watch_session_end([&app](platform::SessionEnd why) { on_session_end(why, app); });
+    auto watching =
+        platform::watch_session_end([&app](platform::SessionEnd why) { on_session_end(why, app); });
     if (!watching) append_log("cannot listen for Windows ending the session");
 }
 
@@ -98,7 +99,8 @@ Result<ui::Window*> open_keep_alive_window(ui::WindowOptions options, ui::App& a
     app.observe_appearance([](ui::Appearance, ui::App& app) {
            theme::apply_setting(app, app.global<config::Settings>().theme);
            refresh_tray_icon(app);
-       }).detach();
+       })
+        .detach();
     return window;
 }
 
@@ -109,7 +111,9 @@ void fatal_start_error(std::string_view text, ui::App& app) {
     app.quit();
 }
 
-void open_main_window_request(ui::App& app, capture::MainPage page) { main_window::open_main_window(app, page); }
+void open_main_window_request(ui::App& app, capture::MainPage page) {
+    main_window::open_main_window(app, page);
+}
 
 void check_for_updates_request(ui::App& app) { update::check_now_from_tray(app); }
 
@@ -144,7 +148,8 @@ void on_launch(LaunchState state, ui::App& app) {
     install_main_window_services(app);
     library::spawn_ocr_thread(app);
     capture::setup_paste_queue(app);
-    update::start_update_check(app, {std::move(state.release_feed), update::find_program_file, quit_in_order});
+    update::start_update_check(app,
+                               {std::move(state.release_feed), update::find_program_file, quit_in_order});
     auto hotkey = capture::setup_hotkey(config::current_settings().hotkey, app);
     if (!hotkey) {
         fatal_start_error(fmt::format("could not set up the hotkey ({})", hotkey.error().to_string()), app);
@@ -154,8 +159,10 @@ void on_launch(LaunchState state, ui::App& app) {
 
     const auto& active = app.global<capture::ActiveHotkey>();
     bool registered = active.registered.has_value();
-    if (!registered || state.open_settings) open_main_window_request(app, capture::MainPage::Settings);
-    else if (state.open_history) open_main_window_request(app, capture::MainPage::History);
+    if (!registered || state.open_settings)
+        open_main_window_request(app, capture::MainPage::Settings);
+    else if (state.open_history)
+        open_main_window_request(app, capture::MainPage::History);
 
     if (state.first_run) (void)config::save_current_settings();
 

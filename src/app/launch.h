@@ -24,12 +24,12 @@ namespace app {
 // What main hands to the launch, in this order.
 struct LaunchState {
     config::Settings settings;
-    bool open_settings = false;   // "--settings", or a first run
-    bool open_history = false;    // "--history"
-    bool first_run = false;       // the settings file was missing before the load
-    bool admin_declined = false;  // the administrator relaunch did not start a copy
-    bool admin_refused = false;   // the relaunch was wanted but the location check refused it
-    bool after_update = false;    // "--after-update"
+    bool open_settings = false;        // "--settings", or a first run
+    bool open_history = false;         // "--history"
+    bool first_run = false;            // the settings file was missing before the load
+    bool admin_declined = false;       // the administrator relaunch did not start a copy
+    bool admin_refused = false;        // the relaunch was wanted but the location check refused it
+    bool after_update = false;         // "--after-update"
     update::ReleaseFeed release_feed;  // built into the program
 };
 

@@ -14,11 +14,9 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "config/error_box.h"
 #include "app/home.h"
 #include "app/launch.h"
 #include "app/panic_log.h"
-#include "config/settings.h"
 #include "app/sign_in.h"
 #include "app/startup.h"
 #include "app/trust.h"
@@ -28,6 +26,8 @@
 #include "base/thread.h"
 #include "base/time_format.h"
 #include "base/utf8.h"
+#include "config/error_box.h"
+#include "config/settings.h"
 #include "framework/app.h"
 #include "platform/display_loss.h"
 #include "platform/elevation.h"

@@ -39,7 +39,8 @@ std::string folder_key(std::string text) {
 bool entry_switched_off(const std::map<std::string, std::string>& keys) {
     auto disabled = keys.find(std::string(DISABLED_KEY));
     auto hidden = keys.find("Hidden");
-    return (disabled != keys.end() && disabled->second == "false") || (hidden != keys.end() && hidden->second == "true");
+    return (disabled != keys.end() && disabled->second == "false") ||
+           (hidden != keys.end() && hidden->second == "true");
 }
 
 std::optional<std::string> exec_of(const std::optional<std::map<std::string, std::string>>& keys) {
@@ -50,7 +51,8 @@ std::optional<std::string> exec_of(const std::optional<std::map<std::string, std
 }
 
 platform::DesktopKeys entry_keys(const std::string& command, bool switched_off) {
-    platform::DesktopKeys keys = {{"Type", "Application"}, {"Name", std::string(base::PRODUCT)}, {"Exec", command}};
+    platform::DesktopKeys keys = {
+        {"Type", "Application"}, {"Name", std::string(base::PRODUCT)}, {"Exec", command}};
     if (switched_off) keys.emplace_back(std::string(DISABLED_KEY), "false");
     return keys;
 }
@@ -64,7 +66,9 @@ fs::path autostart_folder() {
 
 fs::path applications_folder() { return env_folder("XDG_DATA_HOME", ".local/share") / "applications"; }
 
-std::string sign_in_command(const fs::path& program) { return platform::quote_exec_argument(program.string()); }
+std::string sign_in_command(const fs::path& program) {
+    return platform::quote_exec_argument(program.string());
+}
 
 SignInTarget sign_in_target(const std::optional<std::string>& command, const fs::path& program) {
     if (!command) return {};
@@ -118,10 +122,12 @@ void carry_over_sign_in_entry_in(const fs::path& folder, const fs::path& program
         std::string command = *old_command;
         auto target = sign_in_target(old_command, program);
         if (target.kind == SignInTarget::Kind::OtherProgram &&
-            folder_key(fs::path(target.path).parent_path().string()) == folder_key(program.parent_path().string()))
+            folder_key(fs::path(target.path).parent_path().string()) ==
+                folder_key(program.parent_path().string()))
             command = sign_in_command(program);
         // The old entry goes only once the new one stands, so a failed write loses nothing.
-        if (!platform::write_desktop_entry(folder / ENTRY_FILE, entry_keys(command, entry_switched_off(*legacy))))
+        if (!platform::write_desktop_entry(folder / ENTRY_FILE,
+                                           entry_keys(command, entry_switched_off(*legacy))))
             return;
         append_log("the sign-in entry is now called Morvane: " + command);
     }
@@ -137,12 +143,15 @@ void repair_uninstall_entry_in(const fs::path& folder, const fs::path& program) 
     auto keys = platform::read_desktop_entry(file);
     if (!keys) return;
     auto location = keys->find("Path");
-    if (location == keys->end() || folder_key(location->second) != folder_key(program.parent_path().string())) return;
+    if (location == keys->end() || folder_key(location->second) != folder_key(program.parent_path().string()))
+        return;
     platform::DesktopKeys changes;
     auto name = keys->find("Name");
-    if (name == keys->end() || name->second != base::PRODUCT) changes.emplace_back("Name", std::string(base::PRODUCT));
+    if (name == keys->end() || name->second != base::PRODUCT)
+        changes.emplace_back("Name", std::string(base::PRODUCT));
     auto version = keys->find(std::string(VERSION_KEY));
-    if (version == keys->end() || version->second != base::VERSION) changes.emplace_back(std::string(VERSION_KEY), std::string(base::VERSION));
+    if (version == keys->end() || version->second != base::VERSION)
+        changes.emplace_back(std::string(VERSION_KEY), std::string(base::VERSION));
     if (!changes.empty()) (void)platform::update_desktop_entry(file, changes);
 }
 

@@ -40,7 +40,8 @@ SignInTarget sign_in_state_in(const std::filesystem::path& folder, const std::fi
 
 // Turns the entry on (only when sign_in_refusal gives no reason) or off.
 Result<void> set_sign_in_entry(bool on);
-Result<void> set_sign_in_entry_in(const std::filesystem::path& folder, const std::filesystem::path& program, bool on);
+Result<void> set_sign_in_entry_in(const std::filesystem::path& folder, const std::filesystem::path& program,
+                                  bool on);
 
 // Start-up upkeep; both do nothing when this program's path cannot be found.
 void carry_over_sign_in_entry();

@@ -1,6 +1,7 @@
 #include "app/tray.h"
 
 #include <fmt/format.h>
+#include <xcb/xproto.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -13,8 +14,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <chrono>
-
-#include <xcb/xproto.h>
 
 #include "app/launch.h"
 #include "base/channel.h"

@@ -33,8 +33,8 @@ bool is_trusted(uid_t owner, std::span<const uid_t> trusted) {
 bool block_device_is_removable(dev_t device) {
     // The partition's own entry has no "removable"; its disk (the parent) does.
     for (const char* suffix : {"/removable", "/../removable"}) {
-        std::ifstream in("/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) +
-                         suffix);
+        std::ifstream in("/sys/dev/block/" + std::to_string(major(device)) + ":" +
+                         std::to_string(minor(device)) + suffix);
         char flag = 0;
         if (in >> flag) return flag == '1';
     }
@@ -69,13 +69,13 @@ bool user_is_administrator() {
 }  // namespace
 
 std::optional<FileRecord> read_file_record(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     return FileRecord{st.st_uid, st.st_mode};
 }
 
 bool on_fixed_local_file_system(const fs::path& path) {
-    struct statfs fsinfo{};
+    struct statfs fsinfo {};
     if (::statfs(path.c_str(), &fsinfo) != 0) return false;
     switch (static_cast<unsigned long>(fsinfo.f_type)) {
         case NFS_SUPER_MAGIC:
@@ -91,7 +91,7 @@ bool on_fixed_local_file_system(const fs::path& path) {
         default:
             break;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     return !block_device_is_removable(st.st_dev);
 }
@@ -132,7 +132,8 @@ bool folder_write_test(const fs::path& folder) {
 std::optional<std::string> elevation_decision(const ElevationFacts& facts) {
     if (facts.elevated) return std::nullopt;
     if (!facts.may_elevate) return std::string(ELEVATION_ACCOUNT_TEXT);
-    if (!facts.program || !facts.location_protected || !facts.program->has_parent_path() || facts.folder_writable)
+    if (!facts.program || !facts.location_protected || !facts.program->has_parent_path() ||
+        facts.folder_writable)
         return std::string(ELEVATION_LOCATION_TEXT);
     return std::nullopt;
 }

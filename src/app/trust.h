@@ -19,13 +19,16 @@
 namespace app {
 
 inline constexpr std::string_view SIGN_IN_REFUSAL_TEXT =
-    "Other accounts on this PC can change Morvane.exe or a folder it is in, so something could swap it and then "
+    "Other accounts on this PC can change Morvane.exe or a folder it is in, so something could swap it and "
+    "then "
     "start as you at sign-in. Put the Morvane folder in your own Documents, or install it, to use this.";
 inline constexpr std::string_view ELEVATION_ACCOUNT_TEXT =
-    "Your Windows account is not an administrator, so the prompt would run Morvane as someone else, with their "
+    "Your Windows account is not an administrator, so the prompt would run Morvane as someone else, with "
+    "their "
     "files.";
 inline constexpr std::string_view ELEVATION_LOCATION_TEXT =
-    "Morvane.exe, or a folder it is in, can be changed without administrator rights, so something could swap it "
+    "Morvane.exe, or a folder it is in, can be changed without administrator rights, so something could swap "
+    "it "
     "before Windows asks. Install it in Program Files (copied there, not moved) to use this.";
 
 // What the walk needs to know of one file or folder.

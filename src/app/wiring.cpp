@@ -4,7 +4,6 @@
 #include "app/settings_page_services.h"
 #include "app/shell.h"
 #include "base/log.h"
-#include "main_window/main_window.h"
 #include "capture/corner.h"
 #include "capture/preview.h"
 #include "capture/toast.h"
@@ -12,6 +11,7 @@
 #include "config/settings.h"
 #include "framework/app.h"
 #include "library/upload_history.h"
+#include "main_window/main_window.h"
 #include "platform/desktop_animations.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
@@ -57,7 +57,8 @@ void install_card_actions(ui::App& app) {
     actions.open_or_focus_drawing = annotate::open_or_focus_drawing;
     actions.upload_queue_length = [] { return library::UPLOAD_QUEUE_LEN.load(); };
     actions.start_update = [](ui::App& app) { update::start_update(app); };
-    actions.open_main_window = [](ui::App& app, capture::MainPage page, std::optional<std::uint64_t> capture) {
+    actions.open_main_window = [](ui::App& app, capture::MainPage page,
+                                  std::optional<std::uint64_t> capture) {
         main_window::open_main_window(app, page, capture);
     };
     capture::set_card_actions(app, std::move(actions));
@@ -70,8 +71,10 @@ void install_main_window_services(ui::App& app) {
     services.history.show_picture_in_folder = show_picture_in_folder;
     services.history.open_or_focus_drawing = [](ui::App& app, std::uint64_t capture) {
         const auto& open = capture::card_actions(app).open_or_focus_drawing;
-        if (open) open(app, capture);
-        else append_log("asked to draw on a capture, which the drawing editor cannot do yet");
+        if (open)
+            open(app, capture);
+        else
+            append_log("asked to draw on a capture, which the drawing editor cannot do yet");
     };
     app.set_global(std::move(services));
 }

@@ -19,13 +19,13 @@
 namespace base {
 
 struct Error {
-    std::string message;          // empty when the error is an OS code
-    int os_code = 0;              // errno value, 0 when the error is a message
+    std::string message;                // empty when the error is an OS code
+    int os_code = 0;                    // errno value, 0 when the error is a message
     std::vector<std::string> contexts;  // innermost first
 
     static Error msg(std::string text) { return Error{std::move(text), 0, {}}; }
     static Error os(int code) { return Error{{}, code, {}}; }
-    static Error last_os();       // from errno
+    static Error last_os();  // from errno
 
     // The innermost description: the message, or strerror of the code.
     std::string cause() const;
@@ -54,7 +54,9 @@ public:
     }
 };
 
-inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error::msg(std::move(message))); }
+inline std::unexpected<Error> fail(std::string message) {
+    return std::unexpected(Error::msg(std::move(message)));
+}
 inline std::unexpected<Error> fail_os(int code) { return std::unexpected(Error::os(code)); }
 std::unexpected<Error> fail_errno();
 
@@ -64,10 +66,9 @@ using base::Error;
 using base::Result;
 
 // Unwraps a Result or returns its error from the enclosing function.
-#define TRY(expr)                                                   \
-    ({                                                              \
-        auto&& try_result_ = (expr);                                \
-        if (!try_result_.has_value())                               \
-            return std::unexpected(std::move(try_result_).error()); \
-        std::move(try_result_).value();                             \
+#define TRY(expr)                                                                             \
+    ({                                                                                        \
+        auto&& try_result_ = (expr);                                                          \
+        if (!try_result_.has_value()) return std::unexpected(std::move(try_result_).error()); \
+        std::move(try_result_).value();                                                       \
     })

@@ -1,7 +1,6 @@
 #include "base/time_format.h"
 
 #include <fmt/format.h>
-
 #include <locale.h>
 
 namespace base {
@@ -57,10 +56,16 @@ std::string format_local_time(std::chrono::system_clock::time_point when, std::s
 std::string format_duration(std::chrono::nanoseconds duration) {
     long long ns = duration.count();
     std::string sign;
-    unsigned long long v = ns < 0 ? 0ULL - static_cast<unsigned long long>(ns) : static_cast<unsigned long long>(ns);
+    unsigned long long v =
+        ns < 0 ? 0ULL - static_cast<unsigned long long>(ns) : static_cast<unsigned long long>(ns);
     if (ns < 0) sign = "-";
-    struct Unit { unsigned long long scale; int digits; const char* name; };
-    static constexpr Unit units[] = {{1000000000ULL, 9, "s"}, {1000000ULL, 6, "ms"}, {1000ULL, 3, "µs"}, {1ULL, 0, "ns"}};
+    struct Unit {
+        unsigned long long scale;
+        int digits;
+        const char* name;
+    };
+    static constexpr Unit units[] = {
+        {1000000000ULL, 9, "s"}, {1000000ULL, 6, "ms"}, {1000ULL, 3, "µs"}, {1ULL, 0, "ns"}};
     for (const Unit& u : units) {
         if (v < u.scale && u.scale != 1) continue;
         std::string text = std::to_string(v / u.scale);

@@ -41,7 +41,8 @@ void copy_card_text(ui::App& app, std::string text) {
     });
 }
 
-CornerPlacement corner_rect(const platform::WorkArea& area, float width, float height, float margin, float bottom) {
+CornerPlacement corner_rect(const platform::WorkArea& area, float width, float height, float margin,
+                            float bottom) {
     const float s = area.scale;
     const int w = ui::saturate_round(double(width) * s), h = ui::saturate_round(double(height) * s);
     const int m = ui::saturate_round(double(margin) * s), b = ui::saturate_round(double(bottom) * s);
@@ -86,7 +87,8 @@ void style_popup_window(ui::Window& window) {
 float toast_lift(ui::App& app) {
     if (!app.has_global<PreviewState>()) return 0;
     const PreviewState& preview = app.global<PreviewState>();
-    if (preview.visible && !preview.closing && preview.lift < 70) return preview.lift + PREVIEW_HEIGHT + CARD_GAP;
+    if (preview.visible && !preview.closing && preview.lift < 70)
+        return preview.lift + PREVIEW_HEIGHT + CARD_GAP;
     return 0;
 }
 
@@ -111,7 +113,8 @@ bool card_motion() { return cards_blend() && kit::animations_on.load(std::memory
 
 void place_card(ui::App& app, ui::WindowId window, float card_width, float card_height, float lift,
                 std::function<bool(ui::App&)> still_wanted) {
-    auto placement = place_corner_card(card_width, card_height + CARD_SLIDE_ROOM, CORNER_MARGIN, lift - CARD_SLIDE_ROOM);
+    auto placement =
+        place_corner_card(card_width, card_height + CARD_SLIDE_ROOM, CORNER_MARGIN, lift - CARD_SLIDE_ROOM);
     if (!app.window(window)) return;
     // After the current update: showing may run the window's first render,
     // which must not happen inside the update of the view being shown.
@@ -191,11 +194,14 @@ bool hide_cards_for_session(ui::App& app) {
         any_visible = true;
         ToastMessage shown = toast.closing ? ToastMessage{} : toast_message_on_card(app);
         switch (shown.kind) {
-        case ToastKind::Uploading:
-        case ToastKind::Uploaded:
-        case ToastKind::DeletedFromImgur:
-        case ToastKind::UploadStillUp: toast.pending = std::move(shown); break;
-        default: break;
+            case ToastKind::Uploading:
+            case ToastKind::Uploaded:
+            case ToastKind::DeletedFromImgur:
+            case ToastKind::UploadStillUp:
+                toast.pending = std::move(shown);
+                break;
+            default:
+                break;
         }
         hide_toast_now(app);
     }

@@ -18,9 +18,9 @@
 #include <optional>
 #include <string>
 
-#include "config/settings.h"
 #include "capture/main_page.h"
 #include "capture/toast.h"
+#include "config/settings.h"
 #include "framework/app.h"
 #include "library/history.h"
 #include "platform/popup_window.h"
@@ -65,7 +65,8 @@ struct CornerPlacement {
 };
 
 // The corner rectangle in a work area at its scale (sizes in logical pixels).
-CornerPlacement corner_rect(const platform::WorkArea& area, float width, float height, float margin, float bottom);
+CornerPlacement corner_rect(const platform::WorkArea& area, float width, float height, float margin,
+                            float bottom);
 
 // The corner rectangle on the monitor under the pointer; none when the
 // monitors cannot be read.

@@ -31,9 +31,9 @@
 #include <thread>
 #include <vector>
 
-#include "config/settings.h"
 #include "base/error.h"
 #include "capture/capture_job.h"
+#include "config/settings.h"
 #include "library/history.h"
 #include "library/upload.h"
 #include "platform/clipboard.h"

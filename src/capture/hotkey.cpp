@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "config/settings.h"
 #include "base/ascii.h"
 #include "base/channel.h"
 #include "base/log.h"
 #include "capture/overlay.h"
+#include "config/settings.h"
 
 namespace capture {
 
@@ -132,8 +132,7 @@ std::optional<std::string> change_hotkey(std::string_view text, ui::App& app) {
             });
             update_hotkey_tooltip(app);
             append_log(fmt::format("hotkey set to {}", text));
-            if (!config::set_hotkey(text))
-                return std::string("It works for now, but it could not be saved");
+            if (!config::set_hotkey(text)) return std::string("It works for now, but it could not be saved");
             return std::nullopt;
         }
         message = platform::is_already_registered(done.error())

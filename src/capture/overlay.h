@@ -17,12 +17,12 @@
 #include <span>
 #include <vector>
 
-#include "platform/popup_window.h"
 #include "base/error.h"
 #include "capture/selection.h"
 #include "framework/app.h"
 #include "framework/system.h"
 #include "platform/foreground.h"
+#include "platform/popup_window.h"
 #include "platform/screen.h"
 
 namespace capture {

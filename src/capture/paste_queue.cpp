@@ -4,8 +4,8 @@
 
 #include <QImage>
 #include <QString>
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <iterator>
@@ -17,9 +17,9 @@
 #include "base/log.h"
 #include "base/thread.h"
 #include "capture/png.h"
-#include "platform/clipboard_order.h"
 #include "framework/app.h"
 #include "framework/picture_file.h"
+#include "platform/clipboard_order.h"
 
 namespace capture {
 
@@ -157,8 +157,9 @@ public:
             switch (message.kind) {
                 case PasteMessage::Kind::NewList: {
                     // Only the latest list counts: one sent right after replaces it unseen.
-                    bool replaced = std::any_of(batch.begin() + static_cast<std::ptrdiff_t>(i) + 1, batch.end(),
-                                                [](const PasteMessage& m) { return m.kind == PasteMessage::Kind::NewList; });
+                    bool replaced = std::any_of(
+                        batch.begin() + static_cast<std::ptrdiff_t>(i) + 1, batch.end(),
+                        [](const PasteMessage& m) { return m.kind == PasteMessage::Kind::NewList; });
                     if (!replaced) new_list(std::move(message.files));
                     break;
                 }
@@ -359,7 +360,8 @@ void paste_queue_window() {
 void wait_for_stop(PasteMessage::Kind kind, std::chrono::milliseconds timeout) {
     auto handled = std::make_shared<std::promise<void>>();
     auto done = handled->get_future();
-    if (!post_message({.kind = kind, .handled = handled, .program_ends = kind == PasteMessage::Kind::Stop})) return;
+    if (!post_message({.kind = kind, .handled = handled, .program_ends = kind == PasteMessage::Kind::Stop}))
+        return;
     done.wait_for(timeout);
 }
 

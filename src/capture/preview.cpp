@@ -1,15 +1,15 @@
 // The preview card: show, hide, its timers, its look and its three clicks.
 #include "capture/preview.h"
 
-#include <chrono>
-
 #include <fmt/format.h>
 
-#include "config/settings.h"
+#include <chrono>
+
 #include "base/log.h"
 #include "capture/corner.h"
 #include "capture/overlay.h"
 #include "capture/toast_view.h"
+#include "config/settings.h"
 #include "ui/kit.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
@@ -170,7 +170,8 @@ Result<ui::WindowId> build_preview_window(ui::App& app, ui::WindowOptions option
 }
 
 void create_preview_window(ui::App& app) {
-    auto window = build_preview_window(app, card_window_options("Morvane preview", PREVIEW_WIDTH, PREVIEW_HEIGHT + CARD_SLIDE_ROOM));
+    auto window = build_preview_window(
+        app, card_window_options("Morvane preview", PREVIEW_WIDTH, PREVIEW_HEIGHT + CARD_SLIDE_ROOM));
     if (!window) {
         append_log(fmt::format("could not open the preview window: {}", window.error().to_string()));
         return;
@@ -181,13 +182,14 @@ void create_preview_window(ui::App& app) {
 ui::Element PreviewView::render(ui::Window&, ui::App&) {
     if (!content) return ui::div().id("preview").size_full();
     const theme::Theme& t = theme::current();
-    ui::Element picture_area = ui::div()
-                                   .id("preview-picture")
-                                   .flex_col()
-                                   .flex_1()
-                                   .min_h(0)
-                                   .p(PICTURE_PADDING)
-                                   .child(ui::picture(content->picture).size_full().fit(ui::ObjectFit::Contain));
+    ui::Element picture_area =
+        ui::div()
+            .id("preview-picture")
+            .flex_col()
+            .flex_1()
+            .min_h(0)
+            .p(PICTURE_PADDING)
+            .child(ui::picture(content->picture).size_full().fit(ui::ObjectFit::Contain));
 
     ui::Element draw_button = ui::div()
                                   .id("preview-annotate")
@@ -270,7 +272,8 @@ void PreviewView::open_in_history(const ui::MouseEvent&, ui::Window&, ui::App& a
         if (open) {
             app.defer([open, id](ui::App& app) { open(app, MainPage::History, id); });
         } else {
-            append_log(fmt::format("preview click: would open the main window on the History page at capture {}", id));
+            append_log(fmt::format(
+                "preview click: would open the main window on the History page at capture {}", id));
         }
     }
     hide_preview_deferred(app);
@@ -310,7 +313,9 @@ void PreviewView::upload_clicked(const ui::MouseEvent&, ui::Window& window, ui::
     if (start) {
         // Deferred like the hide: the upload may raise a toast at once, and a
         // toast cuts a leaving card short, which updates this very view.
-        app.defer([start, entry = *entry, settings = settings_of(app)](ui::App& app) { start(app, entry, settings); });
+        app.defer([start, entry = *entry, settings = settings_of(app)](ui::App& app) {
+            start(app, entry, settings);
+        });
     } else {
         append_log(fmt::format("preview Upload: would upload capture {} from the history", id));
     }

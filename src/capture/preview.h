@@ -21,7 +21,7 @@ namespace capture {
 struct PreviewContent {
     ui::Picture picture;  // the thumbnail, BGRA
     std::uint64_t id = 0;
-    std::uint32_t width = 0;   // the capture's size in pixels
+    std::uint32_t width = 0;  // the capture's size in pixels
     std::uint32_t height = 0;
 };
 

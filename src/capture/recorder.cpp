@@ -20,7 +20,8 @@ struct RecorderSlot {
 
 std::unique_ptr<KeyRecorder>& recorder_state(ui::App& app) {
     if (!app.has_global<RecorderSlot>()) app.set_global(RecorderSlot{});
-    return app.update_global<RecorderSlot>([](RecorderSlot& slot, ui::App&) -> RecorderSlot& { return slot; }).state;
+    return app.update_global<RecorderSlot>([](RecorderSlot& slot, ui::App&) -> RecorderSlot& { return slot; })
+        .state;
 }
 
 void close_sender(KeyRecorder& recorder) {
@@ -120,7 +121,8 @@ bool feed_recorder(ui::App& app, unsigned keycode, bool down) {
     KeyRecorder* recorder = recorder_state(app).get();
     if (!recorder) return false;
     RecordOutcome outcome = record_key(*recorder, keycode, down);
-    if (outcome.event && recorder->sender && !recorder->sender->closed()) recorder->sender->send(*outcome.event);
+    if (outcome.event && recorder->sender && !recorder->sender->closed())
+        recorder->sender->send(*outcome.event);
     return outcome.swallow;
 }
 

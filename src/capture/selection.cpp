@@ -35,8 +35,9 @@ struct CaptureSinkSlot {
 // picture keeps the grab's buffer alive. Alpha is 255 everywhere.
 ui::Picture picture_of(const MonitorFrame& frame) {
     if (frame.pixels.empty() || frame.width == 0 || frame.height == 0) return {};
-    auto picture = ui::Picture::wrap_opaque_bgra(frame.pixels.owner(), frame.pixels.data(), static_cast<int>(frame.width),
-                                                 static_cast<int>(frame.height));
+    auto picture =
+        ui::Picture::wrap_opaque_bgra(frame.pixels.owner(), frame.pixels.data(),
+                                      static_cast<int>(frame.width), static_cast<int>(frame.height));
     if (!picture) return {};
     return *picture;
 }
@@ -153,8 +154,14 @@ void paint_overlay_selection(ui::Element& root, ui::Size viewport, float x0, flo
     root.child(paint_overlay_dim(0, y1, W, H - y1));
     root.child(paint_overlay_dim(0, y0, x0, y1 - y0));
     root.child(paint_overlay_dim(x1, y0, W - x1, y1 - y0));
-    root.child(
-        ui::div().id("overlay-border").absolute().left(x0).top(y0).w(x1 - x0).h(y1 - y0).border(border, BORDER));
+    root.child(ui::div()
+                   .id("overlay-border")
+                   .absolute()
+                   .left(x0)
+                   .top(y0)
+                   .w(x1 - x0)
+                   .h(y1 - y0)
+                   .border(border, BORDER));
     if (!label) return;
     float top = y0 >= 30 ? y0 - 30 : y0 + 6;
     root.child(ui::div()
@@ -413,7 +420,8 @@ ui::Element Overlay::render(ui::Window& window, ui::App&) {
         PictureRect p = drag_rect_in_picture(r, viewport, frame_width, frame_height);
         std::optional<std::string> label;
         if (p.width >= MIN_CAPTURE_SIDE && p.height >= MIN_CAPTURE_SIDE) label = size_text(p.width, p.height);
-        paint_overlay_selection(root, viewport, r.left, r.top, r.right, r.bottom, label, window.scale_factor());
+        paint_overlay_selection(root, viewport, r.left, r.top, r.right, r.bottom, label,
+                                window.scale_factor());
     } else if (hovered) {
         auto x0 = static_cast<float>((hovered->x - monitor.x) * to_window_x);
         auto y0 = static_cast<float>((hovered->y - monitor.y) * to_window_y);

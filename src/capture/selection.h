@@ -84,8 +84,7 @@ std::optional<std::vector<std::uint8_t>> crop_to_rgba(std::span<const std::uint8
 ui::Element paint_overlay_dim(float left, float top, float width, float height);
 // Adds the dim blocks around the rectangle, its border and the label to `root`.
 void paint_overlay_selection(ui::Element& root, ui::Size viewport, float x0, float y0, float x1, float y1,
-                             const std::optional<std::string>& label,
-                             float scale = 1);
+                             const std::optional<std::string>& label, float scale = 1);
 
 // Where a finished pick goes on this App; the default (empty) hands it to the delivery.
 using CaptureSink = std::function<void(CaptureJob, ui::App&)>;

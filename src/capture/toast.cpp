@@ -1,7 +1,7 @@
 // The toast card: showing, the priority rule, display times, hiding and clicks.
-#include <chrono>
-
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "base/log.h"
 #include "capture/corner.h"
@@ -36,7 +36,8 @@ void toast_timeout_check(ui::App& app, std::uint64_t generation) {
 }
 
 void toast_timeout_loop(ui::App& app, std::uint64_t generation, int seconds) {
-    app.after(std::chrono::seconds(seconds), [generation](ui::App& app) { toast_timeout_check(app, generation); });
+    app.after(std::chrono::seconds(seconds),
+              [generation](ui::App& app) { toast_timeout_check(app, generation); });
 }
 
 void finish_toast_exit(ui::App& app, std::uint64_t generation) {
@@ -68,17 +69,20 @@ bool toast_keeps(ToastKind shown, ToastKind incoming) {
 std::uint32_t toast_dot_colour(ToastKind kind) {
     const theme::Theme& t = theme::current();
     switch (kind) {
-    case ToastKind::Uploading:
-    case ToastKind::Uploaded:
-    case ToastKind::PasteProgress:
-    case ToastKind::UpdateReady:
-    case ToastKind::Updating: return t.accent;
-    case ToastKind::LinkCopied:
-    case ToastKind::DeletedFromImgur:
-    case ToastKind::PasteDone:
-    case ToastKind::Updated:
-    case ToastKind::UpToDate: return t.success;
-    default: return t.warning;
+        case ToastKind::Uploading:
+        case ToastKind::Uploaded:
+        case ToastKind::PasteProgress:
+        case ToastKind::UpdateReady:
+        case ToastKind::Updating:
+            return t.accent;
+        case ToastKind::LinkCopied:
+        case ToastKind::DeletedFromImgur:
+        case ToastKind::PasteDone:
+        case ToastKind::Updated:
+        case ToastKind::UpToDate:
+            return t.success;
+        default:
+            return t.warning;
     }
 }
 
@@ -156,7 +160,8 @@ void hide_toast(ui::App& app) {
 void clear_paste_toast(ui::App& app) {
     ToastState& state = toast_state(app);
     if (state.pending.kind == ToastKind::PasteProgress) state.pending = {};
-    if (!state.closing && state.window && toast_message_on_card(app).kind == ToastKind::PasteProgress) hide_toast(app);
+    if (!state.closing && state.window && toast_message_on_card(app).kind == ToastKind::PasteProgress)
+        hide_toast(app);
 }
 
 void show_preview_link_toast(ui::App& app, std::string link) {
@@ -176,7 +181,8 @@ Result<ui::WindowId> build_toast_window(ui::App& app, ui::WindowOptions options)
 }
 
 void create_toast_window(ui::App& app) {
-    auto window = build_toast_window(app, card_window_options("Morvane toast", TOAST_WIDTH, TOAST_HEIGHT + CARD_SLIDE_ROOM));
+    auto window = build_toast_window(
+        app, card_window_options("Morvane toast", TOAST_WIDTH, TOAST_HEIGHT + CARD_SLIDE_ROOM));
     if (!window) {
         append_log(fmt::format("could not open the toast window: {}", window.error().to_string()));
         return;
@@ -204,40 +210,41 @@ ui::Element ToastView::render(ui::Window&, ui::App&) {
                                       .overflow_hidden()
                                       .child(ui::text(message.text)))
                             : ui::div()
-                            .flex_col()
-                            .flex_1()
-                            .min_w(0)
-                            .overflow_hidden()
-                            .child(ui::div()
-                                       .id("toast-title")
-                                       .size(13)
-                                       .line_height(18)
-                                       .weight(600)
-                                       .color(ui::rgb(t.text))
-                                       .truncate()
-                                       .overflow_hidden()
-                                       .child(ui::text(toast_title(message))))
-                            .child(ui::div()
-                                       .id("toast-subtitle")
-                                       .size(12)
-                                       .line_height(16)
-                                       .color(ui::rgb(t.text_muted))
-                                       .truncate()
-                                       .overflow_hidden()
-                                       .child(ui::text(toast_subtitle(message))));
-    ui::Element card = ui::div()
-                           .id("toast")
-                           .flex_row()
-                           .items_center()
-                           .gap(11)
-                           .px(14)
-                           .rounded(CARD_RADIUS)
-                           .bg(ui::rgb(t.popup))
-                           .border(1, ui::rgba(t.popup_border))
-                           .cursor(ui::Cursor::Pointer)
-                           .on_click(ui::view_listener(this, &ToastView::clicked))
-                           .child(toast_dot_pulses(message.kind) ? kit::pulse_dot(dot_colour) : kit::dot(dot_colour))
-                           .child(std::move(texts));
+                                  .flex_col()
+                                  .flex_1()
+                                  .min_w(0)
+                                  .overflow_hidden()
+                                  .child(ui::div()
+                                             .id("toast-title")
+                                             .size(13)
+                                             .line_height(18)
+                                             .weight(600)
+                                             .color(ui::rgb(t.text))
+                                             .truncate()
+                                             .overflow_hidden()
+                                             .child(ui::text(toast_title(message))))
+                                  .child(ui::div()
+                                             .id("toast-subtitle")
+                                             .size(12)
+                                             .line_height(16)
+                                             .color(ui::rgb(t.text_muted))
+                                             .truncate()
+                                             .overflow_hidden()
+                                             .child(ui::text(toast_subtitle(message))));
+    ui::Element card =
+        ui::div()
+            .id("toast")
+            .flex_row()
+            .items_center()
+            .gap(11)
+            .px(14)
+            .rounded(CARD_RADIUS)
+            .bg(ui::rgb(t.popup))
+            .border(1, ui::rgba(t.popup_border))
+            .cursor(ui::Cursor::Pointer)
+            .on_click(ui::view_listener(this, &ToastView::clicked))
+            .child(toast_dot_pulses(message.kind) ? kit::pulse_dot(dot_colour) : kit::dot(dot_colour))
+            .child(std::move(texts));
     const bool blends = cards_blend();
     card = blends ? kit::pressed_style(std::move(card)) : kit::pressed_colour_style(std::move(card), t.popup);
     return kit::corner_card(TOAST_HEIGHT, closing, card_number, std::move(card), blends);
@@ -246,34 +253,38 @@ ui::Element ToastView::render(ui::Window&, ui::App&) {
 void ToastView::clicked(const ui::MouseEvent&, ui::Window&, ui::App& app) {
     const CardActions& actions = card_actions(app);
     switch (message.kind) {
-    case ToastKind::LinkCopied:
-    case ToastKind::Uploaded:
-        copy_card_text(app, message.link);
-        hide_toast_deferred(app);
-        break;
-    case ToastKind::UploadNotSetUp:
-    case ToastKind::NotElevated:
-        if (actions.open_main_window) {
-            app.defer([open = actions.open_main_window](ui::App& app) { open(app, MainPage::Settings, std::nullopt); });
-        } else {
-            append_log("toast click: would open the main window on the Settings page");
-        }
-        hide_toast_deferred(app);
-        break;
-    case ToastKind::PasteProgress:
-        // A post, not a send: the click never waits for the paste thread.
-        post_paste_queue_stop();
-        hide_toast_deferred(app);
-        break;
-    case ToastKind::UpdateReady:
-        // No hide: the update replaces this toast with "Updating to ...".
-        if (actions.start_update) {
-            app.defer([start = actions.start_update](ui::App& app) { start(app); });
-        } else {
-            append_log("toast click: would start the update");
-        }
-        break;
-    default: hide_toast_deferred(app); break;
+        case ToastKind::LinkCopied:
+        case ToastKind::Uploaded:
+            copy_card_text(app, message.link);
+            hide_toast_deferred(app);
+            break;
+        case ToastKind::UploadNotSetUp:
+        case ToastKind::NotElevated:
+            if (actions.open_main_window) {
+                app.defer([open = actions.open_main_window](ui::App& app) {
+                    open(app, MainPage::Settings, std::nullopt);
+                });
+            } else {
+                append_log("toast click: would open the main window on the Settings page");
+            }
+            hide_toast_deferred(app);
+            break;
+        case ToastKind::PasteProgress:
+            // A post, not a send: the click never waits for the paste thread.
+            post_paste_queue_stop();
+            hide_toast_deferred(app);
+            break;
+        case ToastKind::UpdateReady:
+            // No hide: the update replaces this toast with "Updating to ...".
+            if (actions.start_update) {
+                app.defer([start = actions.start_update](ui::App& app) { start(app); });
+            } else {
+                append_log("toast click: would start the update");
+            }
+            break;
+        default:
+            hide_toast_deferred(app);
+            break;
     }
 }
 

@@ -22,31 +22,31 @@ class App;
 namespace capture {
 
 enum class ToastKind : std::uint8_t {
-    Uploading = 0,          // count: uploads queued, the new one included
-    LinkCopied = 1,         // count: more uploads waiting; link
-    Uploaded = 2,           // count: more uploads waiting; link
-    UploadFailed = 3,       // text: the reason; file_saved: the capture's file is on disk
-    UploadNotSetUp = 4,     // text
+    Uploading = 0,       // count: uploads queued, the new one included
+    LinkCopied = 1,      // count: more uploads waiting; link
+    Uploaded = 2,        // count: more uploads waiting; link
+    UploadFailed = 3,    // text: the reason; file_saved: the capture's file is on disk
+    UploadNotSetUp = 4,  // text
     CaptureFailed = 5,
     DeletedFromImgur = 6,
-    UploadStillUp = 7,      // text
-    NotElevated = 8,        // declined
-    PasteProgress = 9,      // index (1-based), total
-    PasteDone = 10,         // count: pictures pasted
+    UploadStillUp = 7,  // text
+    NotElevated = 8,    // declined
+    PasteProgress = 9,  // index (1-based), total
+    PasteDone = 10,     // count: pictures pasted
     PasteFailed = 11,
-    UpdateReady = 12,       // text: the new version
-    Updating = 13,          // text: the new version
-    UpdateFailed = 14,      // text
+    UpdateReady = 12,   // text: the new version
+    Updating = 13,      // text: the new version
+    UpdateFailed = 14,  // text
     Updated = 15,
     UpToDate = 16,
-    UpdateCheckFailed = 17, // text
-    Message = 18,           // text: a sentence of its own, shown as it stands
+    UpdateCheckFailed = 17,  // text
+    Message = 18,            // text: a sentence of its own, shown as it stands
     None = 255,
 };
 
 struct ToastMessage {
     ToastKind kind = ToastKind::None;
-    bool declined = false;     // NotElevated: the user declined the prompt (else the relaunch was refused)
+    bool declined = false;  // NotElevated: the user declined the prompt (else the relaunch was refused)
     std::uint64_t count = 0;
     std::uint64_t index = 0;
     std::uint64_t total = 0;

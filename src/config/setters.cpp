@@ -1,11 +1,11 @@
 #include <cstdlib>
 #include <functional>
 
-#include "config/settings.h"
-#include "config/settings_global.h"
 #include "base/ascii.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "config/settings.h"
+#include "config/settings_global.h"
 #include "platform/paths.h"
 
 namespace config {

@@ -13,13 +13,13 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "config/error_box.h"
-#include "config/home_folder.h"
 #include "base/home_file.h"
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/utf8.h"
 #include "base/write_all.h"
+#include "config/error_box.h"
+#include "config/home_folder.h"
 #include "platform/paths.h"
 #include "ui/theme.h"
 

@@ -53,7 +53,6 @@ struct Settings {
 
     Settings clone() const { return *this; }
     bool operator==(const Settings&) const = default;
-
 };
 
 // The folder screenshots go to: the trimmed "save_folder", else

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QObject>
 #include <QTimer>
-
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -13,8 +12,8 @@
 #include <thread>
 
 #include "base/log.h"
-#include "framework/executor.h"
 #include "base/thread.h"
+#include "framework/executor.h"
 #include "platform/appearance.h"
 
 namespace ui {
@@ -124,7 +123,8 @@ App::~App() {
 
 int App::run(std::function<void(App&)> on_launch) {
     impl_->running = true;
-    if (platform::watch_prefers_dark([this](bool dark) { set_appearance(dark ? Appearance::Dark : Appearance::Light); })) {
+    if (platform::watch_prefers_dark(
+            [this](bool dark) { set_appearance(dark ? Appearance::Dark : Appearance::Light); })) {
         appearance_ = platform::read_prefers_dark() ? Appearance::Dark : Appearance::Light;
     }
     spawn(std::move(on_launch));
@@ -153,7 +153,8 @@ void App::mark_global_changed(std::type_index t) {
 // ---- Entities and effects
 
 App::EntityScope::EntityScope(App& app, detail::SlotBase& slot) : app(app), slot(slot) {
-    if (slot.updating) fatal("entity " + std::to_string(slot.id) + " updated while it is already being updated");
+    if (slot.updating)
+        fatal("entity " + std::to_string(slot.id) + " updated while it is already being updated");
     slot.updating = true;
     ++app.update_depth_;
 }
@@ -311,7 +312,9 @@ void App::advance_clock(Duration by) {
 void App::background(std::function<void()> work) { run_background(std::move(work), Lane::Ordered); }
 
 std::shared_ptr<JobTicket> App::run_background(std::function<void()> work, Lane lane) {
-    if (!impl_->executor) impl_->executor = std::make_unique<Executor>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u));
+    if (!impl_->executor)
+        impl_->executor =
+            std::make_unique<Executor>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u));
     return impl_->executor->push(std::move(work), lane);
 }
 

@@ -32,13 +32,13 @@
 #pragma once
 
 #include <atomic>
-#include <string>
-#include <type_traits>
-#include <typeinfo>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -82,9 +82,13 @@ public:
         mark_global_changed(index_of<T>());
     }
     template <typename T>
-    bool has_global() const { return globals_.contains(index_of<T>()); }
+    bool has_global() const {
+        return globals_.contains(index_of<T>());
+    }
     template <typename T>
-    const T& global() const { return *static_cast<const T*>(global_ptr(index_of<T>(), typeid(T).name())); }
+    const T& global() const {
+        return *static_cast<const T*>(global_ptr(index_of<T>(), typeid(T).name()));
+    }
     // The global, or T{} while none is set: for the seams a test replaces on its App.
     template <typename T>
     const T& global_or_default() const {
@@ -100,7 +104,9 @@ public:
         return f(*value, *this);
     }
     template <typename T>
-    Subscription observe_global(std::function<void(App&)> observer) { return observe_key(global_key(index_of<T>()), std::move(observer)); }
+    Subscription observe_global(std::function<void(App&)> observer) {
+        return observe_key(global_key(index_of<T>()), std::move(observer));
+    }
 
     // ---- Entities
     template <typename T, typename... A>
@@ -124,11 +130,14 @@ public:
         return f(*entity.slot_->value, *this);
     }
     template <typename T>
-    const T& read(const Entity<T>& entity) const { return *entity.slot_->value; }
+    const T& read(const Entity<T>& entity) const {
+        return *entity.slot_->value;
+    }
     // f(T&, App&) runs once, just before the entity's value is destroyed
     // (its last strong handle is dropped), while the subscription is kept.
     template <typename T>
-    Subscription observe_release(const Entity<T>& entity, std::type_identity_t<std::function<void(T&, App&)>> f) {
+    Subscription observe_release(const Entity<T>& entity,
+                                 std::type_identity_t<std::function<void(T&, App&)>> f) {
         auto hook = std::make_shared<detail::SlotBase::ReleaseHook>();
         std::weak_ptr<Life> life = life_;
         hook->fn = [life, f = std::move(f)](void* value) {
@@ -148,11 +157,17 @@ public:
     // when the outermost update ends.
     void notify(EntityId id);
     template <typename T>
-    void notify(const Entity<T>& entity) { notify(entity.id()); }
+    void notify(const Entity<T>& entity) {
+        notify(entity.id());
+    }
     void notify(const View& view) { notify(view.entity_id()); }
-    Subscription observe(EntityId id, std::function<void(App&)> observer) { return observe_key(id, std::move(observer)); }
+    Subscription observe(EntityId id, std::function<void(App&)> observer) {
+        return observe_key(id, std::move(observer));
+    }
     template <typename T>
-    Subscription observe(const Entity<T>& entity, std::function<void(App&)> observer) { return observe(entity.id(), std::move(observer)); }
+    Subscription observe(const Entity<T>& entity, std::function<void(App&)> observer) {
+        return observe(entity.id(), std::move(observer));
+    }
     // Runs f at the end of the outermost update (now, when none runs).
     void defer(std::function<void(App&)> f);
     bool updating() const { return update_depth_ > 0; }
@@ -171,7 +186,8 @@ public:
         auto life = life_;
         background(std::function<void()>([life, work = std::move(work), done = std::move(done)]() mutable {
             auto result = std::make_shared<R>(work());
-            post_if_alive(life, [result, done = std::move(done)](App& app) mutable { done(std::move(*result), app); });
+            post_if_alive(
+                life, [result, done = std::move(done)](App& app) mutable { done(std::move(*result), app); });
         }));
     }
     // work() runs once on the executor in `lane`; every waiter of the
@@ -182,9 +198,12 @@ public:
         auto state = std::make_shared<typename SharedTask<R>::State>();
         auto life = life_;
         state->ticket = run_background(std::function<void()>([life, state, work = std::move(work)]() mutable {
-            auto result = std::make_shared<R>(work());
-            post_if_alive(life, [state, result](App& app) mutable { SharedTask<R>::finish(state, std::move(*result), app); });
-        }), lane);
+                                           auto result = std::make_shared<R>(work());
+                                           post_if_alive(life, [state, result](App& app) mutable {
+                                               SharedTask<R>::finish(state, std::move(*result), app);
+                                           });
+                                       }),
+                                       lane);
         return SharedTask<R>(std::move(state));
     }
     // Drains the channel on the UI thread whenever a sender wakes it (and
@@ -206,10 +225,14 @@ public:
         auto life = life_;
         channel.set_waker([this, life, state] {
             if (state->scheduled.exchange(true)) return;
-            post_if_alive(life, [state](App& app) { if (!state->cancelled) state->drain(app); });
+            post_if_alive(life, [state](App& app) {
+                if (!state->cancelled) state->drain(app);
+            });
         });
         state->scheduled.store(true);
-        spawn([state](App& app) { if (!state->cancelled) state->drain(app); });
+        spawn([state](App& app) {
+            if (!state->cancelled) state->drain(app);
+        });
         return Subscription([&channel, state] {
             state->cancelled = true;
             channel.set_waker(nullptr);
@@ -224,11 +247,13 @@ public:
 
     // ---- Windows
     template <typename T>
-    Window* open_window(WindowOptions options, const Entity<T>& root) { return open_window_any(std::move(options), AnyView(root)); }
+    Window* open_window(WindowOptions options, const Entity<T>& root) {
+        return open_window_any(std::move(options), AnyView(root));
+    }
     Window* open_window_any(WindowOptions options, AnyView root);
-    Window* window(WindowId id) const;   // nullptr once closed
+    Window* window(WindowId id) const;  // nullptr once closed
     std::vector<Window*> windows() const;
-    void refresh_windows();              // redraw every window
+    void refresh_windows();  // redraw every window
     void close_window(WindowId id);
     // Brings the program forward: its last active window (else its first
     // visible one) comes to the front with the keyboard focus.
@@ -279,7 +304,9 @@ private:
     struct Impl;
 
     template <typename T>
-    static std::type_index index_of() { return std::type_index(typeid(T)); }
+    static std::type_index index_of() {
+        return std::type_index(typeid(T));
+    }
     static std::uint64_t global_key(std::type_index t);
     void* global_ptr(std::type_index t, const char* name) const;
     void mark_global_changed(std::type_index t);
@@ -311,11 +338,13 @@ void SharedTask<T>::then(App& app, Waiter waiter) {
 // still exists. Method signatures: (const E&, Window&, App&) for mouse,
 // scroll and key events, (Window&, App&) for actions.
 template <typename T, typename E>
-std::function<void(const E&, Window&, App&)> view_listener(T* view, void (T::*method)(const E&, Window&, App&)) {
+std::function<void(const E&, Window&, App&)> view_listener(T* view,
+                                                           void (T::*method)(const E&, Window&, App&)) {
     auto entity = Entity<T>::from_view(view);
     if (!entity) fatal("view_listener on a view that is not an entity");
     return [weak = entity->downgrade(), method](const E& event, Window& window, App& app) {
-        if (auto strong = weak.upgrade()) app.update(*strong, [&](T& v, App&) { (v.*method)(event, window, app); });
+        if (auto strong = weak.upgrade())
+            app.update(*strong, [&](T& v, App&) { (v.*method)(event, window, app); });
     };
 }
 template <typename T>

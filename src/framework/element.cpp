@@ -5,14 +5,18 @@
 namespace ui {
 
 Interactivity& Element::interact() {
-    if (!interactivity) interactivity = std::make_shared<Interactivity>();
-    else if (interactivity.use_count() > 1) interactivity = std::make_shared<Interactivity>(*interactivity);
+    if (!interactivity)
+        interactivity = std::make_shared<Interactivity>();
+    else if (interactivity.use_count() > 1)
+        interactivity = std::make_shared<Interactivity>(*interactivity);
     return *interactivity;
 }
 
 Payload& Element::data() {
-    if (!payload) payload = std::make_shared<Payload>();
-    else if (payload.use_count() > 1) payload = std::make_shared<Payload>(*payload);
+    if (!payload)
+        payload = std::make_shared<Payload>();
+    else if (payload.use_count() > 1)
+        payload = std::make_shared<Payload>(*payload);
     return *payload;
 }
 

@@ -113,7 +113,7 @@ enum class WindowControl { Unset, Drag, Minimize, Maximize, Close };
 enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight };
 
 struct MouseEvent {
-    Point position;  // window logical pixels
+    Point position;                          // window logical pixels
     MouseButton button = MouseButton::Left;  // moves: the held button, else Left
     Modifiers modifiers;
     int click_count = 1;
@@ -162,10 +162,10 @@ using DragMoveHandler = std::function<void(const MouseEvent&, Rect bounds, const
 class ScrollHandle {
 public:
     ScrollHandle();
-    float offset() const;            // px scrolled from the top, >= 0
-    void set_offset(float y);        // clamped at the next layout
-    float viewport_height() const;   // from the last layout
-    float content_height() const;    // from the last layout
+    float offset() const;                    // px scrolled from the top, >= 0
+    void set_offset(float y);                // clamped at the next layout
+    float viewport_height() const;           // from the last layout
+    float content_height() const;            // from the last layout
     void scroll_to_item(std::size_t index);  // virtual lists: bring the row into view
     // Virtual lists: put the row in the middle of the view, as far as the list's length allows.
     void scroll_to_item_centered(std::size_t index);
@@ -229,15 +229,15 @@ struct Payload {
     // Deferred layers
     int layer_priority = 0;
     bool floating = false;
-    std::optional<Point> floating_at;              // window point; else next to the parent
-    Corner anchor_corner = Corner::BottomLeft;     // of the parent, where the layer goes
-    Corner layer_corner = Corner::TopLeft;         // of the layer, put there
+    std::optional<Point> floating_at;           // window point; else next to the parent
+    Corner anchor_corner = Corner::BottomLeft;  // of the parent, where the layer goes
+    Corner layer_corner = Corner::TopLeft;      // of the layer, put there
     Point floating_offset;
     bool pointer_transparent = false;  // the subtree is never hit (drag previews)
 };
 
-#define UI_BUILDER(name, params, args)                                   \
-    Element&& name params&& { return std::move(this->name args); }       \
+#define UI_BUILDER(name, params, args)                             \
+    Element&& name params&& { return std::move(this->name args); } \
     Element& name params&
 
 struct Element {
@@ -269,6 +269,8 @@ struct Element {
     Interactivity& interact();
     Payload& data();
 
+    // One line a builder reads as a table; the formatter would unfold each into four.
+    // clang-format off
     // Identity and tree
     UI_BUILDER(id, (std::string v), (std::move(v))) { element_id = std::move(v); return *this; }
     const std::string& id() const { return element_id; }
@@ -465,6 +467,7 @@ struct Element {
     bool animated() const { return payload && payload->restyle != nullptr; }
 };
 
+// clang-format on
 #undef UI_BUILDER
 
 inline Element div() { return Element{}; }

@@ -163,7 +163,8 @@ struct AnyView {
     View* view = nullptr;
 
     template <typename T>
-    AnyView(const Entity<T>& e) : slot(e.any()), view(e ? static_cast<View*>(static_cast<T*>(slot->get())) : nullptr) {}
+    AnyView(const Entity<T>& e)
+        : slot(e.any()), view(e ? static_cast<View*>(static_cast<T*>(slot->get())) : nullptr) {}
     AnyView() = default;
     EntityId id() const { return slot ? slot->id : 0; }
 };

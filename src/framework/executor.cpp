@@ -32,8 +32,10 @@ std::shared_ptr<JobTicket> Executor::push(std::function<void()> work, Lane lane)
     auto ticket = std::make_shared<JobTicket>();
     {
         std::lock_guard lock(mutex_);
-        if (lane == Lane::Pictures) pictures_.push_back({std::move(work), ticket});
-        else ordered_.push_back({std::move(work), ticket});
+        if (lane == Lane::Pictures)
+            pictures_.push_back({std::move(work), ticket});
+        else
+            ordered_.push_back({std::move(work), ticket});
     }
     ready_.notify_one();
     return ticket;

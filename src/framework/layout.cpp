@@ -25,7 +25,7 @@ struct Box {
     Opt pct_w, pct_h;  // percentage bases: the parent's content box, when definite
     Rect rect;         // relative to the parent's border box
     bool deferred = false;
-    int ignore_axis = 0;  // 1: width, 2: height — measuring the content-based minimum
+    int ignore_axis = 0;       // 1: width, 2: height — measuring the content-based minimum
     Opt natural_w, natural_h;  // texts: the size on unbroken lines, measured once per frame
 
     struct Memo {
@@ -39,7 +39,9 @@ struct Box {
 
 float clampf(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
 
-bool in_flow(const Element& e) { return e.style.position != Position::Absolute && e.kind != ElementKind::Deferred; }
+bool in_flow(const Element& e) {
+    return e.style.position != Position::Absolute && e.kind != ElementKind::Deferred;
+}
 
 struct Engine {
     const RowExpander* expand_rows = nullptr;
@@ -87,7 +89,8 @@ struct Engine {
             box.natural_w = natural.width;
             box.natural_h = natural.height;
         }
-        if (box.ts.overflow != TextOverflow::Wrap || limit >= *box.natural_w) return {*box.natural_w, *box.natural_h};
+        if (box.ts.overflow != TextOverflow::Wrap || limit >= *box.natural_w)
+            return {*box.natural_w, *box.natural_h};
         return measure_text(box.el->text, box.ts, limit);
     }
 
@@ -102,57 +105,61 @@ struct Engine {
         if (h && !kh) h = clampf(*h, std::max(min_h, fe.vertical()), max_h);
 
         switch (box.el->kind) {
-        case ElementKind::Text: {
-            if (!w) {
-                float limit = std::max(0.0f, clampf(aw, min_w, max_w) - fe.horizontal());
-                Size m = measure(box, limit);
-                w = clampf(m.width + fe.horizontal(), std::max(min_w, fe.horizontal()), max_w);
-                // Laid out at its own width the text breaks the same way: reuse the height.
-                if (!h && *w - fe.horizontal() >= m.width && m.width <= limit)
+            case ElementKind::Text: {
+                if (!w) {
+                    float limit = std::max(0.0f, clampf(aw, min_w, max_w) - fe.horizontal());
+                    Size m = measure(box, limit);
+                    w = clampf(m.width + fe.horizontal(), std::max(min_w, fe.horizontal()), max_w);
+                    // Laid out at its own width the text breaks the same way: reuse the height.
+                    if (!h && *w - fe.horizontal() >= m.width && m.width <= limit)
+                        h = clampf(m.height + fe.vertical(), std::max(min_h, fe.vertical()), max_h);
+                }
+                if (!h) {
+                    Size m = measure(box, std::max(0.0f, *w - fe.horizontal()));
                     h = clampf(m.height + fe.vertical(), std::max(min_h, fe.vertical()), max_h);
+                }
+                return {*w, *h};
             }
-            if (!h) {
-                Size m = measure(box, std::max(0.0f, *w - fe.horizontal()));
-                h = clampf(m.height + fe.vertical(), std::max(min_h, fe.vertical()), max_h);
+            case ElementKind::Picture: {
+                float pw = 0, ph = 0;
+                if (box.el->payload && !box.el->payload->picture.empty()) {
+                    pw = static_cast<float>(box.el->payload->picture.width());
+                    ph = static_cast<float>(box.el->payload->picture.height());
+                }
+                if (!w && !h) {
+                    w = clampf(pw + fe.horizontal(), min_w, max_w);
+                    h = clampf(ph + fe.vertical(), min_h, max_h);
+                } else if (!w) {
+                    w = clampf(ph > 0 ? (*h - fe.vertical()) * pw / ph + fe.horizontal() : fe.horizontal(),
+                               min_w, max_w);
+                } else if (!h) {
+                    h = clampf(pw > 0 ? (*w - fe.horizontal()) * ph / pw + fe.vertical() : fe.vertical(),
+                               min_h, max_h);
+                }
+                return {*w, *h};
             }
-            return {*w, *h};
-        }
-        case ElementKind::Picture: {
-            float pw = 0, ph = 0;
-            if (box.el->payload && !box.el->payload->picture.empty()) {
-                pw = static_cast<float>(box.el->payload->picture.width());
-                ph = static_cast<float>(box.el->payload->picture.height());
+            case ElementKind::Canvas:
+                return {w.value_or(clampf(fe.horizontal(), min_w, max_w)),
+                        h.value_or(clampf(fe.vertical(), min_h, max_h))};
+            case ElementKind::List: {
+                Size size{w.value_or(clampf(fe.horizontal(), min_w, max_w)),
+                          h.value_or(clampf(fe.vertical(), min_h, max_h))};
+                if (perform) place_list(box, size);
+                return size;
             }
-            if (!w && !h) {
-                w = clampf(pw + fe.horizontal(), min_w, max_w);
-                h = clampf(ph + fe.vertical(), min_h, max_h);
-            } else if (!w) {
-                w = clampf(ph > 0 ? (*h - fe.vertical()) * pw / ph + fe.horizontal() : fe.horizontal(), min_w, max_w);
-            } else if (!h) {
-                h = clampf(pw > 0 ? (*w - fe.horizontal()) * ph / pw + fe.vertical() : fe.vertical(), min_h, max_h);
-            }
-            return {*w, *h};
-        }
-        case ElementKind::Canvas:
-            return {w.value_or(clampf(fe.horizontal(), min_w, max_w)), h.value_or(clampf(fe.vertical(), min_h, max_h))};
-        case ElementKind::List: {
-            Size size{w.value_or(clampf(fe.horizontal(), min_w, max_w)), h.value_or(clampf(fe.vertical(), min_h, max_h))};
-            if (perform) place_list(box, size);
-            return size;
-        }
-        default:
-            return flex(box, w, h, aw, ah, perform, min_w, max_w, min_h, max_h);
+            default:
+                return flex(box, w, h, aw, ah, perform, min_w, max_w, min_h, max_h);
         }
     }
 
     struct Item {
         Box* box;
-        float basis = 0;        // inner main base size
-        float hypo = 0;         // clamped base size
+        float basis = 0;  // inner main base size
+        float hypo = 0;   // clamped base size
         float min_main = 0, max_main = inf;
         bool auto_min = false;
-        float target = 0;       // resolved main size (border box)
-        float cross = 0;        // border-box cross size
+        float target = 0;  // resolved main size (border box)
+        float cross = 0;   // border-box cross size
         float margin_main = 0, margin_cross = 0;
         bool frozen = false;
         bool stretch = false;
@@ -276,10 +283,14 @@ struct Engine {
             for (std::size_t i = a; i < b; ++i) used += items[i].hypo + items[i].margin_main;
             used += gap_main * static_cast<float>(b > a ? b - a - 1 : 0);
             float target_total;
-            if (inner_main) target_total = *inner_main;
-            else if (used > avail_main) target_total = avail_main;
-            else target_total = used;
-            resolve_flexible(items, a, b, target_total - gap_main * static_cast<float>(b > a ? b - a - 1 : 0), row, avail_cross);
+            if (inner_main)
+                target_total = *inner_main;
+            else if (used > avail_main)
+                target_total = avail_main;
+            else
+                target_total = used;
+            resolve_flexible(items, a, b, target_total - gap_main * static_cast<float>(b > a ? b - a - 1 : 0),
+                             row, avail_cross);
             float line_main = gap_main * static_cast<float>(b > a ? b - a - 1 : 0);
             for (std::size_t i = a; i < b; ++i) line_main += items[i].target + items[i].margin_main;
             content_main = std::max(content_main, line_main);
@@ -291,8 +302,10 @@ struct Engine {
         for (std::size_t l = 0; l < lines.size(); ++l) {
             for (std::size_t i = lines[l].first; i < lines[l].second; ++i) {
                 Item& it = items[i];
-                if (it.cross_known) it.cross = *it.cross_known;
-                else it.cross = measure_cross(*it.box, row, it.target, avail_cross - it.margin_cross);
+                if (it.cross_known)
+                    it.cross = *it.cross_known;
+                else
+                    it.cross = measure_cross(*it.box, row, it.target, avail_cross - it.margin_cross);
                 line_cross[l] = std::max(line_cross[l], it.cross + it.margin_cross);
             }
         }
@@ -306,7 +319,8 @@ struct Engine {
         // A scrolling box takes the height it is given; one with a maximum
         // height (a popup list) is as tall as its content up to that maximum.
         const bool content_height = !scrolls || std::isfinite(max_h);
-        if (!h) h = clampf(content_height ? content_h + fe.vertical() : 0, std::max(min_h, fe.vertical()), max_h);
+        if (!h)
+            h = clampf(content_height ? content_h + fe.vertical() : 0, std::max(min_h, fe.vertical()), max_h);
         if (!perform) return {*w, *h};
 
         // Place the in-flow items.
@@ -324,18 +338,29 @@ struct Engine {
             float pos = 0, between = gap_main;
             if (free > 0) {
                 switch (s.justify) {
-                case Justify::Start: break;
-                case Justify::Center: pos = free / 2; break;
-                case Justify::End: pos = free; break;
-                case Justify::SpaceBetween: if (n > 1) between += free / static_cast<float>(n - 1); break;
-                case Justify::SpaceAround: pos = free / static_cast<float>(2 * n); between += free / static_cast<float>(n); break;
+                    case Justify::Start:
+                        break;
+                    case Justify::Center:
+                        pos = free / 2;
+                        break;
+                    case Justify::End:
+                        pos = free;
+                        break;
+                    case Justify::SpaceBetween:
+                        if (n > 1) between += free / static_cast<float>(n - 1);
+                        break;
+                    case Justify::SpaceAround:
+                        pos = free / static_cast<float>(2 * n);
+                        between += free / static_cast<float>(n);
+                        break;
                 }
             }
             for (std::size_t i = a; i < b; ++i) {
                 Item& it = items[i];
                 const Style& ks = it.box->el->style;
                 float cross = it.cross;
-                if (it.stretch && !(row ? ks.height : ks.width).resolve(row ? it.box->pct_h : it.box->pct_w)) {
+                if (it.stretch &&
+                    !(row ? ks.height : ks.width).resolve(row ? it.box->pct_h : it.box->pct_w)) {
                     const Length& mn = row ? ks.min_height : ks.min_width;
                     const Length& mx = row ? ks.max_height : ks.max_width;
                     Opt pct = row ? it.box->pct_h : it.box->pct_w;
@@ -343,14 +368,17 @@ struct Engine {
                 }
                 float slack = line_cross[l] - cross - it.margin_cross;
                 float offset = 0;
-                if (it.align == Align::Center) offset = slack / 2;
-                else if (it.align == Align::End) offset = slack;
+                if (it.align == Align::Center)
+                    offset = slack / 2;
+                else if (it.align == Align::End)
+                    offset = slack;
                 float mlead = row ? ks.margin.left : ks.margin.top;
                 float clead = row ? ks.margin.top : ks.margin.left;
                 float kw2 = row ? it.target : cross, kh2 = row ? cross : it.target;
                 compute(*it.box, kw2, kh2, kw2, kh2, true);
                 float mx = pos + mlead, cy = cross_pos + offset + clead;
-                it.box->rect = row ? Rect{fe.left + mx, fe.top + cy, kw2, kh2} : Rect{fe.left + cy, fe.top + mx, kw2, kh2};
+                it.box->rect = row ? Rect{fe.left + mx, fe.top + cy, kw2, kh2}
+                                   : Rect{fe.left + cy, fe.top + mx, kw2, kh2};
                 apply_relative(*it.box);
                 pos += it.target + it.margin_main + between;
             }
@@ -359,7 +387,8 @@ struct Engine {
 
         // Absolute children, in the padding box.
         Rect padding_box{s.border_widths.left, s.border_widths.top,
-                         std::max(0.0f, *w - s.border_widths.horizontal()), std::max(0.0f, *h - s.border_widths.vertical())};
+                         std::max(0.0f, *w - s.border_widths.horizontal()),
+                         std::max(0.0f, *h - s.border_widths.vertical())};
         for (Box& kid : box.kids) {
             if (in_flow(*kid.el)) continue;
             place_absolute(kid, padding_box, fe);
@@ -390,7 +419,8 @@ struct Engine {
     }
 
     // CSS "resolve flexible lengths" for one line; `space` excludes gaps.
-    void resolve_flexible(std::vector<Item>& items, std::size_t a, std::size_t b, float space, bool row, float avail_cross) {
+    void resolve_flexible(std::vector<Item>& items, std::size_t a, std::size_t b, float space, bool row,
+                          float avail_cross) {
         float used = 0;
         for (std::size_t i = a; i < b; ++i) used += items[i].hypo + items[i].margin_main;
         bool growing = used < space;
@@ -402,7 +432,8 @@ struct Engine {
             it.target = it.hypo;
             if (!growing && it.auto_min && !it.frozen) {
                 // Automatic minimum: an item does not shrink below its content.
-                it.min_main = std::max(it.min_main, std::min(min_content_main(it, row, avail_cross), it.hypo));
+                it.min_main =
+                    std::max(it.min_main, std::min(min_content_main(it, row, avail_cross), it.hypo));
             }
         }
         for (int round = 0; round < 32; ++round) {
@@ -418,14 +449,17 @@ struct Engine {
                 }
             }
             if (!any) break;
-            if (growing && grow_sum > 0 && grow_sum < 1) free = std::min(free, free * grow_sum);  // CSS: fractional sums use part of the space
+            if (growing && grow_sum > 0 && grow_sum < 1)
+                free = std::min(free, free * grow_sum);  // CSS: fractional sums use part of the space
             float violation = 0;
             for (std::size_t i = a; i < b; ++i) {
                 Item& it = items[i];
                 if (it.frozen) continue;
                 float size = it.basis;
-                if (growing && grow_sum > 0) size += free * it.box->el->style.flex_grow / grow_sum;
-                else if (!growing && shrink_sum > 0) size += free * it.box->el->style.flex_shrink * it.basis / shrink_sum;
+                if (growing && grow_sum > 0)
+                    size += free * it.box->el->style.flex_grow / grow_sum;
+                else if (!growing && shrink_sum > 0)
+                    size += free * it.box->el->style.flex_shrink * it.basis / shrink_sum;
                 float clamped = clampf(size, it.min_main, it.max_main);
                 violation += clamped - size;
                 it.target = clamped;
@@ -435,9 +469,12 @@ struct Engine {
                 Item& it = items[i];
                 if (it.frozen) continue;
                 bool at_min = it.target <= it.min_main + 1e-4f, at_max = it.target >= it.max_main - 1e-4f;
-                if (std::abs(violation) < 1e-4f) it.frozen = true;
-                else if (violation > 0 && at_min) it.frozen = true;
-                else if (violation < 0 && at_max) it.frozen = true;
+                if (std::abs(violation) < 1e-4f)
+                    it.frozen = true;
+                else if (violation > 0 && at_min)
+                    it.frozen = true;
+                else if (violation < 0 && at_max)
+                    it.frozen = true;
                 if (!it.frozen) done = false;
             }
             if (done) break;
@@ -448,10 +485,14 @@ struct Engine {
     void apply_relative(Box& kid) {
         const Style& ks = kid.el->style;
         if (ks.position != Position::Relative) return;
-        if (ks.left) kid.rect.x += ks.left->resolve(kid.pct_w).value_or(0);
-        else if (ks.right) kid.rect.x -= ks.right->resolve(kid.pct_w).value_or(0);
-        if (ks.top) kid.rect.y += ks.top->resolve(kid.pct_h).value_or(0);
-        else if (ks.bottom) kid.rect.y -= ks.bottom->resolve(kid.pct_h).value_or(0);
+        if (ks.left)
+            kid.rect.x += ks.left->resolve(kid.pct_w).value_or(0);
+        else if (ks.right)
+            kid.rect.x -= ks.right->resolve(kid.pct_w).value_or(0);
+        if (ks.top)
+            kid.rect.y += ks.top->resolve(kid.pct_h).value_or(0);
+        else if (ks.bottom)
+            kid.rect.y -= ks.bottom->resolve(kid.pct_h).value_or(0);
     }
 
     void place_absolute(Box& kid, Rect pb, Edges fe) {
@@ -475,19 +516,26 @@ struct Engine {
                            : compute(kid, kw, kh, pb.width - dl - dr, pb.height - dt - db, false);
         compute(kid, size.width, size.height, size.width, size.height, true);
         float x, y;
-        if (l) x = pb.x + *l + ks.margin.left;
-        else if (r) x = pb.x + pb.width - *r - size.width - ks.margin.right;
-        else x = fe.left + ks.margin.left;
-        if (t) y = pb.y + *t + ks.margin.top;
-        else if (bt) y = pb.y + pb.height - *bt - size.height - ks.margin.bottom;
-        else y = fe.top + ks.margin.top;
+        if (l)
+            x = pb.x + *l + ks.margin.left;
+        else if (r)
+            x = pb.x + pb.width - *r - size.width - ks.margin.right;
+        else
+            x = fe.left + ks.margin.left;
+        if (t)
+            y = pb.y + *t + ks.margin.top;
+        else if (bt)
+            y = pb.y + pb.height - *bt - size.height - ks.margin.bottom;
+        else
+            y = fe.top + ks.margin.top;
         kid.rect = {x, y, size.width, size.height};
     }
 
     void apply_scroll(Box& box, const ScrollHandle& handle, float viewport, Edges fe) {
         float content = 0;
         for (Box& kid : box.kids)
-            if (in_flow(*kid.el)) content = std::max(content, kid.rect.bottom() + kid.el->style.margin.bottom - fe.top);
+            if (in_flow(*kid.el))
+                content = std::max(content, kid.rect.bottom() + kid.el->style.margin.bottom - fe.top);
         content += box.el->style.padding.bottom;
         auto& st = *handle.state();
         st.viewport = viewport;
@@ -510,14 +558,18 @@ struct Engine {
         st.row_height = row_h;
         if (st.pending_item) {
             float top = row_h * static_cast<float>(*st.pending_item);
-            if (st.pending_centered) st.offset = top + row_h / 2 - viewport / 2;
-            else if (top < st.offset) st.offset = top;
-            else if (top + row_h > st.offset + viewport) st.offset = top + row_h - viewport;
+            if (st.pending_centered)
+                st.offset = top + row_h / 2 - viewport / 2;
+            else if (top < st.offset)
+                st.offset = top;
+            else if (top + row_h > st.offset + viewport)
+                st.offset = top + row_h - viewport;
             st.pending_item.reset();
         }
         st.offset = clampf(st.offset, 0, std::max(0.0f, content - viewport));
         std::size_t first = std::min<std::size_t>(d.row_count, static_cast<std::size_t>(st.offset / row_h));
-        std::size_t end = std::min<std::size_t>(d.row_count, static_cast<std::size_t>(std::ceil((st.offset + viewport) / row_h)));
+        std::size_t end = std::min<std::size_t>(
+            d.row_count, static_cast<std::size_t>(std::ceil((st.offset + viewport) / row_h)));
         el.children.clear();
         if (expand_rows && *expand_rows && end > first) (*expand_rows)(el, box.key, first, end);
         box.kids.clear();
@@ -558,8 +610,10 @@ void flatten(Frame& frame, Box& box, Point origin, Rect clip, int parent, bool d
     Rect kid_clip = clip;
     if (s.clip_x || s.clip_y) {
         Rect inner{node.bounds.x + s.border_widths.left, node.bounds.y + s.border_widths.top,
-                   node.bounds.width - s.border_widths.horizontal(), node.bounds.height - s.border_widths.vertical()};
-        Rect limit{s.clip_x ? inner.x : -1e9f, s.clip_y ? inner.y : -1e9f, s.clip_x ? inner.width : 2e9f, s.clip_y ? inner.height : 2e9f};
+                   node.bounds.width - s.border_widths.horizontal(),
+                   node.bounds.height - s.border_widths.vertical()};
+        Rect limit{s.clip_x ? inner.x : -1e9f, s.clip_y ? inner.y : -1e9f, s.clip_x ? inner.width : 2e9f,
+                   s.clip_y ? inner.height : 2e9f};
         kid_clip = kid_clip.intersect(limit);
     }
     frame.nodes.push_back(std::move(node));
@@ -570,10 +624,14 @@ void flatten(Frame& frame, Box& box, Point origin, Rect clip, int parent, bool d
 
 Point corner_of(Rect r, Corner c) {
     switch (c) {
-    case Corner::TopLeft: return {r.x, r.y};
-    case Corner::TopRight: return {r.right(), r.y};
-    case Corner::BottomLeft: return {r.x, r.bottom()};
-    case Corner::BottomRight: return {r.right(), r.bottom()};
+        case Corner::TopLeft:
+            return {r.x, r.y};
+        case Corner::TopRight:
+            return {r.right(), r.y};
+        case Corner::BottomLeft:
+            return {r.x, r.bottom()};
+        case Corner::BottomRight:
+            return {r.right(), r.bottom()};
     }
     return {r.x, r.y};
 }
@@ -585,8 +643,9 @@ constexpr float floating_margin = 8;
 Point floating_origin(const Frame& frame, const LaidOut& node) {
     const Payload& d = *node.element->payload;
     Point p = d.floating_at ? *d.floating_at
-              : node.parent >= 0 ? corner_of(frame.nodes[static_cast<std::size_t>(node.parent)].bounds, d.anchor_corner)
-                                 : Point{};
+              : node.parent >= 0
+                  ? corner_of(frame.nodes[static_cast<std::size_t>(node.parent)].bounds, d.anchor_corner)
+                  : Point{};
     Size s = node.bounds.size();
     if (d.layer_corner == Corner::TopRight || d.layer_corner == Corner::BottomRight) p.x -= s.width;
     if (d.layer_corner == Corner::BottomLeft || d.layer_corner == Corner::BottomRight) p.y -= s.height;
@@ -611,12 +670,14 @@ std::vector<int> paint_order_of(const Frame& frame) {
             return;
         }
         order.push_back(i);
-        for (int c = i + 1; c < n.end; c = frame.nodes[static_cast<std::size_t>(c)].end) self(self, c, pass_root);
+        for (int c = i + 1; c < n.end; c = frame.nodes[static_cast<std::size_t>(c)].end)
+            self(self, c, pass_root);
     };
     if (frame.nodes.empty()) return order;
     walk(walk, 0, 0);
     std::stable_sort(layers.begin(), layers.end(), [&](int a, int b) {
-        return priority_of(frame.nodes[static_cast<std::size_t>(a)]) < priority_of(frame.nodes[static_cast<std::size_t>(b)]);
+        return priority_of(frame.nodes[static_cast<std::size_t>(a)]) <
+               priority_of(frame.nodes[static_cast<std::size_t>(b)]);
     });
     for (std::size_t k = 0; k < layers.size(); ++k) walk(walk, layers[k], layers[k]);
     return order;
@@ -727,9 +788,10 @@ std::vector<int> Frame::hit(Point p) const {
         const LaidOut& n = nodes[static_cast<std::size_t>(*it)];
         // A canvas with no listeners or cursor of its own paints over what it
         // covers without taking its pointer (window-wide listener layers).
-        bool bare_canvas = n.element->kind == ElementKind::Canvas && !n.element->interactivity && !n.element->style.has_cursor;
-        if (n.element->kind != ElementKind::Deferred && !bare_canvas && !n.pointer_transparent && n.bounds.contains(p) &&
-            n.clip.contains(p))
+        bool bare_canvas = n.element->kind == ElementKind::Canvas && !n.element->interactivity &&
+                           !n.element->style.has_cursor;
+        if (n.element->kind != ElementKind::Deferred && !bare_canvas && !n.pointer_transparent &&
+            n.bounds.contains(p) && n.clip.contains(p))
             found = *it;
     }
     std::vector<int> chain;

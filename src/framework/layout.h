@@ -40,13 +40,13 @@ using ElementKey = std::uint64_t;
 // One element of a frame, in paint order (parents before children).
 struct LaidOut {
     const Element* element = nullptr;
-    Rect bounds;               // border box, window logical pixels
-    Rect clip;                 // the part of the window it may paint on
-    int parent = -1;           // index in Frame::nodes
-    int end = 0;               // one past the last descendant's index
-    ElementKey key = 0;        // state key: ids of the element and its ancestors
-    TextStyle text_style;      // the text style in force here
-    bool in_deferred = false;  // inside a deferred layer (painted last, hit first)
+    Rect bounds;                       // border box, window logical pixels
+    Rect clip;                         // the part of the window it may paint on
+    int parent = -1;                   // index in Frame::nodes
+    int end = 0;                       // one past the last descendant's index
+    ElementKey key = 0;                // state key: ids of the element and its ancestors
+    TextStyle text_style;              // the text style in force here
+    bool in_deferred = false;          // inside a deferred layer (painted last, hit first)
     bool pointer_transparent = false;  // never hit (a drag preview)
 };
 

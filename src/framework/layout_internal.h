@@ -12,7 +12,8 @@ namespace ui {
 
 // Fills `list.children` with rows first..end (already expanded); their keys
 // are `row_key(list_key, row, row number)`.
-using RowExpander = std::function<void(Element& list, ElementKey list_key, std::size_t first, std::size_t end)>;
+using RowExpander =
+    std::function<void(Element& list, ElementKey list_key, std::size_t first, std::size_t end)>;
 
 // Keys: a hash of the element's id (or its place) mixed into its parent's.
 ElementKey child_key(ElementKey parent, const Element& child, std::size_t index);

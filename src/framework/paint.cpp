@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -31,21 +30,27 @@ void fill_rect(QPainter& p, const QRectF& r, const QColor& c) {
         p.fillRect(r, c);
         return;
     }
-    for (double y = r.top(); y < r.bottom(); y += band) p.fillRect(QRectF(r.left(), y, r.width(), std::min(band, r.bottom() - y)), c);
+    for (double y = r.top(); y < r.bottom(); y += band)
+        p.fillRect(QRectF(r.left(), y, r.width(), std::min(band, r.bottom() - y)), c);
 }
 
-float fit_radius(float radius, Rect r) { return std::max(0.0f, std::min({radius, r.width / 2, r.height / 2})); }
+float fit_radius(float radius, Rect r) {
+    return std::max(0.0f, std::min({radius, r.width / 2, r.height / 2}));
+}
 
 QPainterPath rounded_path(Rect r, float radius) {
     QPainterPath path;
     float rr = fit_radius(radius, r);
-    if (rr > 0) path.addRoundedRect(qrect(r), rr, rr);
-    else path.addRect(qrect(r));
+    if (rr > 0)
+        path.addRoundedRect(qrect(r), rr, rr);
+    else
+        path.addRect(qrect(r));
     return path;
 }
 
 Rect inset(Rect r, const Edges& e) {
-    return {r.x + e.left, r.y + e.top, std::max(0.0f, r.width - e.horizontal()), std::max(0.0f, r.height - e.vertical())};
+    return {r.x + e.left, r.y + e.top, std::max(0.0f, r.width - e.horizontal()),
+            std::max(0.0f, r.height - e.vertical())};
 }
 
 // Most boxes of a frame repeat the sizes of the last one, so their outlines
@@ -56,8 +61,13 @@ struct ShapeKey {
 };
 struct ShapeKeyHash {
     std::size_t operator()(const ShapeKey& k) const {
-        auto bits = [](float f) { std::uint32_t u; std::memcpy(&u, &f, 4); return static_cast<std::size_t>(u); };
-        return bits(k.w) * 0x9e3779b1u ^ bits(k.h) * 0x85ebca6bu ^ bits(k.radius) * 0xc2b2ae35u ^ bits(k.border);
+        auto bits = [](float f) {
+            std::uint32_t u;
+            std::memcpy(&u, &f, 4);
+            return static_cast<std::size_t>(u);
+        };
+        return bits(k.w) * 0x9e3779b1u ^ bits(k.h) * 0x85ebca6bu ^ bits(k.radius) * 0xc2b2ae35u ^
+               bits(k.border);
     }
 };
 
@@ -69,7 +79,8 @@ const QPainterPath& cached_shape(float w, float h, float radius, float border) {
     Rect r{0, 0, w, h};
     QPainterPath path = rounded_path(r, radius);
     if (border > 0) {
-        path.addPath(rounded_path(inset(r, {border, border, border, border}), std::max(0.0f, radius - border)));
+        path.addPath(
+            rounded_path(inset(r, {border, border, border, border}), std::max(0.0f, radius - border)));
         path.setFillRule(Qt::OddEvenFill);
     }
     return shapes.emplace(key, std::move(path)).first->second;
@@ -174,13 +185,13 @@ void paint_box_shapes(QPainter& p, const Style& s, Rect r, bool has_border);
 constexpr double sprite_max_width = 512, sprite_max_height = 64;
 
 struct SpriteKey {
-    std::uint32_t w, h;           // device pixels of the picture
-    std::uint8_t fx, fy;          // offset of the box in it, eighths of a pixel
-    float box_w, box_h, radius;   // the box in device pixels
+    std::uint32_t w, h;          // device pixels of the picture
+    std::uint8_t fx, fy;         // offset of the box in it, eighths of a pixel
+    float box_w, box_h, radius;  // the box in device pixels
     Edges border;
     Color bg, border_color;
-    std::uint32_t row0 = 0;       // first row of the box's picture this sprite holds
-    Rect clip;                    // a rounded clip, relative to the box, device pixels (radius 0: none)
+    std::uint32_t row0 = 0;  // first row of the box's picture this sprite holds
+    Rect clip;               // a rounded clip, relative to the box, device pixels (radius 0: none)
     float clip_radius = 0;
     bool operator==(const SpriteKey&) const = default;
 };
@@ -188,18 +199,26 @@ struct SpriteKeyHash {
     std::size_t operator()(const SpriteKey& k) const {
         std::size_t h = 1469598103934665603ull;
         auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-        auto bits = [](float f) { std::uint32_t u; std::memcpy(&u, &f, 4); return u; };
-        auto color = [](Color c) { return std::uint64_t(c.r) << 24 | std::uint64_t(c.g) << 16 | std::uint64_t(c.b) << 8 | c.a; };
+        auto bits = [](float f) {
+            std::uint32_t u;
+            std::memcpy(&u, &f, 4);
+            return u;
+        };
+        auto color = [](Color c) {
+            return std::uint64_t(c.r) << 24 | std::uint64_t(c.g) << 16 | std::uint64_t(c.b) << 8 | c.a;
+        };
         mix(k.w);
         mix(k.h);
         mix(k.fx * 8u + k.fy);
         mix(bits(k.box_w));
         mix(bits(k.box_h));
         mix(bits(k.radius));
-        mix(bits(k.border.top) ^ bits(k.border.right) * 3u ^ bits(k.border.bottom) * 5u ^ bits(k.border.left) * 7u);
+        mix(bits(k.border.top) ^ bits(k.border.right) * 3u ^ bits(k.border.bottom) * 5u ^
+            bits(k.border.left) * 7u);
         mix(color(k.bg) << 32 | color(k.border_color));
         mix(k.row0);
-        mix(bits(k.clip.x) ^ bits(k.clip.y) * 3u ^ bits(k.clip.width) * 5u ^ bits(k.clip.height) * 7u ^ bits(k.clip_radius) * 11u);
+        mix(bits(k.clip.x) ^ bits(k.clip.y) * 3u ^ bits(k.clip.width) * 5u ^ bits(k.clip.height) * 7u ^
+            bits(k.clip_radius) * 11u);
         return h;
     }
 };
@@ -218,7 +237,8 @@ const QImage& sprite(const Style& s, SpriteKey key, bool has_border) {
         device.corner_radius = key.radius;
         device.border_widths = key.border;
         Rect box{key.fx / 8.0f, key.fy / 8.0f - static_cast<float>(key.row0), key.box_w, key.box_h};
-        if (key.clip_radius > 0) sp.setClipPath(rounded_path(key.clip.translated(box.x, box.y), key.clip_radius));
+        if (key.clip_radius > 0)
+            sp.setClipPath(rounded_path(key.clip.translated(box.x, box.y), key.clip_radius));
         paint_box_shapes(sp, device, box, has_border);
     }
     return sprites.emplace(key, std::move(image)).first->second;
@@ -239,25 +259,42 @@ bool paint_box_sprite(QPainter& p, const Style& s, Rect r, bool has_border, cons
     double dw = r.width * scale, dh = r.height * scale;
     if (dw > sprite_max_width || dw < 0.5 || dh < 0.5) return false;
     double ix = std::floor(dx), iy = std::floor(dy);
-    auto fx = static_cast<std::uint8_t>(std::lround((dx - ix) * 8) & 7), fy = static_cast<std::uint8_t>(std::lround((dy - iy) * 8) & 7);
+    auto fx = static_cast<std::uint8_t>(std::lround((dx - ix) * 8) & 7),
+         fy = static_cast<std::uint8_t>(std::lround((dy - iy) * 8) & 7);
     if (std::lround((dx - ix) * 8) == 8) ix += 1;
     if (std::lround((dy - iy) * 8) == 8) iy += 1;
     float radius = static_cast<float>(fit_radius(s.corner_radius, r) * scale);
-    SpriteKey key{static_cast<std::uint32_t>(std::ceil(dw + fx / 8.0)), static_cast<std::uint32_t>(std::ceil(dh + fy / 8.0)), fx, fy,
-                  static_cast<float>(dw), static_cast<float>(dh), radius, {}, s.background, has_border ? s.border_color : Color{}};
-    if (has_border) key.border = {s.border_widths.top * static_cast<float>(scale), s.border_widths.right * static_cast<float>(scale),
-                                  s.border_widths.bottom * static_cast<float>(scale), s.border_widths.left * static_cast<float>(scale)};
+    SpriteKey key{static_cast<std::uint32_t>(std::ceil(dw + fx / 8.0)),
+                  static_cast<std::uint32_t>(std::ceil(dh + fy / 8.0)),
+                  fx,
+                  fy,
+                  static_cast<float>(dw),
+                  static_cast<float>(dh),
+                  radius,
+                  {},
+                  s.background,
+                  has_border ? s.border_color : Color{}};
+    if (has_border)
+        key.border = {s.border_widths.top * static_cast<float>(scale),
+                      s.border_widths.right * static_cast<float>(scale),
+                      s.border_widths.bottom * static_cast<float>(scale),
+                      s.border_widths.left * static_cast<float>(scale)};
     if (clip) {
-        key.clip = {static_cast<float>((clip->rect.x - r.x) * scale), static_cast<float>((clip->rect.y - r.y) * scale),
-                    static_cast<float>(clip->rect.width * scale), static_cast<float>(clip->rect.height * scale)};
+        key.clip = {static_cast<float>((clip->rect.x - r.x) * scale),
+                    static_cast<float>((clip->rect.y - r.y) * scale),
+                    static_cast<float>(clip->rect.width * scale),
+                    static_cast<float>(clip->rect.height * scale)};
         key.clip_radius = static_cast<float>(clip->radius * scale);
     }
     std::uint32_t rows = key.h;
     // The caps end on whole device rows past the arcs and the top/bottom borders.
     auto top_rows = static_cast<std::uint32_t>(std::ceil(fy / 8.0 + std::max(radius, key.border.top)));
-    auto bottom_row = static_cast<std::uint32_t>(std::max(0.0, std::floor(fy / 8.0 + dh - std::max(radius, key.border.bottom))));
+    auto bottom_row = static_cast<std::uint32_t>(
+        std::max(0.0, std::floor(fy / 8.0 + dh - std::max(radius, key.border.bottom))));
     bool tall = rows > sprite_max_height;
-    if (tall && (clip || top_rows > sprite_max_height || bottom_row <= top_rows || rows - bottom_row > sprite_max_height)) return false;
+    if (tall && (clip || top_rows > sprite_max_height || bottom_row <= top_rows ||
+                 rows - bottom_row > sprite_max_height))
+        return false;
     // Sprites are in device pixels, placed as draw_device_image does.
     const double ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
     p.save();
@@ -279,7 +316,8 @@ bool paint_box_sprite(QPainter& p, const Style& s, Rect r, bool has_border, cons
     if (has_border) {
         QColor bc = qcolor(s.border_color);
         if (key.border.left > 0) fill_rect(p, QRectF(left, y0, key.border.left, rows_mid), bc);
-        if (key.border.right > 0) fill_rect(p, QRectF(left + width - key.border.right, y0, key.border.right, rows_mid), bc);
+        if (key.border.right > 0)
+            fill_rect(p, QRectF(left + width - key.border.right, y0, key.border.right, rows_mid), bc);
     }
     p.restore();
     return true;
@@ -292,7 +330,8 @@ QBrush gradient_brush(const LinearGradient& g, Rect r) {
     double half = (std::abs(r.width * dx) + std::abs(r.height * dy)) / 2;
     double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
     QLinearGradient q(cx - dx * half, cy - dy * half, cx + dx * half, cy + dy * half);
-    for (const GradientStop& stop : g.stops) q.setColorAt(std::clamp(stop.at, 0.0f, 1.0f), qcolor(stop.color));
+    for (const GradientStop& stop : g.stops)
+        q.setColorAt(std::clamp(stop.at, 0.0f, 1.0f), qcolor(stop.color));
     return QBrush(q);
 }
 
@@ -304,7 +343,8 @@ void blur(QImage& image, double sigma) {
     int w = image.width(), h = image.height();
     std::vector<std::uint32_t> line(static_cast<std::size_t>(std::max(w, h)));
     auto pass = [&](std::uint32_t* start, int count, int step) {
-        for (int i = 0; i < count; ++i) line[static_cast<std::size_t>(i)] = start[static_cast<std::ptrdiff_t>(i) * step];
+        for (int i = 0; i < count; ++i)
+            line[static_cast<std::size_t>(i)] = start[static_cast<std::ptrdiff_t>(i) * step];
         int window = 2 * radius + 1;
         std::uint32_t sum[4] = {0, 0, 0, 0};
         auto channel = [](std::uint32_t px, int c) { return (px >> (8 * c)) & 0xffu; };
@@ -313,9 +353,13 @@ void blur(QImage& image, double sigma) {
             for (int c = 0; c < 4; ++c) sum[c] += channel(at(i), c);
         for (int i = 0; i < count; ++i) {
             std::uint32_t out = 0;
-            for (int c = 0; c < 4; ++c) out |= ((sum[c] + static_cast<std::uint32_t>(window / 2)) / static_cast<std::uint32_t>(window)) << (8 * c);
+            for (int c = 0; c < 4; ++c)
+                out |=
+                    ((sum[c] + static_cast<std::uint32_t>(window / 2)) / static_cast<std::uint32_t>(window))
+                    << (8 * c);
             start[static_cast<std::ptrdiff_t>(i) * step] = out;
-            for (int c = 0; c < 4; ++c) sum[c] = sum[c] + channel(at(i + radius + 1), c) - channel(at(i - radius), c);
+            for (int c = 0; c < 4; ++c)
+                sum[c] = sum[c] + channel(at(i + radius + 1), c) - channel(at(i - radius), c);
         }
     };
     auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
@@ -334,8 +378,10 @@ struct ShadowKey {
 };
 struct ShadowKeyHash {
     std::size_t operator()(const ShadowKey& k) const {
-        return std::hash<int>{}(k.w) * 31 ^ std::hash<int>{}(k.h) * 17 ^ std::hash<float>{}(k.radius) * 7 ^ std::hash<float>{}(k.blur) ^
-               (std::size_t(k.color.r) << 24 | std::size_t(k.color.g) << 16 | std::size_t(k.color.b) << 8 | k.color.a);
+        return std::hash<int>{}(k.w) * 31 ^ std::hash<int>{}(k.h) * 17 ^ std::hash<float>{}(k.radius) * 7 ^
+               std::hash<float>{}(k.blur) ^
+               (std::size_t(k.color.r) << 24 | std::size_t(k.color.g) << 16 | std::size_t(k.color.b) << 8 |
+                k.color.a);
     }
 };
 
@@ -345,14 +391,14 @@ void paint_shadow(QPainter& p, const BoxShadow& shadow, Rect box, float radius) 
     if (shadow.color.a == 0) return;
     const QTransform& t = p.deviceTransform();
     double scale = std::max(1e-3, std::abs(t.m11()));
-    Rect shape{box.x + shadow.x - shadow.spread, box.y + shadow.y - shadow.spread, box.width + 2 * shadow.spread,
-               box.height + 2 * shadow.spread};
+    Rect shape{box.x + shadow.x - shadow.spread, box.y + shadow.y - shadow.spread,
+               box.width + 2 * shadow.spread, box.height + 2 * shadow.spread};
     if (shape.empty()) return;
     float shape_radius = radius > 0 ? std::max(0.0f, radius + shadow.spread) : 0;
     double sigma = std::max(0.0f, shadow.blur) / 2 * scale;
     int margin = static_cast<int>(std::ceil(sigma * 3));
-    ShadowKey key{saturate_round(shape.width * scale), saturate_round(shape.height * scale), static_cast<float>(shape_radius * scale),
-                  static_cast<float>(sigma), shadow.color};
+    ShadowKey key{saturate_round(shape.width * scale), saturate_round(shape.height * scale),
+                  static_cast<float>(shape_radius * scale), static_cast<float>(sigma), shadow.color};
     if (key.w <= 0 || key.h <= 0 || key.w > 4096 || key.h > 4096) return;
     static thread_local std::unordered_map<ShadowKey, QImage, ShadowKeyHash> shadows;
     auto it = shadows.find(key);
@@ -363,7 +409,8 @@ void paint_shadow(QPainter& p, const BoxShadow& shadow, Rect box, float radius) 
         {
             QPainter sp(&image);
             sp.setRenderHint(QPainter::Antialiasing, true);
-            sp.fillPath(rounded_path({static_cast<float>(margin), static_cast<float>(margin), static_cast<float>(key.w), static_cast<float>(key.h)},
+            sp.fillPath(rounded_path({static_cast<float>(margin), static_cast<float>(margin),
+                                      static_cast<float>(key.w), static_cast<float>(key.h)},
                                      key.radius),
                         qcolor(shadow.color));
         }
@@ -375,9 +422,10 @@ void paint_shadow(QPainter& p, const BoxShadow& shadow, Rect box, float radius) 
 }
 
 void paint_box(QPainter& p, const Style& s, Rect r, const RoundClip* clip = nullptr) {
-    bool has_border = s.border_color.a > 0 &&
-                      (s.border_widths.top > 0 || s.border_widths.right > 0 || s.border_widths.bottom > 0 || s.border_widths.left > 0);
-    for (auto it = s.shadows.rbegin(); it != s.shadows.rend(); ++it) paint_shadow(p, *it, r, fit_radius(s.corner_radius, r));
+    bool has_border = s.border_color.a > 0 && (s.border_widths.top > 0 || s.border_widths.right > 0 ||
+                                               s.border_widths.bottom > 0 || s.border_widths.left > 0);
+    for (auto it = s.shadows.rbegin(); it != s.shadows.rend(); ++it)
+        paint_shadow(p, *it, r, fit_radius(s.corner_radius, r));
     if (s.background.a == 0 && !has_border && !s.gradient) return;
     if ((s.corner_radius > 0 || clip) && !s.gradient && paint_box_sprite(p, s, r, has_border, clip)) return;
     if (clip) {
@@ -393,10 +441,13 @@ void paint_box(QPainter& p, const Style& s, Rect r, const RoundClip* clip = null
 void paint_box_shapes(QPainter& p, const Style& s, Rect r, bool has_border) {
     float radius = fit_radius(s.corner_radius, r);
     if (s.background.a > 0) {
-        if (radius <= 0) fill_rect(p, qrect(r), qcolor(s.background));
-        else fill_rounded(p, r, radius, qcolor(s.background));
+        if (radius <= 0)
+            fill_rect(p, qrect(r), qcolor(s.background));
+        else
+            fill_rounded(p, r, radius, qcolor(s.background));
     }
-    if (s.gradient && !s.gradient->stops.empty()) p.fillPath(rounded_path(r, radius), gradient_brush(*s.gradient, r));
+    if (s.gradient && !s.gradient->stops.empty())
+        p.fillPath(rounded_path(r, radius), gradient_brush(*s.gradient, r));
     if (!has_border) return;
     const Edges& b = s.border_widths;
     QColor bc = qcolor(s.border_color);
@@ -429,7 +480,8 @@ void draw_picture(QPainter& p, const Picture& pic, QRectF dest, QRectF src) {
     double device_h = dest.height() * scale * pic.height() / std::max(1e-6, src.height());
     const QImage& image = picture_image_for(pic, device_w, device_h);
     if (image.width() != pic.width()) {
-        double kx = static_cast<double>(image.width()) / pic.width(), ky = static_cast<double>(image.height()) / pic.height();
+        double kx = static_cast<double>(image.width()) / pic.width(),
+               ky = static_cast<double>(image.height()) / pic.height();
         src = QRectF(src.x() * kx, src.y() * ky, src.width() * kx, src.height() * ky);
     }
     p.drawImage(dest, image, src);
@@ -443,7 +495,8 @@ void paint_picture(QPainter& p, const Picture& pic, ObjectFit fit, Rect box) {
     if (fit == ObjectFit::Contain || fit == ObjectFit::ScaleDown) {
         float scale = std::min(box.width / pw, box.height / ph);
         if (fit == ObjectFit::ScaleDown) scale = std::min(scale, 1.0f);
-        dest = {box.x + (box.width - pw * scale) / 2, box.y + (box.height - ph * scale) / 2, pw * scale, ph * scale};
+        dest = {box.x + (box.width - pw * scale) / 2, box.y + (box.height - ph * scale) / 2, pw * scale,
+                ph * scale};
     } else if (fit == ObjectFit::Cover) {
         float scale = std::max(box.width / pw, box.height / ph);
         float sw = box.width / scale, sh = box.height / scale;
@@ -466,7 +519,8 @@ struct FramePainter {
         for (int c = i + 1; c < n.end; ++c) {
             const LaidOut& k = frame.nodes[static_cast<std::size_t>(c)];
             const Element& e = *k.element;
-            if (e.kind != ElementKind::Div || k.end != c + 1 || e.style.gradient || !e.style.shadows.empty()) return false;
+            if (e.kind != ElementKind::Div || k.end != c + 1 || e.style.gradient || !e.style.shadows.empty())
+                return false;
         }
         return true;
     }
@@ -488,23 +542,23 @@ struct FramePainter {
             paint_box(p, s, b, round_clip);
             Rect content = inset(inset(b, s.border_widths), s.padding);
             switch (el.kind) {
-            case ElementKind::Text:
-                paint_text_block(p, el.text, n.text_style, content);
-                break;
-            case ElementKind::Picture:
-                if (el.payload) paint_picture(p, el.payload->picture, el.payload->fit, content);
-                break;
-            case ElementKind::Canvas:
-                if (el.payload && el.payload->paint && window && app) {
-                    p.save();
-                    Painter painter(p);
-                    el.payload->paint(painter, PaintContext{b, n.text_style, *window, *app});
-                    p.restore();
-                    p.setOpacity(opacity);
-                }
-                break;
-            default:
-                break;
+                case ElementKind::Text:
+                    paint_text_block(p, el.text, n.text_style, content);
+                    break;
+                case ElementKind::Picture:
+                    if (el.payload) paint_picture(p, el.payload->picture, el.payload->fit, content);
+                    break;
+                case ElementKind::Canvas:
+                    if (el.payload && el.payload->paint && window && app) {
+                        p.save();
+                        Painter painter(p);
+                        el.payload->paint(painter, PaintContext{b, n.text_style, *window, *app});
+                        p.restore();
+                        p.setOpacity(opacity);
+                    }
+                    break;
+                default:
+                    break;
             }
         }
         bool clips = s.clip_x || s.clip_y;
@@ -513,20 +567,24 @@ struct FramePainter {
             if (in.empty()) return;
             p.save();
             if (s.corner_radius > 0 && s.clip_x && s.clip_y) {
-                float widest = std::max({s.border_widths.top, s.border_widths.right, s.border_widths.bottom, s.border_widths.left});
+                float widest = std::max({s.border_widths.top, s.border_widths.right, s.border_widths.bottom,
+                                         s.border_widths.left});
                 RoundClip clip{in, std::max(0.0f, fit_radius(s.corner_radius, b) - widest)};
                 if (plain_children(i)) {
-                    for (int c = i + 1; c < n.end; c = frame.nodes[static_cast<std::size_t>(c)].end) node(c, opacity, false, &clip);
+                    for (int c = i + 1; c < n.end; c = frame.nodes[static_cast<std::size_t>(c)].end)
+                        node(c, opacity, false, &clip);
                     p.restore();
                     return;
                 }
                 p.setClipPath(rounded_path(clip.rect, clip.radius), Qt::IntersectClip);
             } else {
-                Rect limit{s.clip_x ? in.x : -1e7f, s.clip_y ? in.y : -1e7f, s.clip_x ? in.width : 2e7f, s.clip_y ? in.height : 2e7f};
+                Rect limit{s.clip_x ? in.x : -1e7f, s.clip_y ? in.y : -1e7f, s.clip_x ? in.width : 2e7f,
+                           s.clip_y ? in.height : 2e7f};
                 p.setClipRect(qrect(limit), Qt::IntersectClip);
             }
         }
-        for (int c = i + 1; c < n.end; c = frame.nodes[static_cast<std::size_t>(c)].end) node(c, opacity, false);
+        for (int c = i + 1; c < n.end; c = frame.nodes[static_cast<std::size_t>(c)].end)
+            node(c, opacity, false);
         if (clips) p.restore();
     }
 };
@@ -552,8 +610,10 @@ void Painter::fill_rect(Rect r, Color c, float radius) {
     if (r.empty() || c.a == 0) return;
     p_.setRenderHint(QPainter::Antialiasing, true);
     float rad = fit_radius(radius, r);
-    if (rad <= 0) ui::fill_rect(p_, qrect(r), qcolor(c));
-    else fill_rounded(p_, r, rad, qcolor(c));
+    if (rad <= 0)
+        ui::fill_rect(p_, qrect(r), qcolor(c));
+    else
+        fill_rounded(p_, r, rad, qcolor(c));
 }
 
 void Painter::stroke_rect(Rect r, Color c, float width, float radius) {
@@ -656,8 +716,10 @@ void paint_frame(const Frame& frame, QPainter& painter, Window* window, App* app
     for (std::size_t k = 0; k < fp.deferred.size(); ++k) {
         int i = fp.deferred[k];
         float opacity = 1;
-        for (int a = frame.nodes[static_cast<std::size_t>(i)].parent; a >= 0; a = frame.nodes[static_cast<std::size_t>(a)].parent)
-            opacity *= std::clamp(frame.nodes[static_cast<std::size_t>(a)].element->style.opacity, 0.0f, 1.0f);
+        for (int a = frame.nodes[static_cast<std::size_t>(i)].parent; a >= 0;
+             a = frame.nodes[static_cast<std::size_t>(a)].parent)
+            opacity *=
+                std::clamp(frame.nodes[static_cast<std::size_t>(a)].element->style.opacity, 0.0f, 1.0f);
         painter.save();
         painter.setClipping(false);
         fp.node(i, opacity, true);

@@ -4,15 +4,13 @@
 #include <unistd.h>
 
 #include <QFile>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "base/home_file.h"
 #include "framework/picture_file.h"
 #include "framework/picture_internal.h"
-
-#include "base/home_file.h"
 
 namespace ui {
 
@@ -21,9 +19,11 @@ namespace {
 Result<void> check_size(long long width, long long height) {
     if (width <= 0 || height <= 0) return base::fail("picture has no pixels");
     if (width > max_picture_side || height > max_picture_side)
-        return base::fail("picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+        return base::fail("picture is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+                          ")");
     if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 > max_picture_bytes)
-        return base::fail("picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+        return base::fail("picture is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+                          ")");
     return {};
 }
 
@@ -40,7 +40,8 @@ Result<Picture> Picture::from_bgra(std::span<const std::uint8_t> pixels, int wid
     std::size_t row = static_cast<std::size_t>(width) * 4;
     std::size_t step = stride > 0 ? static_cast<std::size_t>(stride) : row;
     if (step < row) return base::fail("picture stride is shorter than a row");
-    if (pixels.size() < step * static_cast<std::size_t>(height - 1) + row) return base::fail("picture data is shorter than its size");
+    if (pixels.size() < step * static_cast<std::size_t>(height - 1) + row)
+        return base::fail("picture data is shorter than its size");
     QImage image(width, height, QImage::Format_ARGB32);  // B, G, R, A in memory on little-endian
     if (image.isNull()) return base::fail("out of memory for a picture");
     for (int y = 0; y < height; ++y)
@@ -48,15 +49,17 @@ Result<Picture> Picture::from_bgra(std::span<const std::uint8_t> pixels, int wid
     return make_picture(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
-Result<Picture> Picture::wrap_opaque_bgra(std::shared_ptr<void> owner, const std::uint8_t* pixels, int width, int height, int stride) {
+Result<Picture> Picture::wrap_opaque_bgra(std::shared_ptr<void> owner, const std::uint8_t* pixels, int width,
+                                          int height, int stride) {
     TRY(check_size(width, height));
     if (!pixels) return base::fail("picture has no pixels");
     int step = stride > 0 ? stride : width * 4;
     if (step < width * 4) return base::fail("picture stride is shorter than a row");
     // Opaque pixels are already valid premultiplied ARGB32.
     auto* keep = new std::shared_ptr<void>(std::move(owner));
-    QImage image(pixels, width, height, step, QImage::Format_ARGB32_Premultiplied,
-                 [](void* kept) { delete static_cast<std::shared_ptr<void>*>(kept); }, keep);
+    QImage image(
+        pixels, width, height, step, QImage::Format_ARGB32_Premultiplied,
+        [](void* kept) { delete static_cast<std::shared_ptr<void>*>(kept); }, keep);
     if (image.isNull()) {  // a null image never calls its cleanup
         delete keep;
         return base::fail("picture has no pixels");

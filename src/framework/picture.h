@@ -67,11 +67,12 @@ public:
     Picture() = default;
     // Copies `width` × `height` pixels of 4 bytes (B, G, R, A, not premultiplied);
     // `stride` is the byte distance between rows (0 = width × 4).
-    static Result<Picture> from_bgra(std::span<const std::uint8_t> pixels, int width, int height, int stride = 0);
+    static Result<Picture> from_bgra(std::span<const std::uint8_t> pixels, int width, int height,
+                                     int stride = 0);
     // Wraps opaque B, G, R, A pixels without copying them; `owner` keeps them
     // alive for as long as the picture (or a copy of it) lives.
-    static Result<Picture> wrap_opaque_bgra(std::shared_ptr<void> owner, const std::uint8_t* pixels, int width, int height,
-                                            int stride = 0);
+    static Result<Picture> wrap_opaque_bgra(std::shared_ptr<void> owner, const std::uint8_t* pixels,
+                                            int width, int height, int stride = 0);
 
     int width() const;
     int height() const;
@@ -88,7 +89,8 @@ private:
 
 // Decodes a picture file; with `cover`, at the smallest size that still
 // covers it (keeping the proportions, never enlarged).
-Result<Picture> decode_picture_file(const std::filesystem::path& path, std::optional<PixelSize> cover = std::nullopt);
+Result<Picture> decode_picture_file(const std::filesystem::path& path,
+                                    std::optional<PixelSize> cover = std::nullopt);
 
 // Makes the smoothed smaller copies that drawing the picture down to
 // `device_size` uses, which a draw would otherwise make on the UI thread the

@@ -1,18 +1,17 @@
 #include "framework/picture_file.h"
 
+#include <fmt/format.h>
+#include <turbojpeg.h>
+
 #include <QFile>
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QTransform>
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
-
-#include <fmt/format.h>
 
 namespace ui {
 
@@ -47,7 +46,8 @@ bool turned(QImageIOHandler::Transformations t) { return t & QImageIOHandler::Tr
 // The picture as it is meant to be seen: mirrored, then turned a quarter
 // clockwise, the way Qt applies an orientation.
 QImage upright(QImage image, QImageIOHandler::Transformations t) {
-    const bool mirror = t & QImageIOHandler::TransformationMirror, flip = t & QImageIOHandler::TransformationFlip;
+    const bool mirror = t & QImageIOHandler::TransformationMirror,
+               flip = t & QImageIOHandler::TransformationFlip;
     if (mirror || flip) image = image.mirrored(mirror, flip);
     if (turned(t)) image = image.transformed(QTransform().rotate(90));
     return image;
@@ -109,7 +109,8 @@ Result<std::optional<QImage>> decode_jpeg(const QByteArray& bytes, std::optional
     const tjscalingfactor* factors = tjGetScalingFactors(&count);
     for (int i = 0; factors && i < count; ++i) {
         int w = TJSCALED(width, factors[i]), h = TJSCALED(height, factors[i]);
-        if (w >= want.width && h >= want.height && static_cast<long long>(w) * h < static_cast<long long>(out_w) * out_h) {
+        if (w >= want.width && h >= want.height &&
+            static_cast<long long>(w) * h < static_cast<long long>(out_w) * out_h) {
             out_w = w;
             out_h = h;
         }
@@ -117,8 +118,8 @@ Result<std::optional<QImage>> decode_jpeg(const QByteArray& bytes, std::optional
     // Opaque B, G, R, A pixels are already premultiplied: no conversion afterwards.
     QImage image(out_w, out_h, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return base::fail("out of memory for a picture");
-    if (tjDecompress2(handle, data, length, image.bits(), out_w, static_cast<int>(image.bytesPerLine()), out_h,
-                      TJPF_BGRA, TJFLAG_ACCURATEDCT) != 0 &&
+    if (tjDecompress2(handle, data, length, image.bits(), out_w, static_cast<int>(image.bytesPerLine()),
+                      out_h, TJPF_BGRA, TJFLAG_ACCURATEDCT) != 0 &&
         tjGetErrorCode(handle) == TJERR_FATAL)
         return base::fail(std::string("could not decode the JPEG: ") + tjGetErrorStr2(handle));
     return std::optional<QImage>(smooth_scaled(image, want));
@@ -164,7 +165,8 @@ Result<QImage> read_picture(const std::filesystem::path& path, const PictureRule
     return image;
 }
 
-Result<std::optional<PixelSize>> read_picture_size(const std::filesystem::path& path, const PictureRules& rules) {
+Result<std::optional<PixelSize>> read_picture_size(const std::filesystem::path& path,
+                                                   const PictureRules& rules) {
     Header h = TRY(read_header(path, rules));
     return h.size;
 }

@@ -15,7 +15,6 @@
 #pragma once
 
 #include <QImage>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,7 +45,8 @@ std::function<Result<void>(PixelSize)> refuse_pictures_over(std::uint64_t max_by
 
 Result<QImage> read_picture(const std::filesystem::path& path, const PictureRules& rules);
 // The header alone: the upright size, none when the header does not give it.
-Result<std::optional<PixelSize>> read_picture_size(const std::filesystem::path& path, const PictureRules& rules);
+Result<std::optional<PixelSize>> read_picture_size(const std::filesystem::path& path,
+                                                   const PictureRules& rules);
 
 // The pixels of an RGBA8888 picture, rows packed without padding.
 std::vector<std::uint8_t> packed_rgba(const QImage& rgba);

@@ -15,8 +15,9 @@ namespace ui {
 class ClickCounter {
 public:
     int press(Point p, MouseButton button, std::uint64_t time_ms, std::uint64_t interval_ms, float distance) {
-        bool follows = last_ && last_->button == button && time_ms >= last_->time && time_ms - last_->time <= interval_ms &&
-                       std::abs(p.x - last_->at.x) <= distance && std::abs(p.y - last_->at.y) <= distance;
+        bool follows = last_ && last_->button == button && time_ms >= last_->time &&
+                       time_ms - last_->time <= interval_ms && std::abs(p.x - last_->at.x) <= distance &&
+                       std::abs(p.y - last_->at.y) <= distance;
         int count = follows ? last_->count + 1 : 1;
         last_ = Last{p, button, time_ms, count};
         return count;
@@ -49,7 +50,8 @@ inline ScrollEvent wheel_event(Point position, Point pixel_delta, Point angle_de
         e.delta = {-pixel_delta.x, -pixel_delta.y};
     } else {
         e.unit = ScrollUnit::Lines;
-        e.amount = {angle_delta.x / wheel_notch * lines_per_notch, angle_delta.y / wheel_notch * lines_per_notch};
+        e.amount = {angle_delta.x / wheel_notch * lines_per_notch,
+                    angle_delta.y / wheel_notch * lines_per_notch};
         e.delta = {-e.amount.x * pixels_per_line, -e.amount.y * pixels_per_line};
     }
     return e;

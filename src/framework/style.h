@@ -52,7 +52,17 @@ enum class Direction { Row, Column };
 enum class Align { Start, Center, End, Stretch };
 enum class Justify { Start, Center, End, SpaceBetween, SpaceAround };
 enum class Position { Relative, Absolute };
-enum class Cursor { Default, Pointer, Text, Move, Crosshair, ResizeHorizontal, ResizeVertical, NotAllowed, Grab };
+enum class Cursor {
+    Default,
+    Pointer,
+    Text,
+    Move,
+    Crosshair,
+    ResizeHorizontal,
+    ResizeVertical,
+    NotAllowed,
+    Grab
+};
 enum class TextOverflow { Wrap, NoWrap, Truncate };  // Truncate: one line ending in "…"
 enum class TextAlign { Left, Center, Right };
 // Contain: fit inside, keeping proportions; ScaleDown: Contain, but never
@@ -72,7 +82,9 @@ struct LinearGradient {
     std::vector<GradientStop> stops;
     friend bool operator==(const LinearGradient&, const LinearGradient&) = default;
 };
-inline LinearGradient linear_gradient(float angle, Color from, Color to) { return {angle, {{0, from}, {1, to}}}; }
+inline LinearGradient linear_gradient(float angle, Color from, Color to) {
+    return {angle, {{0, from}, {1, to}}};
+}
 
 // An outer shadow like CSS box-shadow: the box's shape moved by (x, y),
 // grown by `spread` on every side and blurred by `blur` (a Gaussian of
@@ -86,10 +98,10 @@ struct BoxShadow {
 // Text properties inherit from the parent, like CSS: a div's `.size(13)`
 // applies to every text below it that does not set its own.
 struct TextStyle {
-    std::string family;       // empty: the UI font; else this family alone, no fallback
-    float size = 14;          // px
-    int weight = 400;         // 100..900
-    float line_height = 0;    // px; 0 = 1.3 × size
+    std::string family;     // empty: the UI font; else this family alone, no fallback
+    float size = 14;        // px
+    int weight = 400;       // 100..900
+    float line_height = 0;  // px; 0 = 1.3 × size
     Color color = rgb(0x000000);
     bool italic = false;
     TextOverflow overflow = TextOverflow::Wrap;
@@ -126,20 +138,20 @@ struct TextStyleRefinement {
 struct Style {
     // Box
     Length width, height;
-    Length min_width, min_height;   // auto: see the header comment
-    Length max_width, max_height;   // auto: no maximum
+    Length min_width, min_height;  // auto: see the header comment
+    Length max_width, max_height;  // auto: no maximum
     Edges padding, margin;
 
     // Flex container
     Direction direction = Direction::Row;
     bool wrap = false;
-    float gap_x = 0, gap_y = 0;     // between columns / between rows
+    float gap_x = 0, gap_y = 0;  // between columns / between rows
     Align align_items = Align::Stretch;
     Justify justify = Justify::Start;
 
     // Flex item
     float flex_grow = 0, flex_shrink = 1;
-    Length flex_basis;              // auto: the main size, else the content size
+    Length flex_basis;  // auto: the main size, else the content size
     std::optional<Align> align_self;
 
     // Position: relative offsets by the insets; absolute places the element in
@@ -153,11 +165,11 @@ struct Style {
     std::vector<BoxShadow> shadows;
     Edges border_widths;
     Color border_color{};
-    float corner_radius = 0;        // clamped to half the shorter side when painted
+    float corner_radius = 0;  // clamped to half the shorter side when painted
     float opacity = 1;
-    bool clip_x = false, clip_y = false;   // overflow hidden per axis
+    bool clip_x = false, clip_y = false;  // overflow hidden per axis
     Cursor cursor = Cursor::Default;
-    bool has_cursor = false;        // set by `.cursor()`; the innermost one wins
+    bool has_cursor = false;  // set by `.cursor()`; the innermost one wins
 
     TextStyleRefinement text;
 };

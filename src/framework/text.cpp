@@ -1,12 +1,11 @@
 #include "framework/text.h"
 
 #include <QFont>
-#include <QGlyphRun>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QTextLayout>
-
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -30,7 +29,9 @@ QPaintDevice* shaping_device() {
     return device;
 }
 
-QString to_qstring(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString to_qstring(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // Maps every UTF-16 index of the text (0..length) to its UTF-8 byte offset.
 std::vector<std::size_t> utf16_to_bytes(std::string_view text) {
@@ -67,8 +68,8 @@ struct BlockKey {
     BlockKeyView view() const { return {text, family, size, line_height, width, weight, italic, overflow}; }
 };
 bool same(const BlockKeyView& a, const BlockKeyView& b) {
-    return a.text == b.text && a.family == b.family && a.size == b.size && a.line_height == b.line_height && a.width == b.width && a.weight == b.weight &&
-           a.italic == b.italic && a.overflow == b.overflow;
+    return a.text == b.text && a.family == b.family && a.size == b.size && a.line_height == b.line_height &&
+           a.width == b.width && a.weight == b.weight && a.italic == b.italic && a.overflow == b.overflow;
 }
 // Lookups take a view so finding a shaped text copies nothing.
 struct BlockKeyHash {
@@ -111,7 +112,8 @@ BlockCache& block_cache() {
 
 constexpr float no_limit = 1e7f;
 
-std::shared_ptr<const TextBlock> make_block(std::string_view text, const TextStyle& style, float width_limit) {
+std::shared_ptr<const TextBlock> make_block(std::string_view text, const TextStyle& style,
+                                            float width_limit) {
     auto block = std::make_shared<TextBlock>();
     QFont font = font_for(style);
     block->layout = std::make_unique<QTextLayout>(to_qstring(text), font, shaping_device());
@@ -127,9 +129,12 @@ std::shared_ptr<const TextBlock> make_block(std::string_view text, const TextSty
     for (;;) {
         QTextLine line = block->layout->createLine();
         if (!line.isValid()) break;
-        if (wraps) line.setLineWidth(width_limit);
-        else line.setLineWidth(no_limit);
-        float top = static_cast<float>(lines) * line_height + (line_height - static_cast<float>(line.height())) / 2;
+        if (wraps)
+            line.setLineWidth(width_limit);
+        else
+            line.setLineWidth(no_limit);
+        float top =
+            static_cast<float>(lines) * line_height + (line_height - static_cast<float>(line.height())) / 2;
         line.setPosition(QPointF(0, top));
         width = std::max(width, static_cast<float>(line.naturalTextWidth()));
         ++lines;
@@ -158,9 +163,11 @@ QFont font_for(const TextStyle& style) {
     return font;
 }
 
-std::shared_ptr<const TextBlock> shape_text_block(std::string_view text, const TextStyle& style, std::optional<float> max_width) {
+std::shared_ptr<const TextBlock> shape_text_block(std::string_view text, const TextStyle& style,
+                                                  std::optional<float> max_width) {
     float limit = max_width && style.overflow == TextOverflow::Wrap ? std::max(0.0f, *max_width) : no_limit;
-    BlockKeyView view{text, style.family, style.size, style.resolved_line_height(), limit, style.weight, style.italic, static_cast<int>(style.overflow)};
+    BlockKeyView view{text,  style.family, style.size,   style.resolved_line_height(),
+                      limit, style.weight, style.italic, static_cast<int>(style.overflow)};
     auto& cache = block_cache();
     if (auto it = cache.blocks.find(view); it != cache.blocks.end()) {
         it->second.used = cache.frame;
@@ -168,7 +175,8 @@ std::shared_ptr<const TextBlock> shape_text_block(std::string_view text, const T
     }
     auto block = make_block(text, style, limit);
     if (cache.blocks.size() > 50000) cache.blocks.clear();
-    cache.blocks.emplace(BlockKey{std::string(text), style.family, view.size, view.line_height, view.width, view.weight, view.italic, view.overflow},
+    cache.blocks.emplace(BlockKey{std::string(text), style.family, view.size, view.line_height, view.width,
+                                  view.weight, view.italic, view.overflow},
                          CachedBlock{block, cache.frame});
     return block;
 }
@@ -176,7 +184,8 @@ std::shared_ptr<const TextBlock> shape_text_block(std::string_view text, const T
 void end_text_frame() {
     auto& cache = block_cache();
     ++cache.frame;
-    if (cache.frame % 32 == 0) std::erase_if(cache.blocks, [&](const auto& kv) { return kv.second.used + 32 < cache.frame; });
+    if (cache.frame % 32 == 0)
+        std::erase_if(cache.blocks, [&](const auto& kv) { return kv.second.used + 32 < cache.frame; });
 }
 
 Size measure_text(std::string_view text, const TextStyle& style, std::optional<float> max_width) {
@@ -192,17 +201,18 @@ struct TextBlock::Sprite {
     QImage image;
     Color color;
     double scale;
-    int fx, fy;              // placement in quarters of a device pixel
-    float width;             // the box width (alignment depends on it)
+    int fx, fy;   // placement in quarters of a device pixel
+    float width;  // the box width (alignment depends on it)
     int align;
-    int margin;              // device pixels around the block for overhanging glyphs
+    int margin;  // device pixels around the block for overhanging glyphs
 };
 
 // A text is drawn glyph by glyph once, into a picture, and then copied while
 // it stays on screen looking the same: one copy costs far less than placing
 // each glyph again, and most texts of a window do not change between frames.
 template <typename Draw>
-bool draw_text_sprite(QPainter& painter, const TextBlock& block, const TextStyle& style, Rect bounds, const Draw& draw_lines) {
+bool draw_text_sprite(QPainter& painter, const TextBlock& block, const TextStyle& style, Rect bounds,
+                      const Draw& draw_lines) {
     const QTransform& t = painter.deviceTransform();
     if (t.type() > QTransform::TxScale || t.m11() != t.m22() || t.m11() <= 0) return false;
     double scale = t.m11();
@@ -211,13 +221,19 @@ bool draw_text_sprite(QPainter& painter, const TextBlock& block, const TextStyle
     double dx = bounds.x * scale + t.dx(), dy = bounds.y * scale + t.dy();
     double ix = std::floor(dx), iy = std::floor(dy);
     int fx = static_cast<int>(std::lround((dx - ix) * 4)), fy = static_cast<int>(std::lround((dy - iy) * 4));
-    if (fx == 4) { ix += 1; fx = 0; }
-    if (fy == 4) { iy += 1; fy = 0; }
+    if (fx == 4) {
+        ix += 1;
+        fx = 0;
+    }
+    if (fy == 4) {
+        iy += 1;
+        fy = 0;
+    }
     int margin = static_cast<int>(std::ceil(style.size * scale * 0.6)) + 2;
     float width = style.align == TextAlign::Left ? 0 : bounds.width;
     auto& s = block.sprite;
-    if (!s || s->color != style.color || s->scale != scale || s->fx != fx || s->fy != fy || s->width != width ||
-        s->align != static_cast<int>(style.align) || s->margin != margin) {
+    if (!s || s->color != style.color || s->scale != scale || s->fx != fx || s->fy != fy ||
+        s->width != width || s->align != static_cast<int>(style.align) || s->margin != margin) {
         int w = static_cast<int>(std::ceil(std::max<double>(dw, width * scale))) + 2 * margin + 1;
         int h = static_cast<int>(std::ceil(dh)) + 2 * margin + 1;
         QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -231,8 +247,8 @@ bool draw_text_sprite(QPainter& painter, const TextBlock& block, const TextStyle
             sp.scale(scale, scale);
             draw_lines(sp, QPointF(0, 0));
         }
-        s = std::make_shared<TextBlock::Sprite>(TextBlock::Sprite{std::move(image), style.color, scale, fx, fy, width,
-                                                                  static_cast<int>(style.align), margin});
+        s = std::make_shared<TextBlock::Sprite>(TextBlock::Sprite{
+            std::move(image), style.color, scale, fx, fy, width, static_cast<int>(style.align), margin});
     }
     draw_device_image(painter, QPointF(ix - margin, iy - margin), s->image);
     return true;
@@ -245,14 +261,18 @@ void paint_text_block(QPainter& painter, std::string_view text, const TextStyle&
         if (block->size.width > bounds.width + 0.01f) {
             if (block->elided_for != bounds.width || !block->elided) {
                 QFontMetricsF metrics(font_for(style), shaping_device());
-                std::string elided = metrics.elidedText(to_qstring(text), Qt::ElideRight, std::max(0.0f, bounds.width)).toStdString();
+                std::string elided =
+                    metrics.elidedText(to_qstring(text), Qt::ElideRight, std::max(0.0f, bounds.width))
+                        .toStdString();
                 block->elided = shape_text_block(elided, style, std::nullopt);
                 block->elided_for = bounds.width;
             }
             block = block->elided;
         }
     } else {
-        block = shape_text_block(text, style, style.overflow == TextOverflow::Wrap ? std::optional<float>(bounds.width + 0.01f) : std::nullopt);
+        block = shape_text_block(
+            text, style,
+            style.overflow == TextOverflow::Wrap ? std::optional<float>(bounds.width + 0.01f) : std::nullopt);
     }
     if (!block->have_paint_lines) {
         for (int i = 0; i < block->layout->lineCount(); ++i) {
@@ -272,7 +292,8 @@ void paint_text_block(QPainter& painter, std::string_view text, const TextStyle&
             for (const QGlyphRun& run : line.runs) p.drawGlyphRun(origin + QPointF(dx, 0), run);
         }
     };
-    if (!draw_text_sprite(painter, *block, style, bounds, draw_lines)) draw_lines(painter, QPointF(bounds.x, bounds.y));
+    if (!draw_text_sprite(painter, *block, style, bounds, draw_lines))
+        draw_lines(painter, QPointF(bounds.x, bounds.y));
 }
 
 // ---- TextLine

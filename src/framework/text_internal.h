@@ -33,7 +33,8 @@ struct TextBlock {
 // the style's family alone.
 QFont font_for(const TextStyle& style);
 
-std::shared_ptr<const TextBlock> shape_text_block(std::string_view text, const TextStyle& style, std::optional<float> max_width);
+std::shared_ptr<const TextBlock> shape_text_block(std::string_view text, const TextStyle& style,
+                                                  std::optional<float> max_width);
 void paint_text_block(QPainter& painter, std::string_view text, const TextStyle& style, Rect bounds);
 void paint_text_line(QPainter& painter, const TextLine& line, Point origin, float line_height);
 // Marks the end of a frame for the shaped-text cache.

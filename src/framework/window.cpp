@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QPainter>
-
 #include <cmath>
 #include <utility>
 
@@ -84,7 +83,9 @@ void Window::set_title(const std::string& title) { impl_->surface->set_title(tit
 float Window::scale_factor() const { return impl_->surface->scale_factor(); }
 void Window::set_shape(std::optional<float> corner_radius) { impl_->surface->set_shape(corner_radius); }
 void Window::close() { app_.close_window(id_); }
-void Window::on_close_requested(std::function<bool(Window&, App&)> handler) { impl_->on_close = std::move(handler); }
+void Window::on_close_requested(std::function<bool(Window&, App&)> handler) {
+    impl_->on_close = std::move(handler);
+}
 
 Subscription Window::observe_activation(std::function<void(bool, Window&, App&)> observer) {
     auto entry = std::make_shared<Impl::ActivationObserver>(std::move(observer));
@@ -257,7 +258,8 @@ void Window::build_frame() {
     b.resolve(*root);
     if (m.drag && m.drag_preview.view && m.pointer) {
         // The preview follows the pointer above everything and is never hit.
-        Element preview = floating(view(m.drag_preview)).at(*m.pointer).priority(std::numeric_limits<int>::max());
+        Element preview =
+            floating(view(m.drag_preview)).at(*m.pointer).priority(std::numeric_limits<int>::max());
         preview.data().pointer_transparent = true;
         root->children.push_back(std::move(preview));
     }
@@ -346,9 +348,12 @@ void Window::blur() {
     request_redraw();
     impl_->surface->text_input_changed();
 }
-bool Window::is_focused(const FocusHandle& handle) const { return handle && impl_->focused.id() == handle.id(); }
+bool Window::is_focused(const FocusHandle& handle) const {
+    return handle && impl_->focused.id() == handle.id();
+}
 
-void Window::attach_text_input(const FocusHandle& focus, Rect bounds, std::shared_ptr<TextInputReceiver> receiver) {
+void Window::attach_text_input(const FocusHandle& focus, Rect bounds,
+                               std::shared_ptr<TextInputReceiver> receiver) {
     if (!focus) return;
     impl_->text_inputs[focus.id()] = Impl::TextInput{bounds, std::move(receiver)};
 }

@@ -100,17 +100,18 @@ enum class WindowKind {
 
 struct WindowOptions {
     std::string title;
-    std::optional<IRect> bounds;          // physical pixels; default: centred on the primary display
-    Size logical_size{800, 600};          // used when no bounds are given
-    std::optional<Size> min_size;         // logical
+    std::optional<IRect> bounds;   // physical pixels; default: centred on the primary display
+    Size logical_size{800, 600};   // used when no bounds are given
+    std::optional<Size> min_size;  // logical
     WindowKind kind = WindowKind::Normal;
-    bool focus = true;                    // activate when shown
+    bool focus = true;  // activate when shown
     bool show = true;
     bool always_on_top = false;
-    bool frame = true;                    // the window manager's decorations
-    bool taskbar = true;                  // false: no taskbar entry
-    bool headless = false;                // no native window (tests, benchmarks)
-    bool transparent = false;             // an alpha channel: unpainted pixels show what is below, where a compositor runs
+    bool frame = true;      // the window manager's decorations
+    bool taskbar = true;    // false: no taskbar entry
+    bool headless = false;  // no native window (tests, benchmarks)
+    bool transparent =
+        false;  // an alpha channel: unpainted pixels show what is below, where a compositor runs
     // Where no element sets a cursor, also before the pointer first moves:
     // set on the native window before it is mapped.
     Cursor cursor = Cursor::Default;
@@ -141,8 +142,8 @@ public:
     void prepare_hidden_frame();
     bool visible() const;
     void move_to(IRect physical);
-    IRect bounds() const;       // physical pixels
-    Size size() const;          // logical pixels
+    IRect bounds() const;  // physical pixels
+    Size size() const;     // logical pixels
     void resize(Size logical);
     void raise();
     void activate();
@@ -152,7 +153,7 @@ public:
     bool is_minimized() const;
     bool is_active() const;
     void set_title(const std::string& title);
-    float scale_factor() const; // device pixels per logical pixel
+    float scale_factor() const;  // device pixels per logical pixel
     // Cuts the window to a rounded rectangle (rounded cards without a
     // compositor); nullopt restores the full rectangle.
     void set_shape(std::optional<float> corner_radius);
@@ -169,20 +170,21 @@ public:
     // Runs once the next frame is painted into the native window (a task
     // after the paint); never for a headless window.
     void on_frame_painted(std::function<void(Window&, App&)> callback);
-    const Frame& draw();                 // render + layout now (no paint)
-    QImage paint_to_image();             // render + layout + paint into an image at the scale factor
-    void paint(QPainter& painter);       // render + layout + paint with a painter the caller owns
+    const Frame& draw();            // render + layout now (no paint)
+    QImage paint_to_image();        // render + layout + paint into an image at the scale factor
+    void paint(QPainter& painter);  // render + layout + paint with a painter the caller owns
     const Frame* last_frame() const;
-    EntityId current_view() const;       // the view being rendered (0 outside render)
-    bool showed_view(EntityId id) const; // did the last frame render this view
+    EntityId current_view() const;        // the view being rendered (0 outside render)
+    bool showed_view(EntityId id) const;  // did the last frame render this view
 
     // Focus and keys
     void focus(const FocusHandle& handle);
     void blur();
     bool is_focused(const FocusHandle& handle) const;
     bool dispatch_action(std::string_view action);
-    void attach_text_input(const FocusHandle& focus, Rect bounds, std::shared_ptr<TextInputReceiver> receiver);
-    void stop_propagation();             // from inside a mouse/scroll/key listener
+    void attach_text_input(const FocusHandle& focus, Rect bounds,
+                           std::shared_ptr<TextInputReceiver> receiver);
+    void stop_propagation();  // from inside a mouse/scroll/key listener
 
     // Pointer
     // During paint: a listener for every event of the kind anywhere in the
@@ -199,13 +201,14 @@ public:
 
     // Input entry points: Qt events arrive here; tests call them directly.
     void mouse_move(Point p, Modifiers mods = {});
-    void mouse_down(Point p, MouseButton button = MouseButton::Left, Modifiers mods = {}, int click_count = 1);
+    void mouse_down(Point p, MouseButton button = MouseButton::Left, Modifiers mods = {},
+                    int click_count = 1);
     void mouse_up(Point p, MouseButton button = MouseButton::Left, Modifiers mods = {});
     void mouse_leave();
     void scroll_wheel(Point p, Point delta, Modifiers mods = {});  // pixels
     void scroll_wheel(const ScrollEvent& event);
     bool key_down(const Keystroke& key, std::string_view text = {});  // true when something took it
-    void text_typed(std::string_view text);                            // to the text-input receiver
+    void text_typed(std::string_view text);                           // to the text-input receiver
 
     // Input method (used by the widget; public for tests)
     TextInputReceiver* text_input_receiver();

@@ -3,7 +3,6 @@
 
 #include <QImage>
 #include <QWidget>
-
 #include <memory>
 #include <optional>
 #include <set>
@@ -30,11 +29,11 @@ struct Window::Impl {
     // Pointer
     std::optional<Point> pointer;
     std::optional<MouseButton> held;
-    int press_clicks = 1;                     // the click count of the held press
-    std::set<ElementKey> pressed_keys;        // left press: the chain under it
-    std::vector<ElementKey> capture;          // any press: the chain that keeps the pointer, innermost first
+    int press_clicks = 1;               // the click count of the held press
+    std::set<ElementKey> pressed_keys;  // left press: the chain under it
+    std::vector<ElementKey> capture;    // any press: the chain that keeps the pointer, innermost first
     std::optional<ElementKey> click_target;
-    std::unordered_set<ElementKey> hovered;   // the chain under the pointer on the latest frame
+    std::unordered_set<ElementKey> hovered;  // the chain under the pointer on the latest frame
     std::vector<ElementKey> hover_signature;
     bool stop = false;
 

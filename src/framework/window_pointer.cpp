@@ -72,41 +72,46 @@ void Window::dispatch_mouse(MouseEventKind kind, const MouseEvent& event, const 
         if (!in) continue;
         auto add = [&](const MouseHandler& h, bool capture) { entries.push_back({r, 0, capture, h, {}}); };
         switch (kind) {
-        case MouseEventKind::Down:
-            if (!over[i])
-                for (const auto& h : in->on_mouse_down_out) add(h, true);
-            if (target[i])
-                for (const auto& [b, h] : in->on_mouse_down)
-                    if (b == event.button) add(h, false);
-            break;
-        case MouseEventKind::Up:
-            if (!over[i])
-                for (const auto& [b, h] : in->on_mouse_up_out)
-                    if (b == event.button) add(h, true);
-            if (target[i])
-                for (const auto& [b, h] : in->on_mouse_up)
-                    if (b == event.button) add(h, false);
-            break;
-        case MouseEventKind::Move:
-            if (target[i] && in->on_mouse_move) add(in->on_mouse_move, false);
-            break;
+            case MouseEventKind::Down:
+                if (!over[i])
+                    for (const auto& h : in->on_mouse_down_out) add(h, true);
+                if (target[i])
+                    for (const auto& [b, h] : in->on_mouse_down)
+                        if (b == event.button) add(h, false);
+                break;
+            case MouseEventKind::Up:
+                if (!over[i])
+                    for (const auto& [b, h] : in->on_mouse_up_out)
+                        if (b == event.button) add(h, true);
+                if (target[i])
+                    for (const auto& [b, h] : in->on_mouse_up)
+                        if (b == event.button) add(h, false);
+                break;
+            case MouseEventKind::Move:
+                if (target[i] && in->on_mouse_move) add(in->on_mouse_move, false);
+                break;
         }
     }
     std::size_t seq = 0;
     for (const auto& l : m.window_listeners)
         if (l.kind == kind) entries.push_back({l.rank, ++seq, false, {}, l.fn});
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.rank != b.rank ? a.rank < b.rank : a.seq < b.seq; });
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.seq < b.seq;
+    });
 
     m.stop = false;
     for (const Entry& e : entries) {
-        if (e.window) e.window(event, DispatchPhase::Capture, *this, app_);
-        else if (e.capture) e.element(event, *this, app_);
+        if (e.window)
+            e.window(event, DispatchPhase::Capture, *this, app_);
+        else if (e.capture)
+            e.element(event, *this, app_);
         if (m.stop) return;
     }
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (it->window) it->window(event, DispatchPhase::Bubble, *this, app_);
-        else if (!it->capture) it->element(event, *this, app_);
+        if (it->window)
+            it->window(event, DispatchPhase::Bubble, *this, app_);
+        else if (!it->capture)
+            it->element(event, *this, app_);
         if (m.stop) return;
     }
 }
@@ -237,7 +242,8 @@ void Window::mouse_down(Point p, MouseButton button, Modifiers mods, int click_c
         const auto& in = n.element->interactivity;
         if (!in || button != MouseButton::Left) continue;
         pressed_look = pressed_look || in->pressed;
-        if (!m.click_target && (in->on_click || in->window_control != WindowControl::Unset)) m.click_target = n.key;
+        if (!m.click_target && (in->on_click || in->window_control != WindowControl::Unset))
+            m.click_target = n.key;
         if (!m.pending_drag && in->drag) m.pending_drag = Impl::PendingDrag{in->drag, p};
     }
     if (button == MouseButton::Left)
@@ -342,7 +348,8 @@ void Window::after_pointer_change() {
     m.hovered.clear();
     m.hover_signature = pointer_signature();
     if (m.frame && m.pointer)
-        for (int i : m.frame->hit(*m.pointer)) m.hovered.insert(m.frame->nodes[static_cast<std::size_t>(i)].key);
+        for (int i : m.frame->hit(*m.pointer))
+            m.hovered.insert(m.frame->nodes[static_cast<std::size_t>(i)].key);
     update_cursor();
 }
 

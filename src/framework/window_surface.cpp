@@ -5,9 +5,11 @@
 namespace ui {
 
 HeadlessSurface::HeadlessSurface(const WindowOptions& o)
-    : size_(o.bounds ? Size{static_cast<float>(o.bounds->width), static_cast<float>(o.bounds->height)} : o.logical_size),
+    : size_(o.bounds ? Size{static_cast<float>(o.bounds->width), static_cast<float>(o.bounds->height)}
+                     : o.logical_size),
       min_size_(o.min_size),
-      bounds_(o.bounds.value_or(IRect{0, 0, saturate_round(o.logical_size.width), saturate_round(o.logical_size.height)})),
+      bounds_(o.bounds.value_or(
+          IRect{0, 0, saturate_round(o.logical_size.width), saturate_round(o.logical_size.height)})),
       visible_(o.show) {
     resize(size_);
 }
@@ -24,7 +26,8 @@ void HeadlessSurface::move_to(IRect r) {
 }
 
 void HeadlessSurface::resize(Size logical) {
-    if (min_size_) logical = {std::max(logical.width, min_size_->width), std::max(logical.height, min_size_->height)};
+    if (min_size_)
+        logical = {std::max(logical.width, min_size_->width), std::max(logical.height, min_size_->height)};
     size_ = logical;
     bounds_.width = saturate_round(logical.width);
     bounds_.height = saturate_round(logical.height);

@@ -1,8 +1,8 @@
 #include "framework/window_widget.h"
 
 #include <QBackingStore>
-#include <QImage>
 #include <QGuiApplication>
+#include <QImage>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -42,29 +42,48 @@ MouseButton button_of(Qt::MouseButton b) {
 Point point_of(const QPointF& p) { return {static_cast<float>(p.x()), static_cast<float>(p.y())}; }
 
 std::optional<std::string> key_name(int key) {
-    if (key >= Qt::Key_A && key <= Qt::Key_Z) return std::string(1, static_cast<char>('a' + (key - Qt::Key_A)));
-    if (key >= Qt::Key_0 && key <= Qt::Key_9) return std::string(1, static_cast<char>('0' + (key - Qt::Key_0)));
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return std::string(1, static_cast<char>('a' + (key - Qt::Key_A)));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return std::string(1, static_cast<char>('0' + (key - Qt::Key_0)));
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return "f" + std::to_string(key - Qt::Key_F1 + 1);
     switch (key) {
-    case Qt::Key_Space: return "space";
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return "enter";
-    case Qt::Key_Escape: return "escape";
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return "tab";
-    case Qt::Key_Backspace: return "backspace";
-    case Qt::Key_Delete: return "delete";
-    case Qt::Key_Insert: return "insert";
-    case Qt::Key_Left: return "left";
-    case Qt::Key_Right: return "right";
-    case Qt::Key_Up: return "up";
-    case Qt::Key_Down: return "down";
-    case Qt::Key_Home: return "home";
-    case Qt::Key_End: return "end";
-    case Qt::Key_PageUp: return "pageup";
-    case Qt::Key_PageDown: return "pagedown";
-    case Qt::Key_Menu: return "menu";
-    default: break;
+        case Qt::Key_Space:
+            return "space";
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return "enter";
+        case Qt::Key_Escape:
+            return "escape";
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return "tab";
+        case Qt::Key_Backspace:
+            return "backspace";
+        case Qt::Key_Delete:
+            return "delete";
+        case Qt::Key_Insert:
+            return "insert";
+        case Qt::Key_Left:
+            return "left";
+        case Qt::Key_Right:
+            return "right";
+        case Qt::Key_Up:
+            return "up";
+        case Qt::Key_Down:
+            return "down";
+        case Qt::Key_Home:
+            return "home";
+        case Qt::Key_End:
+            return "end";
+        case Qt::Key_PageUp:
+            return "pageup";
+        case Qt::Key_PageDown:
+            return "pagedown";
+        case Qt::Key_Menu:
+            return "menu";
+        default:
+            break;
     }
     if (key > 0x20 && key < 0x7f) return std::string(1, static_cast<char>(std::tolower(key)));
     return std::nullopt;
@@ -173,8 +192,9 @@ void WindowWidget::mousePressEvent(QMouseEvent* e) {
     MouseButton b = button_of(e->button());
     Point p = point_of(e->position());
     const QStyleHints* hints = QGuiApplication::styleHints();
-    int count = clicks_.press(p, b, e->timestamp(), static_cast<std::uint64_t>(hints->mouseDoubleClickInterval()),
-                              static_cast<float>(hints->mouseDoubleClickDistance()));
+    int count =
+        clicks_.press(p, b, e->timestamp(), static_cast<std::uint64_t>(hints->mouseDoubleClickInterval()),
+                      static_cast<float>(hints->mouseDoubleClickDistance()));
     window_.mouse_down(p, b, modifiers_of(e->modifiers()), count);
 }
 
@@ -190,7 +210,8 @@ void WindowWidget::leaveEvent(QEvent*) { window_.mouse_leave(); }
 
 void WindowWidget::wheelEvent(QWheelEvent* e) {
     note_user_input(e);
-    window_.scroll_wheel(wheel_event(point_of(e->position()), point_of(e->pixelDelta()), point_of(e->angleDelta()), modifiers_of(e->modifiers())));
+    window_.scroll_wheel(wheel_event(point_of(e->position()), point_of(e->pixelDelta()),
+                                     point_of(e->angleDelta()), modifiers_of(e->modifiers())));
 }
 
 void WindowWidget::keyPressEvent(QKeyEvent* e) {
@@ -232,7 +253,8 @@ void WindowWidget::inputMethodEvent(QInputMethodEvent* e) {
             // Relative to the marked text when there is one, else to the caret.
             auto marked = r->utf16_composition_range(app);
             Utf16Selection sel = r->utf16_selection(app);
-            auto base = static_cast<long long>(marked ? marked->start : sel.range.start) + e->replacementStart();
+            auto base =
+                static_cast<long long>(marked ? marked->start : sel.range.start) + e->replacementStart();
             auto start = static_cast<std::size_t>(std::max(0ll, base));
             range = Utf16Range{start, start + static_cast<std::size_t>(std::max(0, e->replacementLength()))};
         }
@@ -264,24 +286,29 @@ QVariant WindowWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
     std::size_t caret = sel.backward ? sel.range.start : sel.range.end;
     std::size_t anchor = sel.backward ? sel.range.end : sel.range.start;
     switch (query) {
-    case Qt::ImCursorRectangle: {
-        Rect b = window_.text_input_bounds();
-        auto rect = r->utf16_range_bounds({caret, caret}, b, app);
-        Rect c = rect.value_or(Rect{b.x, b.y, 0, b.height});
-        return QRectF(c.x, c.y, std::max(1.0f, c.width), c.height);
-    }
-    case Qt::ImSurroundingText: {
-        Utf16Range adjusted;
-        return QString::fromStdString(r->text_in_utf16_range({0, static_cast<std::size_t>(1) << 30}, adjusted, app));
-    }
-    case Qt::ImCursorPosition: return static_cast<int>(caret);
-    case Qt::ImAnchorPosition: return static_cast<int>(anchor);
-    case Qt::ImCurrentSelection: {
-        Utf16Range adjusted;
-        return QString::fromStdString(r->text_in_utf16_range(sel.range, adjusted, app));
-    }
-    case Qt::ImHints: return static_cast<int>(Qt::ImhNone);
-    default: return QWidget::inputMethodQuery(query);
+        case Qt::ImCursorRectangle: {
+            Rect b = window_.text_input_bounds();
+            auto rect = r->utf16_range_bounds({caret, caret}, b, app);
+            Rect c = rect.value_or(Rect{b.x, b.y, 0, b.height});
+            return QRectF(c.x, c.y, std::max(1.0f, c.width), c.height);
+        }
+        case Qt::ImSurroundingText: {
+            Utf16Range adjusted;
+            return QString::fromStdString(
+                r->text_in_utf16_range({0, static_cast<std::size_t>(1) << 30}, adjusted, app));
+        }
+        case Qt::ImCursorPosition:
+            return static_cast<int>(caret);
+        case Qt::ImAnchorPosition:
+            return static_cast<int>(anchor);
+        case Qt::ImCurrentSelection: {
+            Utf16Range adjusted;
+            return QString::fromStdString(r->text_in_utf16_range(sel.range, adjusted, app));
+        }
+        case Qt::ImHints:
+            return static_cast<int>(Qt::ImhNone);
+        default:
+            return QWidget::inputMethodQuery(query);
     }
 }
 
@@ -300,17 +327,19 @@ namespace {
 Qt::WindowFlags flags_for(const WindowOptions& o) {
     Qt::WindowFlags f;
     switch (o.kind) {
-    case WindowKind::Normal:
-        f = o.taskbar ? Qt::Window : Qt::Tool;
-        break;
-    case WindowKind::Popup:
-        // Past the window manager: it would clamp the window into the work
-        // area and move it off the place the program computed.
-        f = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint;
-        break;
-    case WindowKind::Overlay:
-        f = Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint;
-        break;
+        case WindowKind::Normal:
+            f = o.taskbar ? Qt::Window : Qt::Tool;
+            break;
+        case WindowKind::Popup:
+            // Past the window manager: it would clamp the window into the work
+            // area and move it off the place the program computed.
+            f = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                Qt::X11BypassWindowManagerHint;
+            break;
+        case WindowKind::Overlay:
+            f = Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                Qt::WindowStaysOnTopHint;
+            break;
     }
     if (!o.frame) f |= Qt::FramelessWindowHint;
     if (o.always_on_top) f |= Qt::WindowStaysOnTopHint;
@@ -334,15 +363,24 @@ Qt::CursorShape shape_of(Cursor c, unsigned edges) {
     if (edges == EdgeLeft || edges == EdgeRight) return Qt::SizeHorCursor;
     if (edges == EdgeTop || edges == EdgeBottom) return Qt::SizeVerCursor;
     switch (c) {
-    case Cursor::Default: return Qt::ArrowCursor;
-    case Cursor::Pointer: return Qt::PointingHandCursor;
-    case Cursor::Text: return Qt::IBeamCursor;
-    case Cursor::Move: return Qt::SizeAllCursor;
-    case Cursor::Crosshair: return Qt::CrossCursor;
-    case Cursor::ResizeHorizontal: return Qt::SizeHorCursor;
-    case Cursor::ResizeVertical: return Qt::SizeVerCursor;
-    case Cursor::NotAllowed: return Qt::ForbiddenCursor;
-    case Cursor::Grab: return Qt::OpenHandCursor;
+        case Cursor::Default:
+            return Qt::ArrowCursor;
+        case Cursor::Pointer:
+            return Qt::PointingHandCursor;
+        case Cursor::Text:
+            return Qt::IBeamCursor;
+        case Cursor::Move:
+            return Qt::SizeAllCursor;
+        case Cursor::Crosshair:
+            return Qt::CrossCursor;
+        case Cursor::ResizeHorizontal:
+            return Qt::SizeHorCursor;
+        case Cursor::ResizeVertical:
+            return Qt::SizeVerCursor;
+        case Cursor::NotAllowed:
+            return Qt::ForbiddenCursor;
+        case Cursor::Grab:
+            return Qt::OpenHandCursor;
     }
     return Qt::ArrowCursor;
 }
@@ -354,7 +392,8 @@ public:
         if (o.transparent) widget_->setAttribute(Qt::WA_TranslucentBackground);
         if (!o.title.empty()) widget_->setWindowTitle(QString::fromStdString(o.title));
         if (o.kind == WindowKind::Popup || !o.focus) widget_->setAttribute(Qt::WA_ShowWithoutActivating);
-        if (o.min_size) widget_->setMinimumSize(saturate_round(o.min_size->width), saturate_round(o.min_size->height));
+        if (o.min_size)
+            widget_->setMinimumSize(saturate_round(o.min_size->width), saturate_round(o.min_size->height));
         if (o.bounds) {
             move_to(*o.bounds);
         } else {
@@ -364,7 +403,8 @@ public:
                 widget_->move(area.center() - widget_->rect().center());
             }
         }
-        if (!o.taskbar || o.kind != WindowKind::Normal) platform::skip_taskbar(static_cast<std::uint64_t>(widget_->winId()));
+        if (!o.taskbar || o.kind != WindowKind::Normal)
+            platform::skip_taskbar(static_cast<std::uint64_t>(widget_->winId()));
         // Set before the window is mapped, so it shows from the first moment.
         if (o.cursor != Cursor::Default) set_cursor(o.cursor, EdgeNone);
     }
@@ -385,19 +425,24 @@ public:
         QPoint origin = s ? s->geometry().topLeft() : QPoint();
         int x = origin.x() + saturate_round((r.x - origin.x()) / dpr);
         int y = origin.y() + saturate_round((r.y - origin.y()) / dpr);
-        widget_->setGeometry(x, y, std::max(1, saturate_round(r.width / dpr)), std::max(1, saturate_round(r.height / dpr)));
+        widget_->setGeometry(x, y, std::max(1, saturate_round(r.width / dpr)),
+                             std::max(1, saturate_round(r.height / dpr)));
     }
     IRect bounds() const override {
         QRect g = widget_->geometry();
         double dpr = widget_->devicePixelRatioF();
         QScreen* s = widget_->screen();
         QPoint origin = s ? s->geometry().topLeft() : QPoint();
-        return {origin.x() + saturate_round((g.x() - origin.x()) * dpr), origin.y() + saturate_round((g.y() - origin.y()) * dpr),
-                saturate_round(g.width() * dpr), saturate_round(g.height() * dpr)};
+        return {origin.x() + saturate_round((g.x() - origin.x()) * dpr),
+                origin.y() + saturate_round((g.y() - origin.y()) * dpr), saturate_round(g.width() * dpr),
+                saturate_round(g.height() * dpr)};
     }
-    Size size() const override { return {static_cast<float>(widget_->width()), static_cast<float>(widget_->height())}; }
+    Size size() const override {
+        return {static_cast<float>(widget_->width()), static_cast<float>(widget_->height())};
+    }
     void resize(Size logical) override {
-        widget_->resize(std::max(1, saturate_round(logical.width)), std::max(1, saturate_round(logical.height)));
+        widget_->resize(std::max(1, saturate_round(logical.width)),
+                        std::max(1, saturate_round(logical.height)));
     }
     void raise() override { widget_->raise(); }
     void activate() override {
@@ -410,13 +455,17 @@ public:
     }
     void minimize() override { widget_->showMinimized(); }
     void toggle_maximize() override {
-        if (widget_->isMaximized()) widget_->showNormal();
-        else widget_->showMaximized();
+        if (widget_->isMaximized())
+            widget_->showNormal();
+        else
+            widget_->showMaximized();
     }
     bool is_maximized() const override { return widget_->isMaximized(); }
     bool is_minimized() const override { return widget_->isMinimized(); }
     bool is_active() const override { return widget_->isActiveWindow(); }
-    void set_title(const std::string& title) override { widget_->setWindowTitle(QString::fromStdString(title)); }
+    void set_title(const std::string& title) override {
+        widget_->setWindowTitle(QString::fromStdString(title));
+    }
     float scale_factor() const override { return static_cast<float>(widget_->devicePixelRatioF()); }
     void set_shape(std::optional<float> corner_radius) override { widget_->set_shape_radius(corner_radius); }
 
@@ -432,10 +481,13 @@ public:
     void hide_tooltip() override { QToolTip::hideText(); }
     void text_input_changed() override {
         if (widget_->hasFocus())
-            QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImCursorRectangle | Qt::ImSurroundingText |
-                                                   Qt::ImCursorPosition | Qt::ImAnchorPosition);
+            QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImCursorRectangle |
+                                                   Qt::ImSurroundingText | Qt::ImCursorPosition |
+                                                   Qt::ImAnchorPosition);
     }
-    bool start_system_move() override { return widget_->windowHandle() && widget_->windowHandle()->startSystemMove(); }
+    bool start_system_move() override {
+        return widget_->windowHandle() && widget_->windowHandle()->startSystemMove();
+    }
     bool start_system_resize(unsigned edges) override {
         Qt::Edges e;
         if (edges & EdgeTop) e |= Qt::TopEdge;

@@ -217,6 +217,7 @@ std::uint64_t record_capture(const std::filesystem::path& path, RgbaView picture
 // A new capture that asked for its preview card is handed to
 // `on_capture_added` on the UI thread, after the store changed.
 using CaptureAddedSink = std::function<void(ui::App&, HistoryEffects::Preview)>;
-void start_history(const std::filesystem::path& save_folder, ui::App& app, CaptureAddedSink on_capture_added = {});
+void start_history(const std::filesystem::path& save_folder, ui::App& app,
+                   CaptureAddedSink on_capture_added = {});
 
 }  // namespace library

@@ -4,8 +4,8 @@
 #include "library/history_load.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +33,9 @@ ui::PictureRules picture_rules() {
 
 }  // namespace
 
-Result<QImage> decode_picture_file(const std::filesystem::path& path) { return ui::read_picture(path, picture_rules()); }
+Result<QImage> decode_picture_file(const std::filesystem::path& path) {
+    return ui::read_picture(path, picture_rules());
+}
 
 namespace {
 

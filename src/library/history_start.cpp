@@ -28,7 +28,8 @@ void receive_history_message(HistoryMsg msg, ui::App& app, const CaptureAddedSin
 
 }  // namespace
 
-void start_history(const std::filesystem::path& save_folder, ui::App& app, CaptureAddedSink on_capture_added) {
+void start_history(const std::filesystem::path& save_folder, ui::App& app,
+                   CaptureAddedSink on_capture_added) {
     auto* channel = open_history_channel();
     if (!channel) return;  // started before: keep the store that holds this run's captures
     app.set_global(History{});
@@ -46,9 +47,11 @@ void start_history(const std::filesystem::path& save_folder, ui::App& app, Captu
         open_capture_ids();
     }
 
-    app.listen(*channel, [on_capture_added = std::move(on_capture_added)](HistoryMsg msg, ui::App& app) {
-           receive_history_message(std::move(msg), app, on_capture_added);
-       }).detach();
+    app.listen(*channel,
+               [on_capture_added = std::move(on_capture_added)](HistoryMsg msg, ui::App& app) {
+                   receive_history_message(std::move(msg), app, on_capture_added);
+               })
+        .detach();
 }
 
 }  // namespace library

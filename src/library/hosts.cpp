@@ -28,7 +28,6 @@ bool is_https_link(std::string_view text) {
     return clean;
 }
 
-
 namespace {
 
 constexpr std::string_view CHECK_URL_TEXT = "Check the upload URL and header ({}). The screenshot was saved.";

@@ -61,7 +61,8 @@ void ocr_worker_start(OcrState& state, OcrWorkerState& worker, const std::functi
         // Sent under the lock, so it reaches the history before a later switch-off's drop.
         send_loaded_texts(std::move(texts));
     }
-    if (!worker.done.empty()) append_log(fmt::format("text read from {} captures before", worker.done.size()));
+    if (!worker.done.empty())
+        append_log(fmt::format("text read from {} captures before", worker.done.size()));
 }
 
 namespace {
@@ -74,8 +75,8 @@ void queue_unless_done(OcrWorkerState& worker, std::vector<ReadRequest>& capture
 // Writes the word file and the text line, marks the id done and sends a
 // non-empty text to the history. A switch-off since the reading began
 // (`switch_offs` then) discards the result.
-void store_recognized_text(OcrState& state, OcrWorkerState& worker, std::uint64_t id,
-                                                 RecognizedText read, std::uint64_t switch_offs) {
+void store_recognized_text(OcrState& state, OcrWorkerState& worker, std::uint64_t id, RecognizedText read,
+                           std::uint64_t switch_offs) {
     std::lock_guard store(state.store_lock);
     if (!state.reading.load() || state.switch_offs.load() != switch_offs) return;
     if (!read.words.empty())
@@ -149,7 +150,8 @@ void ocr_worker(OcrState& state) {
     ocr_worker_start(state, worker);
     Recognizer recognize = [](RgbaView picture) { return recognize_picture(picture); };
     while (!worker.stopping) {
-        if (ocr_worker_pass(state, worker, recognize)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (ocr_worker_pass(state, worker, recognize))
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 

@@ -1,9 +1,9 @@
 // Text reading on the UI side: the launch step and the "read_text" switch.
 #include <fmt/format.h>
 
-#include "config/settings_global.h"
 #include "base/log.h"
 #include "base/thread.h"
+#include "config/settings_global.h"
 #include "framework/app.h"
 #include "library/history.h"
 #include "library/ocr.h"

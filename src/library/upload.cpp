@@ -93,8 +93,9 @@ void run_upload_job(UploadJob job, const UploadWorkerHooks& hooks, UploadQueue& 
         queue.events->send({.kind = UploadEvent::Kind::NeedsSetup, .text = failure.text});
     } else {
         append_log(fmt::format("upload failed: {}", failure.text));
-        queue.events->send(
-            {.kind = UploadEvent::Kind::Failed, .text = failure.text, .file_saved = job.capture_id.has_value()});
+        queue.events->send({.kind = UploadEvent::Kind::Failed,
+                            .text = failure.text,
+                            .file_saved = job.capture_id.has_value()});
     }
 }
 

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "base/channel.h"
 #include "base/error.h"
+#include "config/settings.h"
 #include "library/hosts.h"
 #include "platform/clipboard_order.h"
 
@@ -40,7 +40,7 @@ namespace library {
 struct UploadJob {
     std::vector<std::uint8_t> png;            // the whole PNG file, sent unchanged
     std::string file_name;                    // the name the host gets; also in log lines
-    config::Settings settings;                   // as they were when the job was made
+    config::Settings settings;                // as they were when the job was made
     std::uint64_t job_number = 0;             // taken from DELIVERY_SEQ by the job's maker
     std::optional<std::uint64_t> capture_id;  // without one nothing goes to the history
 };
@@ -61,7 +61,8 @@ struct UploadEvent {
     std::uint64_t count = 0;
     std::string link;
     std::string text;
-    bool file_saved = true;  // Failed: the capture's PNG is on disk (a job without a capture id was not saved)
+    bool file_saved =
+        true;  // Failed: the capture's PNG is on disk (a job without a capture id was not saved)
     bool operator==(const UploadEvent&) const = default;
 };
 

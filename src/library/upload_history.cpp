@@ -8,11 +8,11 @@
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/utf8.h"
-#include "platform/clipboard_order.h"
 #include "framework/app.h"
 #include "library/history_file.h"
 #include "library/history_load.h"
 #include "library/imgur.h"
+#include "platform/clipboard_order.h"
 
 namespace library {
 

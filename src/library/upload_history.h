@@ -16,8 +16,8 @@
 #include <functional>
 #include <string>
 
-#include "config/settings.h"
 #include "base/error.h"
+#include "config/settings.h"
 #include "library/history.h"
 #include "library/hosts.h"
 #include "library/upload.h"

@@ -58,9 +58,11 @@ void start_upload_queue(ui::App& app, UploadEventSink on_event) {
         queue->worker_running = false;
         append_log(fmt::format("could not start the upload queue: {}", thread.error().to_string()));
     }
-    app.listen(*queue->events, [on_event = std::move(on_event)](UploadEvent event, ui::App& app) {
-           if (on_event) on_event(app, std::move(event));
-       }).detach();
+    app.listen(*queue->events,
+               [on_event = std::move(on_event)](UploadEvent event, ui::App& app) {
+                   if (on_event) on_event(app, std::move(event));
+               })
+        .detach();
 }
 
 }  // namespace library

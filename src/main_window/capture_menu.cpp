@@ -38,7 +38,8 @@ std::vector<CaptureMenuRow> capture_menu_rows(const CaptureMenuFacts& f) {
     if (file) rows.push_back({OPEN, "Open"});
     if (file) rows.push_back({OPEN_FOLDER, "Open folder"});
     if (f.has_delete_code && !f.taking_down)
-        rows.push_back({DELETE_UPLOAD, f.delete_armed ? "Again: it stops working for everyone" : "Delete from Imgur"});
+        rows.push_back(
+            {DELETE_UPLOAD, f.delete_armed ? "Again: it stops working for everyone" : "Delete from Imgur"});
     return rows;
 }
 
@@ -82,7 +83,8 @@ std::function<void(HistoryPage&, ui::App&)> row_action(std::size_t index, const 
         case OPEN_FOLDER:
             return [index, path = entry.path](HistoryPage& p, ui::App& app) {
                 p.close_menu();
-                const auto& hand_over = index == OPEN ? p.services.open_picture : p.services.show_picture_in_folder;
+                const auto& hand_over =
+                    index == OPEN ? p.services.open_picture : p.services.show_picture_in_folder;
                 if (hand_over) hand_over(path);
                 app.notify(p);
             };
@@ -110,17 +112,18 @@ ui::Element HistoryPage::render_capture_menu(const library::Entry& entry, ui::Wi
     const theme::Theme& t = theme::current();
     const library::History& history = app.global_or_default<library::History>();
     ui::Element panel = menu_panel("capture-menu").min_w(170);
-    panel.on_mouse_down_out(page_listener(this, [](HistoryPage& p, const ui::MouseEvent&, ui::Window&, ui::App& app) {
-        p.capture_menu.reset();
-        p.delete_armed.reset();
-        app.notify(p);
-    }));
+    panel.on_mouse_down_out(
+        page_listener(this, [](HistoryPage& p, const ui::MouseEvent&, ui::Window&, ui::App& app) {
+            p.capture_menu.reset();
+            p.delete_armed.reset();
+            app.notify(p);
+        }));
     if (picked.size() >= 2) {
         for (auto& [action, label] : render_pick_bar(picked.size()))
             panel.child(menu_row("capture-many-row", static_cast<std::size_t>(action))
                             .child(ui::text(label))
-                            .on_click(page_listener(this, [action](HistoryPage& p, const ui::MouseEvent&, ui::Window&,
-                                                                   ui::App& app) {
+                            .on_click(page_listener(this, [action](HistoryPage& p, const ui::MouseEvent&,
+                                                                   ui::Window&, ui::App& app) {
                                 p.close_menu();
                                 p.act_on_picks(action, app);
                             })));

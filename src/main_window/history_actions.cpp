@@ -1,7 +1,5 @@
 // The History page's actions on one capture or on the picks, the status line
 // that reports them, and the action bar under the viewer.
-#include "main_window/history_page.h"
-
 #include <fmt/format.h>
 
 #include <utility>
@@ -11,6 +9,7 @@
 #include "capture/paste_queue.h"
 #include "framework/system.h"
 #include "library/upload_history.h"
+#include "main_window/history_page.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
 
@@ -55,17 +54,18 @@ Result<void> copy_image_job(const std::filesystem::path& path) { return capture:
 void HistoryPage::copy_image(const std::filesystem::path& path, ui::App& app) {
     auto weak = ui::Entity<HistoryPage>::from_view(this)->downgrade();
     auto copy = services.copy_picture ? services.copy_picture : copy_image_job;
-    app.background([copy, path] { return copy(path); },
-                   [weak](Result<void> outcome, ui::App& app) {
-                       // The clipboard keeps what the job put there even when the page is gone.
-                       auto page = weak.upgrade();
-                       if (!page) return;
-                       if (!outcome)
-                           base::append_log(fmt::format("could not copy the image: {}", outcome.error().to_string()));
-                       app.update(*page, [&](HistoryPage& p, ui::App& app) {
-                           p.flash(outcome ? "Image copied" : "Could not copy the image", app);
-                       });
-                   });
+    app.background(
+        [copy, path] { return copy(path); },
+        [weak](Result<void> outcome, ui::App& app) {
+            // The clipboard keeps what the job put there even when the page is gone.
+            auto page = weak.upgrade();
+            if (!page) return;
+            if (!outcome)
+                base::append_log(fmt::format("could not copy the image: {}", outcome.error().to_string()));
+            app.update(*page, [&](HistoryPage& p, ui::App& app) {
+                p.flash(outcome ? "Image copied" : "Could not copy the image", app);
+            });
+        });
 }
 
 namespace {
@@ -100,7 +100,8 @@ void HistoryPage::copy_links(const std::vector<library::Entry>& entries, ui::App
     if (linked == entries.size())
         flash(fmt::format("Copied {} links", linked), app);
     else
-        flash(fmt::format("Copied {} links. The other {} have none yet.", linked, entries.size() - linked), app);
+        flash(fmt::format("Copied {} links. The other {} have none yet.", linked, entries.size() - linked),
+              app);
 }
 
 void HistoryPage::copy_images(const std::vector<library::Entry>& entries, ui::App& app) {
@@ -193,33 +194,36 @@ ui::Element HistoryPage::render_actions(std::size_t picked_count, const library:
     if (picked_count > 1) {
         bar.child(kit::muted(fmt::format("{} picked", picked_count)));
         for (auto& [action, label] : render_pick_bar(picked_count))
-            bar.child(kit::button(fmt::format("picked-{}", static_cast<std::size_t>(action)), label,
-                                  page_listener(this, [action](HistoryPage& p, const ui::MouseEvent&, ui::Window&,
-                                                               ui::App& app) { p.act_on_picks(action, app); })));
+            bar.child(
+                kit::button(fmt::format("picked-{}", static_cast<std::size_t>(action)), label,
+                            page_listener(this, [action](HistoryPage& p, const ui::MouseEvent&, ui::Window&,
+                                                         ui::App& app) { p.act_on_picks(action, app); })));
         return bar;
     }
     if (entry.url) {
-        bar.child(kit::button("copy-link", "Copy link",
-                              page_listener(this, [link = *entry.url](HistoryPage& p, const ui::MouseEvent&,
-                                                                      ui::Window&, ui::App& app) { p.copy_link(link, app); })));
+        bar.child(kit::button(
+            "copy-link", "Copy link",
+            page_listener(this, [link = *entry.url](HistoryPage& p, const ui::MouseEvent&, ui::Window&,
+                                                    ui::App& app) { p.copy_link(link, app); })));
     } else if (uploading) {
         bar.child(kit::muted("Uploading..."));
     } else if (file_present) {
-        bar.child(kit::button("upload", "Upload",
-                              page_listener(this, [entry](HistoryPage& p, const ui::MouseEvent&, ui::Window&,
-                                                          ui::App& app) {
-                                  start_upload(p.services, app, entry);
-                                  app.notify(p);
-                              })));
+        bar.child(kit::button(
+            "upload", "Upload",
+            page_listener(this, [entry](HistoryPage& p, const ui::MouseEvent&, ui::Window&, ui::App& app) {
+                start_upload(p.services, app, entry);
+                app.notify(p);
+            })));
     }
     if (!file_present) return bar;
     const CaptureId id = entry.id;
     bar.child(kit::button("draw-on", "Draw",
                           page_listener(this, [id](HistoryPage& p, const ui::MouseEvent&, ui::Window&,
                                                    ui::App& app) { p.draw_on(id, app); })));
-    bar.child(kit::button("copy-image", "Copy image",
-                          page_listener(this, [path = entry.path](HistoryPage& p, const ui::MouseEvent&, ui::Window&,
-                                                                  ui::App& app) { p.copy_image(path, app); })));
+    bar.child(kit::button(
+        "copy-image", "Copy image",
+        page_listener(this, [path = entry.path](HistoryPage& p, const ui::MouseEvent&, ui::Window&,
+                                                ui::App& app) { p.copy_image(path, app); })));
     const library::History& history = history_of(app);
     if (auto text = history.texts.find(id); text != history.texts.end())
         bar.child(kit::button("copy-text", "Copy text",
@@ -230,9 +234,10 @@ ui::Element HistoryPage::render_actions(std::size_t picked_count, const library:
                               })));
     // Opening hands the file to the desktop and leaves the page as it is.
     auto open = services.open_picture;
-    bar.child(kit::button("open-file", "Open", [open, path = entry.path](const ui::MouseEvent&, ui::Window&, ui::App&) {
-        if (open) open(path);
-    }));
+    bar.child(kit::button("open-file", "Open",
+                          [open, path = entry.path](const ui::MouseEvent&, ui::Window&, ui::App&) {
+                              if (open) open(path);
+                          }));
     auto show = services.show_picture_in_folder;
     bar.child(kit::button("show-file", "Show in folder",
                           [show, path = entry.path](const ui::MouseEvent&, ui::Window&, ui::App&) {

@@ -61,27 +61,27 @@ ui::Element HistoryPage::render_filter_chip(FilterKind kind, const std::string& 
     const bool open = filter_menu && filter_menu->kind == kind;
     const bool highlighted = set || open;
 
-    auto chip = ui::div()
-                    .id(indexed_id("filter", number))
-                    .flex_row()
-                    .items_center()
-                    .gap(7)
-                    .py(5)
-                    .px(12)
-                    .rounded(999)
-                    .border(1, rgba(highlighted ? t.raised_border : t.control_border))
-                    .bg(highlighted ? rgb(t.raised) : rgba(t.control))
-                    .cursor(ui::Cursor::Pointer)
-                    .size(12.5f)
-                    .line_height(17)
-                    .color(rgb(set ? t.text : t.text_secondary))
-                    .on_mouse_down(ui::MouseButton::Left,
-                                   page_listener(this, [kind](HistoryPage& p, const ui::MouseEvent& event, ui::Window&,
-                                                              ui::App& app) {
-                                       p.open_filter_menu(kind, event.position, app);
-                                   }))
-                    .child(ui::div().max_w(170).overflow_hidden().child(ui::text(label).no_wrap()))
-                    .child(ui::text("\u25BC").size(7.5f).color(rgb(t.text_faint)));
+    auto chip =
+        ui::div()
+            .id(indexed_id("filter", number))
+            .flex_row()
+            .items_center()
+            .gap(7)
+            .py(5)
+            .px(12)
+            .rounded(999)
+            .border(1, rgba(highlighted ? t.raised_border : t.control_border))
+            .bg(highlighted ? rgb(t.raised) : rgba(t.control))
+            .cursor(ui::Cursor::Pointer)
+            .size(12.5f)
+            .line_height(17)
+            .color(rgb(set ? t.text : t.text_secondary))
+            .on_mouse_down(
+                ui::MouseButton::Left,
+                page_listener(this, [kind](HistoryPage& p, const ui::MouseEvent& event, ui::Window&,
+                                           ui::App& app) { p.open_filter_menu(kind, event.position, app); }))
+            .child(ui::div().max_w(170).overflow_hidden().child(ui::text(label).no_wrap()))
+            .child(ui::text("\u25BC").size(7.5f).color(rgb(t.text_faint)));
     chip = kit::pressed_style(kit::control_hover_style(std::move(chip)));
     auto holder = ui::div().id(indexed_id("filter-chip", number)).shrink_0().child(std::move(chip));
     if (!open) return holder;
@@ -89,20 +89,22 @@ ui::Element HistoryPage::render_filter_chip(FilterKind kind, const std::string& 
     // Any press outside closes the popup; a left one is remembered, so that
     // the same press landing on this chip does not open it again.
     auto panel = menu_panel("filter-menu", filter_menu->scroll)
-                     .on_mouse_down_out(page_listener(this, [](HistoryPage& p, const ui::MouseEvent& event,
-                                                               ui::Window&, ui::App& app) {
-                         if (!p.filter_menu) return;
-                         const FilterKind closed = p.filter_menu->kind;
-                         p.filter_menu.reset();
-                         p.filter_memo = event.button == ui::MouseButton::Left ? FilterMemo{closed, event.position}
-                                                                               : FilterMemo{};
-                         app.notify(p);
-                     }));
+                     .on_mouse_down_out(page_listener(
+                         this, [](HistoryPage& p, const ui::MouseEvent& event, ui::Window&, ui::App& app) {
+                             if (!p.filter_menu) return;
+                             const FilterKind closed = p.filter_menu->kind;
+                             p.filter_menu.reset();
+                             p.filter_memo = event.button == ui::MouseButton::Left
+                                                 ? FilterMemo{closed, event.position}
+                                                 : FilterMemo{};
+                             app.notify(p);
+                         }));
     for (std::size_t i = 0; i < filter_menu->items.size(); ++i) {
         const FilterMenuItem& item = filter_menu->items[i];
-        auto row = menu_row("filter-row", i).on_click(
-            page_listener(this, [choice = item.choice](HistoryPage& p, const ui::MouseEvent&, ui::Window&,
-                                                       ui::App& app) { p.choose_filter(choice, app); }));
+        auto row = menu_row("filter-row", i)
+                       .on_click(page_listener(
+                           this, [choice = item.choice](HistoryPage& p, const ui::MouseEvent&, ui::Window&,
+                                                        ui::App& app) { p.choose_filter(choice, app); }));
         if (choice_selected(item.choice, filter)) row.bg(rgba(t.control_border)).color(rgb(t.text));
         row.child(ui::div().flex_1().overflow_hidden().child(ui::text(item.label).no_wrap()));
         if (!item.detail.empty())

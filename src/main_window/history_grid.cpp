@@ -1,16 +1,15 @@
 // The History page's grid: the column, its rows of thumbnail cells (only the
 // rows on screen are built), the cell labels and time labels.
-#include "main_window/history_page.h"
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/time_format.h"
 #include "base/utf8.h"
 #include "framework/window.h"
 #include "library/thumbnail.h"
+#include "main_window/history_page.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
 
@@ -31,13 +30,7 @@ bool same_day(const std::tm& a, const std::tm& b) {
 ui::Element grid_cell(HistoryPage* page, const GridCell& cell, bool ringed, bool ticked, bool current,
                       const std::string& time_label) {
     const theme::Theme& t = theme::current();
-    auto box = ui::div()
-                   .relative()
-                   .w_full()
-                   .flex_1()
-                   .rounded(7)
-                   .overflow_hidden()
-                   .bg(rgb(t.well));
+    auto box = ui::div().relative().w_full().flex_1().rounded(7).overflow_hidden().bg(rgb(t.well));
     if (cell.has_thumbnail)
         box.child(ui::picture(page->thumbnails, library::thumbnail_path(cell.id).string())
                       .size_full()
@@ -56,30 +49,31 @@ ui::Element grid_cell(HistoryPage* page, const GridCell& cell, bool ringed, bool
                       .justify_center()
                       .bg(rgb(t.accent))
                       .child(ui::text("\u2713").size(11).color(rgb(t.panel))));
-    auto label_line = ui::div().flex_row().items_center().gap(6).child(
-        ui::div().flex_1().child(ui::text(cell.label).size(12).line_height(15).color(rgb(t.text)).truncate()));
+    auto label_line = ui::div().flex_row().items_center().gap(6).child(ui::div().flex_1().child(
+        ui::text(cell.label).size(12).line_height(15).color(rgb(t.text)).truncate()));
     if (cell.has_link) label_line.child(kit::dot(t.success));
 
     const CaptureId id = cell.id;
-    auto element = ui::div()
-                       .id(fmt::format("history-cell-{}", id))
-                       .flex_col()
-                       .flex_1()
-                       .h(GRID_CELL_HEIGHT)
-                       .p(6)
-                       .gap(5)
-                       .rounded(10)
-                       .border(1, ringed ? rgb(t.accent) : rgba(t.panel_border))
-                       .cursor(ui::Cursor::Pointer)
-                       .bg(rgb(current ? t.raised : t.panel))
-                       .on_click(page_listener(page, [id](HistoryPage& p, const ui::MouseEvent& e, ui::Window&,
-                                                          ui::App& app) { p.click_cell(id, e.modifiers, app); }))
-                       .on_mouse_down(ui::MouseButton::Right,
-                                      page_listener(page, [id](HistoryPage& p, const ui::MouseEvent& e, ui::Window&,
-                                                               ui::App& app) { p.context_click(id, e.position, app); }))
-                       .child(std::move(box))
-                       .child(std::move(label_line))
-                       .child(ui::text(time_label).size(11).line_height(14).color(rgb(t.text_muted)).truncate());
+    auto element =
+        ui::div()
+            .id(fmt::format("history-cell-{}", id))
+            .flex_col()
+            .flex_1()
+            .h(GRID_CELL_HEIGHT)
+            .p(6)
+            .gap(5)
+            .rounded(10)
+            .border(1, ringed ? rgb(t.accent) : rgba(t.panel_border))
+            .cursor(ui::Cursor::Pointer)
+            .bg(rgb(current ? t.raised : t.panel))
+            .on_click(page_listener(page, [id](HistoryPage& p, const ui::MouseEvent& e, ui::Window&,
+                                               ui::App& app) { p.click_cell(id, e.modifiers, app); }))
+            .on_mouse_down(ui::MouseButton::Right,
+                           page_listener(page, [id](HistoryPage& p, const ui::MouseEvent& e, ui::Window&,
+                                                    ui::App& app) { p.context_click(id, e.position, app); }))
+            .child(std::move(box))
+            .child(std::move(label_line))
+            .child(ui::text(time_label).size(11).line_height(14).color(rgb(t.text_muted)).truncate());
     return kit::pressed_style(kit::raised_hover_style(std::move(element)));
 }
 
@@ -100,10 +94,10 @@ std::string capture_time_label(CaptureId id, std::chrono::system_clock::time_poi
     yesterday.tm_mday -= 1;
     yesterday.tm_isdst = -1;
     std::mktime(&yesterday);  // 1 January's day before is 31 December
-    const char* pattern = same_day(local, today)         ? "Today %H:%M"
-                          : same_day(local, yesterday)   ? "Yesterday %H:%M"
+    const char* pattern = same_day(local, today)           ? "Today %H:%M"
+                          : same_day(local, yesterday)     ? "Yesterday %H:%M"
                           : local.tm_year == today.tm_year ? "%b %-d, %H:%M"
-                                                         : "%b %-d %Y, %H:%M";
+                                                           : "%b %-d %Y, %H:%M";
     return base::format_tm(local, 0, pattern);
 }
 
@@ -120,7 +114,8 @@ std::vector<GridCell> row_cells(const HistoryPage& page, const library::History&
     return cells;
 }
 
-ui::Element HistoryPage::render_row(const library::History& history, std::size_t row, std::optional<CaptureId> current,
+ui::Element HistoryPage::render_row(const library::History& history, std::size_t row,
+                                    std::optional<CaptureId> current,
                                     std::chrono::system_clock::time_point now, ui::Window&, ui::App&) {
     const auto cells = row_cells(*this, history, row * columns, (row + 1) * columns);
     const bool picked_mode = picked.size() >= 2;
@@ -143,7 +138,8 @@ std::vector<ui::Element> HistoryPage::render_rows(std::size_t first, std::size_t
     const auto current = current_capture(history);
     std::vector<ui::Element> rows;
     rows.reserve(end > first ? end - first : 0);
-    for (std::size_t row = first; row < end; ++row) rows.push_back(render_row(history, row, current, now, window, app));
+    for (std::size_t row = first; row < end; ++row)
+        rows.push_back(render_row(history, row, current, now, window, app));
     return rows;
 }
 
@@ -155,7 +151,8 @@ ui::Element HistoryPage::render_grid(const library::History& history, float widt
     ui::RowRenderer renderer = [weak](std::size_t first, std::size_t end, ui::Window& window, ui::App& app) {
         std::vector<ui::Element> built;
         if (auto page = weak.upgrade())
-            app.update(*page, [&](HistoryPage& p, ui::App& app) { built = p.render_rows(first, end, window, app); });
+            app.update(*page,
+                       [&](HistoryPage& p, ui::App& app) { built = p.render_rows(first, end, window, app); });
         return built;
     };
     return ui::div()

@@ -17,7 +17,8 @@ const library::History& history_of(ui::App& app) { return app.global_or_default<
 
 }  // namespace
 
-HistoryPage::HistoryPage(std::optional<CaptureId> capture, HistoryServices services_in, ui::Window&, ui::App& app)
+HistoryPage::HistoryPage(std::optional<CaptureId> capture, HistoryServices services_in, ui::Window&,
+                         ui::App& app)
     : services(std::move(services_in)),
       focus(capture),
       anchor(capture),
@@ -39,7 +40,8 @@ ui::Entity<HistoryPage> HistoryPage::create(std::optional<CaptureId> capture, Hi
             if (auto page = weak.upgrade()) app.notify(*page);
         }));
         p.subscriptions.push_back(app.observe(p.search, [weak](ui::App& app) {
-            if (auto page = weak.upgrade()) app.update(*page, [](HistoryPage& p, ui::App& app) { p.search_changed(app); });
+            if (auto page = weak.upgrade())
+                app.update(*page, [](HistoryPage& p, ui::App& app) { p.search_changed(app); });
         }));
         // The file may have gone while the window was in the background.
         p.subscriptions.push_back(window.observe_activation([weak](bool active, ui::Window&, ui::App& app) {

@@ -143,9 +143,9 @@ public:
     // ---- State
     HistoryServices services;
     std::optional<CaptureId> focus;
-    std::optional<CaptureId> anchor;      // where a Shift range pick starts
-    std::optional<CaptureId> scroll_to;   // taken and cleared by the render
-    std::set<CaptureId> picked;           // may hold ids the filter hides
+    std::optional<CaptureId> anchor;              // where a Shift range pick starts
+    std::optional<CaptureId> scroll_to;           // taken and cleared by the render
+    std::set<CaptureId> picked;                   // may hold ids the filter hides
     std::optional<std::uint64_t> upload_confirm;  // armed "upload all", for this many captures
     std::optional<CaptureId> delete_armed;        // "Delete from Imgur" pressed once for it
     std::optional<CaptureMenu> capture_menu;
@@ -159,7 +159,7 @@ public:
     // narrow it instead of scanning the history again.
     HistoryFilter visible_filter;
     std::chrono::year_month_day visible_day{};
-    std::optional<CaptureId> shown;              // the viewer's capture at the last render
+    std::optional<CaptureId> shown;  // the viewer's capture at the last render
     std::optional<CaptureId> file_check_started;
     std::optional<FileCheck> file_check;
     std::optional<std::string> status;
@@ -254,7 +254,8 @@ public:
     // ---- history_grid.cpp: the grid column, rows and cells
     ui::Element render_grid(const library::History& history, float width, ui::Window& window, ui::App& app);
     // The virtual list's rows [first, end).
-    std::vector<ui::Element> render_rows(std::size_t first, std::size_t end, ui::Window& window, ui::App& app);
+    std::vector<ui::Element> render_rows(std::size_t first, std::size_t end, ui::Window& window,
+                                         ui::App& app);
     ui::Element render_row(const library::History& history, std::size_t row, std::optional<CaptureId> current,
                            std::chrono::system_clock::time_point now, ui::Window& window, ui::App& app);
 };
@@ -297,7 +298,8 @@ ui::Element menu_row(const std::string& name, std::size_t index);
 
 // ---- history_actions.cpp
 // The entries, in order, without a link and not being uploaded.
-std::vector<library::Entry> needs_upload(const std::vector<library::Entry>& entries, const library::History& history);
+std::vector<library::Entry> needs_upload(const std::vector<library::Entry>& entries,
+                                         const library::History& history);
 Result<void> copy_image_job(const std::filesystem::path& path);
 
 // ---- history_viewer.cpp

@@ -2,9 +2,9 @@
 // scroll, the shown capture's bookkeeping, then one of three states (no
 // captures, nothing matches, browsing) under the header with the search box,
 // the four filter chips and the count.
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 #include "framework/window.h"
 #include "main_window/history_page.h"
@@ -42,7 +42,8 @@ ui::Element HistoryPage::render(ui::Window& window, ui::App& app) {
 
     // 4. A scroll request is served once, or dropped when the filter hides it.
     if (auto request = std::exchange(scroll_to, std::nullopt))
-        if (auto position = view_position(history, *request)) grid_scroll.scroll_to_item_centered(*position / columns);
+        if (auto position = view_position(history, *request))
+            grid_scroll.scroll_to_item_centered(*position / columns);
 
     // 5. The current capture; a zoom belongs to the capture it was made on,
     // and a capture menu to its capture.
@@ -68,34 +69,35 @@ ui::Element HistoryPage::render(ui::Window& window, ui::App& app) {
 
     // The header.
     const bool filtered = filter.is_active();
-    auto filter_row = ui::div()
-                          .id("history-filters")
-                          .flex_row()
-                          .flex_wrap()
-                          .flex_1()
-                          .items_center()
-                          .gap(8)
-                          .child(ui::div().id("history-search").flex_1().min_w(140).max_w(240).child(ui::view(search)))
-                          .child(render_filter_chip(FilterKind::Date, date_filter_label(filter.date),
-                                                    filter.date.kind != DateFilter::AnyDate, window, app))
-                          .child(render_filter_chip(FilterKind::TimeOfDay, std::string(time_of_day_label(filter.time_of_day)),
-                                                    filter.time_of_day != TimeOfDay::Any, window, app))
-                          .child(render_filter_chip(FilterKind::App, app_filter_label(filter.app), filter.app.has_value(),
-                                                    window, app))
-                          .child(render_filter_chip(FilterKind::Upload, std::string(upload_filter_label(filter.upload)),
-                                                    filter.upload != UploadFilter::Any, window, app));
-    auto clear_click = page_listener(this, [](HistoryPage& p, const ui::MouseEvent&, ui::Window&, ui::App& app) {
-        p.clear_filters(app);
-    });
-    auto count_group = ui::div()
-                           .id("history-count-group")
-                           .flex_row()
-                           .shrink_0()
-                           .items_center()
-                           .gap(8)
-                           .child(kit::muted(history_count_text(visible_count(history), history.entries.size(),
-                                                                filtered))
-                                      .id("history-count"));
+    auto filter_row =
+        ui::div()
+            .id("history-filters")
+            .flex_row()
+            .flex_wrap()
+            .flex_1()
+            .items_center()
+            .gap(8)
+            .child(ui::div().id("history-search").flex_1().min_w(140).max_w(240).child(ui::view(search)))
+            .child(render_filter_chip(FilterKind::Date, date_filter_label(filter.date),
+                                      filter.date.kind != DateFilter::AnyDate, window, app))
+            .child(render_filter_chip(FilterKind::TimeOfDay,
+                                      std::string(time_of_day_label(filter.time_of_day)),
+                                      filter.time_of_day != TimeOfDay::Any, window, app))
+            .child(render_filter_chip(FilterKind::App, app_filter_label(filter.app), filter.app.has_value(),
+                                      window, app))
+            .child(render_filter_chip(FilterKind::Upload, std::string(upload_filter_label(filter.upload)),
+                                      filter.upload != UploadFilter::Any, window, app));
+    auto clear_click = page_listener(
+        this, [](HistoryPage& p, const ui::MouseEvent&, ui::Window&, ui::App& app) { p.clear_filters(app); });
+    auto count_group =
+        ui::div()
+            .id("history-count-group")
+            .flex_row()
+            .shrink_0()
+            .items_center()
+            .gap(8)
+            .child(kit::muted(history_count_text(visible_count(history), history.entries.size(), filtered))
+                       .id("history-count"));
     if (filtered) count_group.child(kit::button("clear-filters", "Clear", clear_click));
     auto header = ui::div()
                       .id("history-header")

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <limits>
 
 #include "base/fork_join.h"
@@ -40,7 +40,7 @@ __attribute__((target("avx2"))) bool contains_avx2(std::string_view haystack, st
     const std::size_t starts = n - k + 1;
     const __m256i first = _mm256_set1_epi8(needle.front());
     const __m256i last = _mm256_set1_epi8(needle.back());
-    auto block = [h, k, first, last](std::size_t i) __attribute__((target("avx2"))) {
+    auto block = [ h, k, first, last ](std::size_t i) __attribute__((target("avx2"))) {
         __m256i at_first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i));
         __m256i at_last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i + k - 1));
         return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
@@ -96,11 +96,20 @@ struct Matcher {
 
     explicit Matcher(const HistoryFilter& filter) : app(&filter.app), upload(filter.upload) {
         switch (filter.time_of_day) {
-            case TimeOfDay::Any: break;
-            case TimeOfDay::Morning: first_minute = 360, last_minute = 719; break;
-            case TimeOfDay::Afternoon: first_minute = 720, last_minute = 1079; break;
-            case TimeOfDay::Evening: first_minute = 1080, last_minute = std::numeric_limits<std::uint16_t>::max(); break;
-            case TimeOfDay::Night: first_minute = 0, last_minute = 359; break;
+            case TimeOfDay::Any:
+                break;
+            case TimeOfDay::Morning:
+                first_minute = 360, last_minute = 719;
+                break;
+            case TimeOfDay::Afternoon:
+                first_minute = 720, last_minute = 1079;
+                break;
+            case TimeOfDay::Evening:
+                first_minute = 1080, last_minute = std::numeric_limits<std::uint16_t>::max();
+                break;
+            case TimeOfDay::Night:
+                first_minute = 0, last_minute = 359;
+                break;
         }
         words.assign(filter.words.begin(), filter.words.end());
         std::stable_sort(words.begin(), words.end(),
@@ -153,7 +162,8 @@ std::vector<std::uint32_t> keep_candidates(std::size_t count, base::ForkJoinPool
     }
     std::size_t parts = std::min<std::size_t>(pool->width() * PARTS_PER_THREAD, count);
     std::vector<std::vector<std::uint32_t>> found(parts);
-    pool->run(parts, [&](std::size_t part) { scan(count * part / parts, count * (part + 1) / parts, found[part]); });
+    pool->run(parts,
+              [&](std::size_t part) { scan(count * part / parts, count * (part + 1) / parts, found[part]); });
     std::size_t total = 0;
     for (const auto& part : found) total += part.size();
     kept.reserve(total);
@@ -204,16 +214,21 @@ std::pair<std::uint64_t, std::uint64_t> date_range(const DateFilter& date, Local
         return local_midnight_ms(days_before(today, days).value_or(today));
     };
     switch (date.kind) {
-        case DateFilter::Today: return {local_midnight_ms(today), NO_BOUND};
-        case DateFilter::Yesterday: return {midnight_days_before(1), local_midnight_ms(today)};
-        case DateFilter::Last7Days: return {midnight_days_before(6), NO_BOUND};
-        case DateFilter::Last30Days: return {midnight_days_before(29), NO_BOUND};
+        case DateFilter::Today:
+            return {local_midnight_ms(today), NO_BOUND};
+        case DateFilter::Yesterday:
+            return {midnight_days_before(1), local_midnight_ms(today)};
+        case DateFilter::Last7Days:
+            return {midnight_days_before(6), NO_BOUND};
+        case DateFilter::Last30Days:
+            return {midnight_days_before(29), NO_BOUND};
         case DateFilter::Month: {
             std::int32_t next_year = date.month == 12 ? date.year + 1 : date.year;
             std::uint32_t next_month = date.month == 12 ? 1 : date.month + 1;
             return {month_start_ms(date.year, date.month), month_start_ms(next_year, next_month)};
         }
-        default: return {0, NO_BOUND};
+        default:
+            return {0, NO_BOUND};
     }
 }
 
@@ -226,8 +241,8 @@ std::size_t first_at_or_after(std::span<const library::Entry> entries, std::uint
 }  // namespace
 
 bool HistoryFilter::is_active() const {
-    return !words.empty() || date.kind != DateFilter::AnyDate || time_of_day != TimeOfDay::Any || app.has_value() ||
-           upload != UploadFilter::Any;
+    return !words.empty() || date.kind != DateFilter::AnyDate || time_of_day != TimeOfDay::Any ||
+           app.has_value() || upload != UploadFilter::Any;
 }
 
 // ---- Search words and the test of one capture
@@ -251,7 +266,8 @@ std::vector<std::string> search_words(std::string_view text) {
 
 bool words_narrow(std::span<const std::string> before, std::span<const std::string> grown) {
     return std::all_of(before.begin(), before.end(), [&](const std::string& old) {
-        return std::any_of(grown.begin(), grown.end(), [&](const std::string& word) { return contains(word, old); });
+        return std::any_of(grown.begin(), grown.end(),
+                           [&](const std::string& word) { return contains(word, old); });
     });
 }
 
@@ -278,7 +294,8 @@ LocalDate local_today() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     if (!localtime_r(&now, &tm)) return LocalDate{};
-    return LocalDate{std::chrono::year(tm.tm_year + 1900), std::chrono::month(static_cast<unsigned>(tm.tm_mon + 1)),
+    return LocalDate{std::chrono::year(tm.tm_year + 1900),
+                     std::chrono::month(static_cast<unsigned>(tm.tm_mon + 1)),
                      std::chrono::day(static_cast<unsigned>(tm.tm_mday))};
 }
 
@@ -294,11 +311,16 @@ std::uint64_t local_midnight_ms(LocalDate date) {
 
 std::string date_filter_label(const DateFilter& date) {
     switch (date.kind) {
-        case DateFilter::AnyDate: return "Any date";
-        case DateFilter::Today: return "Today";
-        case DateFilter::Yesterday: return "Yesterday";
-        case DateFilter::Last7Days: return "Last 7 days";
-        case DateFilter::Last30Days: return "Last 30 days";
+        case DateFilter::AnyDate:
+            return "Any date";
+        case DateFilter::Today:
+            return "Today";
+        case DateFilter::Yesterday:
+            return "Yesterday";
+        case DateFilter::Last7Days:
+            return "Last 7 days";
+        case DateFilter::Last30Days:
+            return "Last 30 days";
         case DateFilter::Month: {
             if (date.month < 1 || date.month > 12) return "";
             std::tm first{};
@@ -307,25 +329,34 @@ std::string date_filter_label(const DateFilter& date) {
             first.tm_mday = 1;
             return base::format_tm(first, 0, "%B %Y");
         }
-        default: return "";
+        default:
+            return "";
     }
 }
 
 std::string_view time_of_day_label(TimeOfDay time) {
     switch (time) {
-        case TimeOfDay::Morning: return "Morning";
-        case TimeOfDay::Afternoon: return "Afternoon";
-        case TimeOfDay::Evening: return "Evening";
-        case TimeOfDay::Night: return "Night";
-        default: return "Any time";
+        case TimeOfDay::Morning:
+            return "Morning";
+        case TimeOfDay::Afternoon:
+            return "Afternoon";
+        case TimeOfDay::Evening:
+            return "Evening";
+        case TimeOfDay::Night:
+            return "Night";
+        default:
+            return "Any time";
     }
 }
 
 std::string_view upload_filter_label(UploadFilter upload) {
     switch (upload) {
-        case UploadFilter::Uploaded: return "Uploaded";
-        case UploadFilter::NotUploaded: return "Not uploaded";
-        default: return "Uploaded or not";
+        case UploadFilter::Uploaded:
+            return "Uploaded";
+        case UploadFilter::NotUploaded:
+            return "Not uploaded";
+        default:
+            return "Uploaded or not";
     }
 }
 
@@ -337,8 +368,9 @@ std::string app_filter_label(const std::optional<std::string>& app) {
 
 // ---- The visible list
 
-std::vector<std::uint32_t> visible_indices(const HistoryFilter& filter, std::span<const library::Entry> entries,
-                                           LocalDate today, base::ForkJoinPool* pool) {
+std::vector<std::uint32_t> visible_indices(const HistoryFilter& filter,
+                                           std::span<const library::Entry> entries, LocalDate today,
+                                           base::ForkJoinPool* pool) {
     auto [low, high] = date_range(filter.date, today);
     std::size_t bottom = first_at_or_after(entries, low);
     std::size_t top = high == NO_BOUND ? entries.size() : first_at_or_after(entries, high);
@@ -351,7 +383,8 @@ std::vector<std::uint32_t> visible_indices(const HistoryFilter& filter, std::spa
         [&](std::size_t i) { return static_cast<std::uint32_t>(top - 1 - i); });
 }
 
-std::vector<std::uint32_t> narrow_indices(const HistoryFilter& filter, std::span<const library::Entry> entries,
+std::vector<std::uint32_t> narrow_indices(const HistoryFilter& filter,
+                                          std::span<const library::Entry> entries,
                                           std::span<const std::uint32_t> previous, base::ForkJoinPool* pool) {
     Matcher matches(filter);
     return keep_candidates(
@@ -372,7 +405,8 @@ std::vector<MonthCount> count_months(std::span<const library::Entry> entries) {
         std::uint64_t seconds = entries[end - 1].id / 1000;
         std::time_t t = static_cast<std::time_t>(seconds);
         std::tm tm{};
-        if (seconds > static_cast<std::uint64_t>(std::numeric_limits<std::time_t>::max()) || !localtime_r(&t, &tm))
+        if (seconds > static_cast<std::uint64_t>(std::numeric_limits<std::time_t>::max()) ||
+            !localtime_r(&t, &tm))
             break;
         std::int32_t year = tm.tm_year + 1900;
         std::uint32_t month = static_cast<std::uint32_t>(tm.tm_mon + 1);
@@ -397,13 +431,15 @@ std::vector<AppCount> count_apps(std::span<const library::Entry> entries) {
         i = j;
     }
     // Names are in byte order already, so a stable sort by count keeps ties by name.
-    std::stable_sort(apps.begin(), apps.end(), [](const AppCount& a, const AppCount& b) { return a.count > b.count; });
+    std::stable_sort(apps.begin(), apps.end(),
+                     [](const AppCount& a, const AppCount& b) { return a.count > b.count; });
     return apps;
 }
 
 std::vector<FilterMenuItem> date_menu_items(std::span<const DateFilter> dates) {
     std::vector<FilterMenuItem> rows;
-    for (const DateFilter& date : dates) rows.push_back({date_filter_label(date), "", {FilterChoice::Date{date}}});
+    for (const DateFilter& date : dates)
+        rows.push_back({date_filter_label(date), "", {FilterChoice::Date{date}}});
     return rows;
 }
 
@@ -413,10 +449,12 @@ std::vector<FilterMenuItem> time_of_day_items() {
         std::string_view detail;
     };
     std::vector<FilterMenuItem> rows;
-    for (const Row& row : {Row{TimeOfDay::Any, ""}, Row{TimeOfDay::Morning, "06:00 to 12:00"},
-                           Row{TimeOfDay::Afternoon, "12:00 to 18:00"}, Row{TimeOfDay::Evening, "18:00 to 00:00"},
-                           Row{TimeOfDay::Night, "00:00 to 06:00"}})
-        rows.push_back({std::string(time_of_day_label(row.time)), std::string(row.detail),
+    for (const Row& row :
+         {Row{TimeOfDay::Any, ""}, Row{TimeOfDay::Morning, "06:00 to 12:00"},
+          Row{TimeOfDay::Afternoon, "12:00 to 18:00"}, Row{TimeOfDay::Evening, "18:00 to 00:00"},
+          Row{TimeOfDay::Night, "00:00 to 06:00"}})
+        rows.push_back({std::string(time_of_day_label(row.time)),
+                        std::string(row.detail),
                         {FilterChoice::TimeOfDay{row.time}}});
     return rows;
 }
@@ -439,23 +477,27 @@ FilterMenuItem month_menu_item(const MonthCount& month) {
 std::vector<FilterMenuItem> filter_menu_items(FilterKind kind, std::span<const library::Entry> entries) {
     switch (kind) {
         case FilterKind::Date: {
-            const DateFilter fixed[] = {DateFilter::of_kind(DateFilter::AnyDate), DateFilter::of_kind(DateFilter::Today),
-                                        DateFilter::of_kind(DateFilter::Yesterday),
-                                        DateFilter::of_kind(DateFilter::Last7Days),
-                                        DateFilter::of_kind(DateFilter::Last30Days)};
+            const DateFilter fixed[] = {
+                DateFilter::of_kind(DateFilter::AnyDate), DateFilter::of_kind(DateFilter::Today),
+                DateFilter::of_kind(DateFilter::Yesterday), DateFilter::of_kind(DateFilter::Last7Days),
+                DateFilter::of_kind(DateFilter::Last30Days)};
             auto rows = date_menu_items(fixed);
             auto months = count_months(entries);
-            for (std::size_t i = 0; i < months.size() && i < MONTH_ROWS; ++i) rows.push_back(month_menu_item(months[i]));
+            for (std::size_t i = 0; i < months.size() && i < MONTH_ROWS; ++i)
+                rows.push_back(month_menu_item(months[i]));
             return rows;
         }
-        case FilterKind::TimeOfDay: return time_of_day_items();
+        case FilterKind::TimeOfDay:
+            return time_of_day_items();
         case FilterKind::App: {
             std::vector<FilterMenuItem> rows{{"Any app", "", {FilterChoice::App{std::nullopt}}}};
             auto apps = count_apps(entries);
-            for (std::size_t i = 0; i < apps.size() && i < APP_ROWS; ++i) rows.push_back(app_menu_item(apps[i]));
+            for (std::size_t i = 0; i < apps.size() && i < APP_ROWS; ++i)
+                rows.push_back(app_menu_item(apps[i]));
             return rows;
         }
-        case FilterKind::Upload: return upload_filter_items();
+        case FilterKind::Upload:
+            return upload_filter_items();
     }
     return {};
 }
@@ -520,8 +562,8 @@ void HistoryPage::refilter(ui::App& app) {
                                           : visible_indices(filter, history.entries, today, pool);
     const auto took = std::chrono::steady_clock::now() - started;
     if (took > REFILTER_LOG_THRESHOLD)
-        base::append_log(fmt::format("filtering {} captures down to {} took {}", history.entries.size(), list.size(),
-                                     base::format_duration(took)));
+        base::append_log(fmt::format("filtering {} captures down to {} took {}", history.entries.size(),
+                                     list.size(), base::format_duration(took)));
 
     // A history change or a new day keeps the capture on screen in the grid,
     // so it does not vanish when, under a filter, it is uploaded or read.
@@ -546,7 +588,8 @@ std::optional<std::size_t> HistoryPage::view_position(const library::History& hi
     if (it == entries.end() || it->id != id) return std::nullopt;
     auto index = static_cast<std::size_t>(it - entries.begin());
     if (!visible) return entries.size() - 1 - index;
-    auto at = std::lower_bound(visible->begin(), visible->end(), static_cast<std::uint32_t>(index), std::greater<>());
+    auto at = std::lower_bound(visible->begin(), visible->end(), static_cast<std::uint32_t>(index),
+                               std::greater<>());
     if (at == visible->end() || *at != index) return std::nullopt;
     return static_cast<std::size_t>(at - visible->begin());
 }
@@ -560,8 +603,8 @@ std::vector<CaptureId> HistoryPage::ids_in_view_order(const library::History& hi
     return ids;
 }
 
-std::vector<CaptureId> HistoryPage::ids_in_view_order_inclusive(const library::History& history, std::size_t first,
-                                                                std::size_t last) const {
+std::vector<CaptureId> HistoryPage::ids_in_view_order_inclusive(const library::History& history,
+                                                                std::size_t first, std::size_t last) const {
     if (last == std::numeric_limits<std::size_t>::max()) return ids_in_view_order(history, first, last);
     return ids_in_view_order(history, first, last + 1);
 }

@@ -40,13 +40,22 @@ namespace main_window {
 using LocalDate = std::chrono::year_month_day;
 
 struct DateFilter {
-    enum Kind : std::uint32_t { AnyDate = 0, Today = 1, Yesterday = 2, Last7Days = 3, Last30Days = 4, Month = 5 };
+    enum Kind : std::uint32_t {
+        AnyDate = 0,
+        Today = 1,
+        Yesterday = 2,
+        Last7Days = 3,
+        Last30Days = 4,
+        Month = 5
+    };
     std::uint32_t kind = AnyDate;
     std::int32_t year = 0;    // kind Month only
     std::uint32_t month = 0;  // kind Month only, 1 to 12
 
     static DateFilter of_kind(std::uint32_t kind) { return DateFilter{kind, 0, 0}; }
-    static DateFilter of_month(std::int32_t year, std::uint32_t month) { return DateFilter{Month, year, month}; }
+    static DateFilter of_month(std::int32_t year, std::uint32_t month) {
+        return DateFilter{Month, year, month};
+    }
     // Same kind, and for a month the same year and month.
     bool operator==(const DateFilter& other) const {
         return kind == other.kind && (kind != Month || (year == other.year && month == other.month));
@@ -151,13 +160,15 @@ std::string app_filter_label(const std::optional<std::string>& app);
 
 // Indices of the captures that pass, newest first. With a pool the scan is
 // spread over its threads; the result is the same.
-std::vector<std::uint32_t> visible_indices(const HistoryFilter& filter, std::span<const library::Entry> entries,
-                                           LocalDate today, base::ForkJoinPool* pool = nullptr);
+std::vector<std::uint32_t> visible_indices(const HistoryFilter& filter,
+                                           std::span<const library::Entry> entries, LocalDate today,
+                                           base::ForkJoinPool* pool = nullptr);
 
 // The members of `previous` (descending indices) that pass `filter`, in the
 // same order: the visible list of a filter that only narrows the one that
 // built `previous` over the same entries and day.
-std::vector<std::uint32_t> narrow_indices(const HistoryFilter& filter, std::span<const library::Entry> entries,
+std::vector<std::uint32_t> narrow_indices(const HistoryFilter& filter,
+                                          std::span<const library::Entry> entries,
                                           std::span<const std::uint32_t> previous,
                                           base::ForkJoinPool* pool = nullptr);
 

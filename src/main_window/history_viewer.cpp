@@ -2,10 +2,10 @@
 // its highlights, the zoom control, the information lines, the action bar
 // and the status line; the zoom and pan operations; the check that the
 // capture's file still exists.
+#include <fmt/format.h>
+
 #include <chrono>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "framework/paint.h"
 #include "framework/task.h"
@@ -98,7 +98,8 @@ std::optional<ViewerGeometry> geometry_of(const HistoryPage& page, float device_
 void HistoryPage::zoom_by_wheel(float factor, std::optional<ui::Point> at, ui::Window& window, ui::App& app) {
     auto g = geometry_of(*this, window.scale_factor());
     if (!g) return;
-    if (main_window::zoom_to(*g, current_view(*g, zoom).scale * factor, at, zoom, pan_anchor)) app.notify(*this);
+    if (main_window::zoom_to(*g, current_view(*g, zoom).scale * factor, at, zoom, pan_anchor))
+        app.notify(*this);
 }
 
 void HistoryPage::zoom_in_at(std::optional<ui::Point> at, ui::Window& window, ui::App& app) {
@@ -120,7 +121,8 @@ void HistoryPage::zoom_out(std::optional<ui::Point> at, float scale_factor, ui::
 }
 
 void HistoryPage::toggle_fit(std::optional<ui::Point> at, ui::Window& window, ui::App& app) {
-    if (main_window::toggle_fit(geometry_of(*this, window.scale_factor()), at, zoom, pan_anchor)) app.notify(*this);
+    if (main_window::toggle_fit(geometry_of(*this, window.scale_factor()), at, zoom, pan_anchor))
+        app.notify(*this);
 }
 
 void HistoryPage::start_pan(ui::Point pointer) {
@@ -178,7 +180,8 @@ void start_file_check(HistoryPage& page, const library::Entry& entry, ui::App& a
                        app.update(*strong, [&](HistoryPage& p, ui::App& app) {
                            // An answer for a capture the user has moved on from is stale.
                            if (p.file_check_started != id) return;
-                           if (p.file_check && p.file_check->id == id && p.file_check->exists == exists) return;
+                           if (p.file_check && p.file_check->id == id && p.file_check->exists == exists)
+                               return;
                            p.file_check = FileCheck{id, exists};
                            app.notify(p);
                        });
@@ -218,37 +221,37 @@ ui::Element HistoryPage::render_viewer(const library::Entry& entry, ui::Window& 
     const std::optional<ViewerGeometry> g = viewer_geometry(area, picture_size, device_scale);
     const bool zoomed = zoom && picture_size;
 
-    auto picture_area = ui::div()
-                            .id("picture")
-                            .relative()
-                            .flex_1()
-                            .rounded(10)
-                            .overflow_hidden()
-                            .bg(rgb(t.well));
+    auto picture_area =
+        ui::div().id("picture").relative().flex_1().rounded(10).overflow_hidden().bg(rgb(t.well));
     if (menu_allowed)
-        picture_area.on_mouse_down(ui::MouseButton::Right,
-                                   page_listener(this, [id](HistoryPage& p, const ui::MouseEvent& e, ui::Window&,
-                                                            ui::App& app) { p.context_click(id, e.position, app); }));
+        picture_area.on_mouse_down(
+            ui::MouseButton::Right,
+            page_listener(this, [id](HistoryPage& p, const ui::MouseEvent& e, ui::Window&, ui::App& app) {
+                p.context_click(id, e.position, app);
+            }));
     if (g) {
         picture_area.on_scroll(page_listener<ui::ScrollEvent>(
             this, [](HistoryPage& p, const ui::ScrollEvent& e, ui::Window& window, ui::App& app) {
                 p.zoom_by_wheel(wheel_zoom_factor(e), e.position, window, app);
                 window.stop_propagation();
             }));
-        picture_area.on_click(
-            page_listener(this, [](HistoryPage& p, const ui::MouseEvent& e, ui::Window& window, ui::App& app) {
+        picture_area.on_click(page_listener(
+            this, [](HistoryPage& p, const ui::MouseEvent& e, ui::Window& window, ui::App& app) {
                 if (e.click_count == 2) p.toggle_fit(e.position, window, app);
             }));
     }
     if (zoomed && g) {
-        picture_area.on_mouse_down(ui::MouseButton::Left,
-                                   page_listener(this, [](HistoryPage& p, const ui::MouseEvent& e, ui::Window&,
-                                                          ui::App&) { p.start_pan(e.position); }));
+        picture_area.on_mouse_down(
+            ui::MouseButton::Left,
+            page_listener(this, [](HistoryPage& p, const ui::MouseEvent& e, ui::Window&, ui::App&) {
+                p.start_pan(e.position);
+            }));
         picture_area.on_drag<PanDrag>(PanDrag{}, [](const PanDrag&, ui::Window&, ui::App& app) {
             return ui::AnyView(app.new_entity<Unseen>());
         });
         auto weak = ui::Entity<HistoryPage>::from_view(this)->downgrade();
-        picture_area.on_drag_move<PanDrag>([weak](const ui::DragMoveEvent<PanDrag>& e, ui::Window&, ui::App& app) {
+        picture_area.on_drag_move<PanDrag>([weak](const ui::DragMoveEvent<PanDrag>& e, ui::Window&,
+                                                  ui::App& app) {
             if (auto page = weak.upgrade())
                 app.update(*page, [&](HistoryPage& p, ui::App& app) { p.pan_drag(e.event.position, app); });
         });
@@ -275,11 +278,21 @@ ui::Element HistoryPage::render_viewer(const library::Entry& entry, ui::Window& 
         const ui::Point corner = g->corner_of(*zoom);
         const float w = g->picture_width * zoom->scale, h = g->picture_height * zoom->scale;
         if (has_thumbnail)
-            layer.child(ui::picture(thumbnails, thumbnail).absolute().left(corner.x).top(corner.y).w(w).h(h).fit(
-                ui::ObjectFit::Fill));
+            layer.child(ui::picture(thumbnails, thumbnail)
+                            .absolute()
+                            .left(corner.x)
+                            .top(corner.y)
+                            .w(w)
+                            .h(h)
+                            .fit(ui::ObjectFit::Fill));
         if (!quick_switch)
-            layer.child(ui::picture(pictures, full).absolute().left(corner.x).top(corner.y).w(w).h(h).fit(
-                ui::ObjectFit::Fill));
+            layer.child(ui::picture(pictures, full)
+                            .absolute()
+                            .left(corner.x)
+                            .top(corner.y)
+                            .w(w)
+                            .h(h)
+                            .fit(ui::ObjectFit::Fill));
     } else {
         layer.flex_row().items_center().justify_center();
         if (has_thumbnail) {
@@ -289,7 +302,12 @@ ui::Element HistoryPage::render_viewer(const library::Entry& entry, ui::Window& 
             layer.child(std::move(thumb));
         }
         if (!quick_switch)
-            layer.child(ui::picture(pictures, full).absolute().left(0).top(0).size_full().fit(ui::ObjectFit::ScaleDown));
+            layer.child(ui::picture(pictures, full)
+                            .absolute()
+                            .left(0)
+                            .top(0)
+                            .size_full()
+                            .fit(ui::ObjectFit::ScaleDown));
     }
     layer.children_from(render_highlights(entry));
     picture_area.child(std::move(layer));
@@ -300,33 +318,38 @@ ui::Element HistoryPage::render_viewer(const library::Entry& entry, ui::Window& 
             return page_listener(this, [action](HistoryPage& p, const ui::MouseEvent&, ui::Window& window,
                                                 ui::App& app) { action(p, window, app); });
         };
-        picture_area.child(
-            ui::div()
-                .id("zoom")
-                .absolute()
-                .right(10)
-                .bottom(10)
-                .flex_row()
-                .items_center()
-                .gap(2)
-                .p(3)
-                .rounded(9)
-                .bg(rgb(t.popup))
-                .border(1, rgba(t.popup_border))
-                .size(12.5f)
-                .line_height(17)
-                .block_pointer()
-                .child(zoom_button("zoom-out")
-                           .child(ui::text("\u2212"))
-                           .on_click(on([](HistoryPage& p, ui::Window& w, ui::App& a) { p.zoom_out_at(std::nullopt, w, a); })))
-                .child(zoom_button("zoom-reset")
-                           .min_w(52)
-                           .color(rgb(t.text))
-                           .child(ui::text(zoom_percent_label(device_scale, shown_scale)))
-                           .on_click(on([](HistoryPage& p, ui::Window& w, ui::App& a) { p.toggle_fit(std::nullopt, w, a); })))
-                .child(zoom_button("zoom-in")
-                           .child(ui::text("+"))
-                           .on_click(on([](HistoryPage& p, ui::Window& w, ui::App& a) { p.zoom_in_at(std::nullopt, w, a); }))));
+        picture_area.child(ui::div()
+                               .id("zoom")
+                               .absolute()
+                               .right(10)
+                               .bottom(10)
+                               .flex_row()
+                               .items_center()
+                               .gap(2)
+                               .p(3)
+                               .rounded(9)
+                               .bg(rgb(t.popup))
+                               .border(1, rgba(t.popup_border))
+                               .size(12.5f)
+                               .line_height(17)
+                               .block_pointer()
+                               .child(zoom_button("zoom-out")
+                                          .child(ui::text("\u2212"))
+                                          .on_click(on([](HistoryPage& p, ui::Window& w, ui::App& a) {
+                                              p.zoom_out_at(std::nullopt, w, a);
+                                          })))
+                               .child(zoom_button("zoom-reset")
+                                          .min_w(52)
+                                          .color(rgb(t.text))
+                                          .child(ui::text(zoom_percent_label(device_scale, shown_scale)))
+                                          .on_click(on([](HistoryPage& p, ui::Window& w, ui::App& a) {
+                                              p.toggle_fit(std::nullopt, w, a);
+                                          })))
+                               .child(zoom_button("zoom-in")
+                                          .child(ui::text("+"))
+                                          .on_click(on([](HistoryPage& p, ui::Window& w, ui::App& a) {
+                                              p.zoom_in_at(std::nullopt, w, a);
+                                          }))));
     }
 
     auto info = ui::div()
@@ -334,35 +357,60 @@ ui::Element HistoryPage::render_viewer(const library::Entry& entry, ui::Window& 
                     .flex_col()
                     .shrink_0()
                     .gap(3)
-                    .child(ui::text(display_path(entry)).id("capture-name").size(15).line_height(20).weight(600).color(
-                        rgb(t.text)).truncate())
+                    .child(ui::text(display_path(entry))
+                               .id("capture-name")
+                               .size(15)
+                               .line_height(20)
+                               .weight(600)
+                               .color(rgb(t.text))
+                               .truncate())
                     .child(kit::muted(fmt::format("{}  \u00b7  {} \u00d7 {}",
                                                   capture_time_label(id, std::chrono::system_clock::now()),
                                                   entry.width, entry.height))
                                .id("capture-subtitle"));
     if (!entry.title.empty())
-        info.child(ui::text(entry.title).id("capture-title").size(12).line_height(16).color(rgb(t.text_secondary)).truncate());
+        info.child(ui::text(entry.title)
+                       .id("capture-title")
+                       .size(12)
+                       .line_height(16)
+                       .color(rgb(t.text_secondary))
+                       .truncate());
     if (entry.url)
-        info.child(ui::text(*entry.url).id("capture-link").size(12).line_height(16).color(rgb(t.text_secondary)).truncate());
+        info.child(ui::text(*entry.url)
+                       .id("capture-link")
+                       .size(12)
+                       .line_height(16)
+                       .color(rgb(t.text_secondary))
+                       .truncate());
     if (file_missing)
-        info.child(ui::text(std::string(FILE_GONE_TEXT)).id("capture-gone").size(12).line_height(16).color(
-            rgb(t.warning)).wrap_text());
+        info.child(ui::text(std::string(FILE_GONE_TEXT))
+                       .id("capture-gone")
+                       .size(12)
+                       .line_height(16)
+                       .color(rgb(t.warning))
+                       .wrap_text());
 
-    auto column = ui::div()
-                      .id("viewer")
-                      .flex_col()
-                      .flex_1()
-                      .h_full()
-                      .gap(12)
-                      .p(14)
-                      .border_l(1)
-                      .border_color(rgba(t.divider))
-                      .child(std::move(picture_area))
-                      .child(std::move(info))
-                      .child(render_actions(picked.size(), entry, uploading, !file_missing, window, app).id("actions"));
+    auto column =
+        ui::div()
+            .id("viewer")
+            .flex_col()
+            .flex_1()
+            .h_full()
+            .gap(12)
+            .p(14)
+            .border_l(1)
+            .border_color(rgba(t.divider))
+            .child(std::move(picture_area))
+            .child(std::move(info))
+            .child(render_actions(picked.size(), entry, uploading, !file_missing, window, app).id("actions"));
     if (status)
-        column.child(ui::div().id("status").shrink_0().size(12).line_height(16).color(rgb(t.success)).child(
-            ui::text(*status)));
+        column.child(ui::div()
+                         .id("status")
+                         .shrink_0()
+                         .size(12)
+                         .line_height(16)
+                         .color(rgb(t.success))
+                         .child(ui::text(*status)));
     return column;
 }
 

@@ -63,8 +63,10 @@ void LruImages::watch_load(PictureDecode decode, std::uint64_t window_id, std::u
         // The waiter runs on its own turn of the loop, never inside a frame,
         // so it may mark the view changed at once. Pictures resolved outside
         // any view's render (0) redraw the window.
-        if (view != 0 && window->showed_view(view)) app.notify(view);
-        else window->request_redraw();
+        if (view != 0 && window->showed_view(view))
+            app.notify(view);
+        else
+            window->request_redraw();
     });
 }
 

@@ -2,10 +2,10 @@
 // page switching, and the one way in for the rest of the program.
 #include "main_window/main_window.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/log.h"
 #include "config/settings.h"
@@ -43,7 +43,8 @@ void MainView::build(MainPage page_in, std::optional<CaptureId> capture, ui::Win
     });
     auto self = MainViewEntity::from_view(this)->downgrade();
     subscriptions_.push_back(app.observe_appearance([self](ui::Appearance, ui::App& app) {
-        if (auto view = self.upgrade()) app.update(*view, [](MainView& v, ui::App& app) { v.on_appearance_changed(app); });
+        if (auto view = self.upgrade())
+            app.update(*view, [](MainView& v, ui::App& app) { v.on_appearance_changed(app); });
     }));
     focus_page(window, app);
     app.notify(*this);
@@ -55,8 +56,10 @@ void MainView::on_appearance_changed(ui::App& app) {
 
 void MainView::focus_page(ui::Window& window, ui::App& app) {
     if (!history || !settings) return;
-    if (page == MainPage::Settings) window.focus(app.read(settings).focus);
-    else window.focus(app.read(history).focus_handle);
+    if (page == MainPage::Settings)
+        window.focus(app.read(settings).focus);
+    else
+        window.focus(app.read(history).focus_handle);
 }
 
 void MainView::show_page(MainPage wanted, ui::Window& window, ui::App& app) {
@@ -86,7 +89,7 @@ ui::Element MainView::render(ui::Window& window, ui::App&) {
                                      tab_click(this, MainPage::History)))
                     .child(kit::chip("tab-settings", "Settings", page == MainPage::Settings,
                                      tab_click(this, MainPage::Settings)));
-    ui::Element shown = !history || !settings     ? ui::div()
+    ui::Element shown = !history || !settings        ? ui::div()
                         : page == MainPage::Settings ? ui::view(settings)
                                                      : ui::view(history);
     return ui::div()
@@ -96,8 +99,9 @@ ui::Element MainView::render(ui::Window& window, ui::App&) {
         .size(14)
         .bg(ui::rgb(colours.background))
         .color(ui::rgb(colours.text))
-        .child(kit::title_bar(MAIN_WINDOW_TITLE, window.scale_factor(), std::move(tabs),
-                              {kit::WindowButton::Minimize, kit::WindowButton::Maximize, kit::WindowButton::Close}))
+        .child(kit::title_bar(
+            MAIN_WINDOW_TITLE, window.scale_factor(), std::move(tabs),
+            {kit::WindowButton::Minimize, kit::WindowButton::Maximize, kit::WindowButton::Close}))
         .child(std::move(shown).flex_1());
 }
 
@@ -141,8 +145,12 @@ void open_main_window(ui::App& app, MainPage page, std::optional<CaptureId> capt
     if (!app.has_global<MainWindowSlot>()) app.set_global(MainWindowSlot{});
     if (auto id = app.global<MainWindowSlot>().window)
         if (ui::Window* window = app.window(*id))
-            if (auto view = window->root().view ? MainViewEntity::from_view(static_cast<MainView*>(window->root().view)) : std::nullopt) {
-                app.update(*view, [&](MainView& v, ui::App& app) { v.apply_open_request(page, capture, *window, app); });
+            if (auto view = window->root().view
+                                ? MainViewEntity::from_view(static_cast<MainView*>(window->root().view))
+                                : std::nullopt) {
+                app.update(*view, [&](MainView& v, ui::App& app) {
+                    v.apply_open_request(page, capture, *window, app);
+                });
                 app.activate_app();
                 return;
             }

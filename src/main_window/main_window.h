@@ -45,7 +45,8 @@ public:
 
     void show_page(MainPage page, ui::Window& window, ui::App& app);
     void focus_page(ui::Window& window, ui::App& app);
-    void apply_open_request(MainPage page, std::optional<CaptureId> capture, ui::Window& window, ui::App& app);
+    void apply_open_request(MainPage page, std::optional<CaptureId> capture, ui::Window& window,
+                            ui::App& app);
     void activate(ui::Window& window, ui::App& app);
     void on_appearance_changed(ui::App& app);
 

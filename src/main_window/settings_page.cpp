@@ -48,9 +48,12 @@ SettingsPage::SettingsPage(ui::App& app, SettingsServices services_in) : service
     if (services.sign_in_state) sign_in = services.sign_in_state();
     focus = app.new_focus_handle();
     // A page dropped while recording must not leave the keyboard grabbed.
-    app.on_view_release(this, [](SettingsPage& page, ui::App& app) {
-           if (page.recorder_state.kind == HotkeyRecorderState::Kind::Recording) capture::remove_keyboard_hook(app);
-       }).detach();
+    app.on_view_release(this,
+                        [](SettingsPage& page, ui::App& app) {
+                            if (page.recorder_state.kind == HotkeyRecorderState::Kind::Recording)
+                                capture::remove_keyboard_hook(app);
+                        })
+        .detach();
 }
 
 Page SettingsPage::create(ui::Window& window, ui::App& app, SettingsServices services) {
@@ -69,9 +72,11 @@ Page SettingsPage::create(ui::Window& window, ui::App& app, SettingsServices ser
             }));
     });
     app.update(page, [&](SettingsPage& p, ui::App&) {
-        p.subscriptions.push_back(window.observe_activation([weak](bool active, ui::Window& window, ui::App& app) {
-            with_page(weak, app, [&](SettingsPage& p, ui::App& app) { p.on_activation(active, window, app); });
-        }));
+        p.subscriptions.push_back(
+            window.observe_activation([weak](bool active, ui::Window& window, ui::App& app) {
+                with_page(weak, app,
+                          [&](SettingsPage& p, ui::App& app) { p.on_activation(active, window, app); });
+            }));
     });
     return page;
 }

@@ -52,7 +52,8 @@ struct SettingsServices {
     // The desktop's folder chooser; the answer comes later, on the UI thread.
     std::function<void(ui::App&, const std::string& prompt, FolderAnswer)> prompt_for_folder;
     // The hotkey recorder's keyboard grab on the page's window.
-    std::function<Result<void>(ui::App&, capture::RecorderSender, unsigned long window)> install_keyboard_hook;
+    std::function<Result<void>(ui::App&, capture::RecorderSender, unsigned long window)>
+        install_keyboard_hook;
     // The desktop's animation switch (a D-Bus read, done off the UI thread);
     // empty asks the desktop.
     std::function<std::optional<bool>()> read_desktop_animations;

@@ -1,9 +1,9 @@
 #include "main_window/viewer_zoom.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 namespace main_window {
 
@@ -23,7 +23,9 @@ ui::Point centre_of(const ViewerGeometry& g, ui::Point corner, float scale) {
     return {(m.x - corner.x) / scale, (m.y - corner.y) / scale};
 }
 
-bool near_fit(const ViewerGeometry& g, float scale) { return std::abs(scale / g.fit_scale() - 1.0f) < 0.005f; }
+bool near_fit(const ViewerGeometry& g, float scale) {
+    return std::abs(scale / g.fit_scale() - 1.0f) < 0.005f;
+}
 
 }  // namespace
 
@@ -43,7 +45,8 @@ ui::Point ViewerGeometry::corner_of(const ViewerZoom& view) const {
     return clamp_pan(view, area.width, area.height, picture_width, picture_height);
 }
 
-std::optional<ViewerGeometry> viewer_geometry(ui::Rect area, std::optional<ui::Size> picture_size, float device_scale) {
+std::optional<ViewerGeometry> viewer_geometry(ui::Rect area, std::optional<ui::Size> picture_size,
+                                              float device_scale) {
     if (!picture_size || !(area.width >= 1) || !(area.height >= 1)) return std::nullopt;
     if (!(picture_size->width > 0) || !(picture_size->height > 0) || !(device_scale > 0)) return std::nullopt;
     return ViewerGeometry{area, picture_size->width, picture_size->height, device_scale};
@@ -75,7 +78,8 @@ float zoom_out_target(const ViewerGeometry& g, const std::optional<ViewerZoom>& 
 namespace {
 
 // Keeps the picture point under the anchor where it is at the new scale.
-ViewerZoom zoom_about(const ViewerGeometry& g, const ViewerZoom& from, float to, std::optional<ui::Point> anchor) {
+ViewerZoom zoom_about(const ViewerGeometry& g, const ViewerZoom& from, float to,
+                      std::optional<ui::Point> anchor) {
     ui::Point a = anchor ? ui::Point{anchor->x - g.area.x, anchor->y - g.area.y} : g.middle();
     ui::Point corner0 = g.corner_of(from);
     ui::Point q{(a.x - corner0.x) / from.scale, (a.y - corner0.y) / from.scale};
@@ -86,8 +90,8 @@ ViewerZoom zoom_about(const ViewerGeometry& g, const ViewerZoom& from, float to,
 
 }  // namespace
 
-bool zoom_to(const ViewerGeometry& g, float target, std::optional<ui::Point> anchor, std::optional<ViewerZoom>& zoom,
-             std::optional<PanAnchor>& pan_anchor) {
+bool zoom_to(const ViewerGeometry& g, float target, std::optional<ui::Point> anchor,
+             std::optional<ViewerZoom>& zoom, std::optional<PanAnchor>& pan_anchor) {
     float n = std::clamp(target, g.lowest_scale(), g.highest_scale());
     pan_anchor.reset();
     if (near_fit(g, n)) {

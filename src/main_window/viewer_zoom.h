@@ -37,7 +37,8 @@ struct ViewerGeometry {
 };
 
 // None while nothing can be zoomed: no picture size, or an area under 1 x 1.
-std::optional<ViewerGeometry> viewer_geometry(ui::Rect area, std::optional<ui::Size> picture_size, float device_scale);
+std::optional<ViewerGeometry> viewer_geometry(ui::Rect area, std::optional<ui::Size> picture_size,
+                                              float device_scale);
 
 // The view on screen: the free zoom, or the whole picture at the fit scale.
 ViewerZoom current_view(const ViewerGeometry& g, const std::optional<ViewerZoom>& zoom);
@@ -51,8 +52,8 @@ float zoom_out_target(const ViewerGeometry& g, const std::optional<ViewerZoom>& 
 // under `anchor` (window pixels; the area's middle when none) in place. Within
 // 0.5 % of the fit scale it returns to fit mode. Clears the pan anchor. True
 // when the view changed.
-bool zoom_to(const ViewerGeometry& g, float target, std::optional<ui::Point> anchor, std::optional<ViewerZoom>& zoom,
-             std::optional<PanAnchor>& pan_anchor);
+bool zoom_to(const ViewerGeometry& g, float target, std::optional<ui::Point> anchor,
+             std::optional<ViewerZoom>& zoom, std::optional<PanAnchor>& pan_anchor);
 
 // Fit mode to one-to-one about `anchor`, or a free zoom back to fit mode.
 bool toggle_fit(const std::optional<ViewerGeometry>& g, std::optional<ui::Point> anchor,

@@ -242,8 +242,9 @@ std::expected<HttpReply, HttpFailure> HttpClient::send(const HttpRequest& reques
             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head_status);
             auto status = static_cast<std::uint16_t>(head_status);
             if (sink.over_limit || code == CURLE_FILESIZE_EXCEEDED)
-                return std::unexpected(HttpFailure{
-                    HttpFailureKind::Other, fmt::format("the reply is larger than {} bytes", body_limit), status});
+                return std::unexpected(
+                    HttpFailure{HttpFailureKind::Other,
+                                fmt::format("the reply is larger than {} bytes", body_limit), status});
             std::string text =
                 error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
             return std::unexpected(HttpFailure{kind_of(code, curl, text), text, status});

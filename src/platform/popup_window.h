@@ -28,9 +28,9 @@ struct PixelRect {
 };
 
 struct WorkArea {
-    PixelRect monitor;  // the monitor, physical pixels of the virtual screen
-    PixelRect work;     // its part not covered by panels (_NET_WORKAREA), else the monitor
-    float scale = 1.0f; // effective DPI / 96
+    PixelRect monitor;   // the monitor, physical pixels of the virtual screen
+    PixelRect work;      // its part not covered by panels (_NET_WORKAREA), else the monitor
+    float scale = 1.0f;  // effective DPI / 96
 };
 
 std::optional<ScreenPoint> pointer_position();

@@ -1,23 +1,22 @@
 #include "ui/app_icon.h"
 
+#include <fmt/format.h>
+
 #include <QImage>
 #include <QString>
-
 #include <algorithm>
 #include <cmath>
 #include <system_error>
-
-#include <fmt/format.h>
 
 namespace ui_kit {
 
 // A fox head in 41 mirrored pairs: ears, crown, cheeks, muzzle and chin, with
 // the eyes (rows 32, 33) and the nose (rows 68 to 71) as the six dark shapes.
 const std::array<AppIconShape, app_icon_shape_count> app_icon_shapes = {{
-    {{{{195, 63}, {160, 210}, {194, 438}}}, 0xB9381A},  // 0
-    {{{{829, 63}, {864, 210}, {830, 438}}}, 0xB9381A},  // 1
-    {{{{195, 63}, {194, 438}, {344, 290}}}, 0x993810},  // 2
-    {{{{829, 63}, {830, 438}, {680, 290}}}, 0x993810},  // 3
+    {{{{195, 63}, {160, 210}, {194, 438}}}, 0xB9381A},   // 0
+    {{{{829, 63}, {864, 210}, {830, 438}}}, 0xB9381A},   // 1
+    {{{{195, 63}, {194, 438}, {344, 290}}}, 0x993810},   // 2
+    {{{{829, 63}, {830, 438}, {680, 290}}}, 0x993810},   // 3
     {{{{208, 140}, {206, 392}, {312, 292}}}, 0x6E2A12},  // 4
     {{{{816, 140}, {818, 392}, {712, 292}}}, 0x6E2A12},  // 5
     {{{{194, 438}, {344, 290}, {512, 300}}}, 0xC8461E},  // 6
@@ -90,8 +89,8 @@ const std::array<AppIconShape, app_icon_shape_count> app_icon_shapes = {{
     {{{{874, 680}, {824, 700}, {794, 800}}}, 0xFFF1D6},  // 73
     {{{{200, 700}, {230, 800}, {300, 850}}}, 0xEEC79A},  // 74
     {{{{824, 700}, {794, 800}, {724, 850}}}, 0xEEC79A},  // 75
-    {{{{195, 63}, {206, 120}, {232, 200}}}, 0xE06A34},  // 76
-    {{{{829, 63}, {818, 120}, {792, 200}}}, 0xE06A34},  // 77
+    {{{{195, 63}, {206, 120}, {232, 200}}}, 0xE06A34},   // 76
+    {{{{829, 63}, {818, 120}, {792, 200}}}, 0xE06A34},   // 77
     {{{{318, 538}, {372, 592}, {300, 600}}}, 0xF8D8A8},  // 78
     {{{{706, 538}, {652, 592}, {724, 600}}}, 0xF8D8A8},  // 79
     {{{{446, 816}, {512, 958}, {512, 838}}}, 0xF9E5B7},  // 80
@@ -132,7 +131,8 @@ const Tables& tables() {
             t.emblem.min_y = std::min(t.emblem.min_y, t.boxes[i].min_y);
             t.emblem.max_x = std::max(t.emblem.max_x, t.boxes[i].max_x);
             t.emblem.max_y = std::max(t.emblem.max_y, t.boxes[i].max_y);
-            float r = float((s.colour >> 16) & 0xFF), g = float((s.colour >> 8) & 0xFF), b = float(s.colour & 0xFF);
+            float r = float((s.colour >> 16) & 0xFF), g = float((s.colour >> 8) & 0xFF),
+                  b = float(s.colour & 0xFF);
             t.dark[i] = 0.299f * r + 0.587f * g + 0.114f * b < 45.0f;
         }
         return t;

@@ -18,7 +18,7 @@
 namespace ui_kit {
 
 struct AppIconStyle {
-    bool mono = false;                        // one-colour silhouette, no badge
+    bool mono = false;                         // one-colour silhouette, no badge
     std::array<float, 3> tint{255, 255, 255};  // silhouette colour, 0 to 255
 };
 

@@ -1,9 +1,9 @@
 #include "ui/motion.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "framework/app.h"
 #include "platform/desktop_animations.h"
@@ -34,7 +34,8 @@ struct SwitchMotion {
 // a plain reference is handed out.
 SwitchMotion& switch_motion(ui::App& app) {
     if (!app.has_global<SwitchMotion>()) app.set_global(SwitchMotion{});
-    return app.update_global<SwitchMotion>([](SwitchMotion& motion, ui::App&) -> SwitchMotion& { return motion; });
+    return app.update_global<SwitchMotion>(
+        [](SwitchMotion& motion, ui::App&) -> SwitchMotion& { return motion; });
 }
 
 void install_framework_switch(ui::App& app) {
@@ -52,7 +53,8 @@ bool animations_wanted(bool setting, std::optional<bool> desktop) {
 void sync_animations(ui::App& app, bool setting, const std::function<std::optional<bool>()>& read_desktop) {
     install_framework_switch(app);
     // The desktop is asked only when the setting is on.
-    bool wanted = setting && animations_wanted(setting, read_desktop ? read_desktop() : cached_desktop_animations());
+    bool wanted =
+        setting && animations_wanted(setting, read_desktop ? read_desktop() : cached_desktop_animations());
     if (animations_on.exchange(wanted) != wanted) app.refresh_windows();
 }
 
@@ -111,7 +113,8 @@ ui::Element pulse_dot(std::uint32_t rgb) {
     ui::Element d = dot(rgb);
     if (!animations_on.load(std::memory_order_relaxed)) return d;
     ui::Animation animation{"pulse", 1600ms, true, pulse_between};
-    return std::move(d).animate(std::move(animation), [](ui::Element& e, float value) { e.style.opacity = value; });
+    return std::move(d).animate(std::move(animation),
+                                [](ui::Element& e, float value) { e.style.opacity = value; });
 }
 
 bool recently_toggled(ui::App& app, const std::string& id, bool state) {
@@ -131,6 +134,8 @@ bool recently_toggled(ui::App& app, const std::string& id, bool state) {
     return it->second.changed && now - *it->second.changed < 130ms;
 }
 
-void set_motion_clock(ui::App& app, std::function<ui::TimePoint()> now) { switch_motion(app).now = std::move(now); }
+void set_motion_clock(ui::App& app, std::function<ui::TimePoint()> now) {
+    switch_motion(app).now = std::move(now);
+}
 
 }  // namespace kit

@@ -36,7 +36,8 @@ bool animations_wanted(bool setting, std::optional<bool> desktop);
 // and redraws every window when it changed. The desktop's switch is the value
 // last read by `refresh_desktop_animations` (never read here: this runs on
 // every settings change, on the UI thread). `read_desktop` is for tests.
-void sync_animations(ui::App& app, bool setting, const std::function<std::optional<bool>()>& read_desktop = {});
+void sync_animations(ui::App& app, bool setting,
+                     const std::function<std::optional<bool>()>& read_desktop = {});
 
 // The desktop's animation switch as last read; nullopt until read, or when unreadable.
 std::optional<bool> cached_desktop_animations();
@@ -59,7 +60,8 @@ ui::Element appear(std::string id, ui::Element element);
 // the window's transparent pixels show what is below it; where they show
 // black (no compositor) the card has no motion either: a fade would start
 // and end on black, and the slide would uncover black room.
-ui::Element corner_card(float height, bool leaving, std::uint64_t generation, ui::Element card, bool blends = true);
+ui::Element corner_card(float height, bool leaving, std::uint64_t generation, ui::Element card,
+                        bool blends = true);
 
 // The status dot, pulsing with a 1.6 s period.
 ui::Element pulse_dot(std::uint32_t rgb);

@@ -24,9 +24,12 @@ struct ButtonLook {
 
 ButtonLook look_of(WindowButton button) {
     switch (button) {
-    case WindowButton::Minimize: return {"minimize", "\u2500", ui::WindowControl::Minimize};
-    case WindowButton::Maximize: return {"maximize", "\u25A1", ui::WindowControl::Maximize};
-    case WindowButton::Close: break;
+        case WindowButton::Minimize:
+            return {"minimize", "\u2500", ui::WindowControl::Minimize};
+        case WindowButton::Maximize:
+            return {"maximize", "\u25A1", ui::WindowControl::Maximize};
+        case WindowButton::Close:
+            break;
     }
     return {"close", "\u2715", ui::WindowControl::Close};
 }
@@ -63,44 +66,35 @@ std::optional<ui::Picture> title_icon(std::uint32_t n) {
 std::uint32_t title_icon_pixels(float scale) {
     float n = std::max(std::round(scale * 16.0f), 1.0f);
     if (std::isnan(n)) return 1;
-    if (n >= float(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
+    if (n >= float(std::numeric_limits<std::uint32_t>::max()))
+        return std::numeric_limits<std::uint32_t>::max();
     return std::uint32_t(n);
 }
 
 ui::Element title_bar(const std::string& title, float scale, ui::Element middle,
                       const std::vector<WindowButton>& controls) {
     const theme::Theme& th = theme::current();
-    ui::Element drag = ui::div()
-                           .h_full()
-                           .flex_row()
-                           .items_center()
-                           .gap(8)
-                           .px(14)
-                           .shrink_0()
-                           .window_control(ui::WindowControl::Drag);
+    ui::Element drag = ui::div().h_full().flex_row().items_center().gap(8).px(14).shrink_0().window_control(
+        ui::WindowControl::Drag);
     std::uint32_t n = title_icon_pixels(scale);
     // A picture side is capped far below what a 32-bit size allows.
     if (n <= std::uint32_t(ui::max_picture_side))
         if (auto icon = title_icon(n)) drag.child(ui::picture(*icon).id("app-icon").wh(16, 16).shrink_0());
     drag.child(ui::div().size(13).weight(600).color(ui::rgb(th.text)).child(ui::text(title)));
 
-    ui::Element bar = ui::div()
-                          .id("title-bar")
-                          .flex_row()
-                          .items_center()
-                          .h(36)
-                          .shrink_0()
-                          .bg(ui::rgb(th.title_bar))
-                          .border_b(1)
-                          .border_color(ui::rgba(th.divider))
-                          .child(std::move(drag))
-                          .child(std::move(middle))
-                          .child(ui::div()
-                                     .h_full()
-                                     .grow()
-                                     .shrink()
-                                     .basis(0)
-                                     .window_control(ui::WindowControl::Drag));
+    ui::Element bar =
+        ui::div()
+            .id("title-bar")
+            .flex_row()
+            .items_center()
+            .h(36)
+            .shrink_0()
+            .bg(ui::rgb(th.title_bar))
+            .border_b(1)
+            .border_color(ui::rgba(th.divider))
+            .child(std::move(drag))
+            .child(std::move(middle))
+            .child(ui::div().h_full().grow().shrink().basis(0).window_control(ui::WindowControl::Drag));
     for (WindowButton control : controls) {
         ButtonLook look = look_of(control);
         ui::Element b = ui::div()

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "library/hosts.h"
 #include "base/json_strict.h"
+#include "library/hosts.h"
 #include "platform/crypto.h"
 
 namespace update {
@@ -99,7 +99,8 @@ Result<std::optional<Release>> check_release(const ReleaseFeed& feed) {
     auto version = parse_version(release.version);
     if (!version) return base::fail(fmt::format("latest.json names version {}", release.version));
     if (!is_sha256_text(release.sha256)) return base::fail("latest.json has no SHA-256 for the exe");
-    if (!library::is_https_link(release.exe)) return base::fail("latest.json's exe is not at an https address");
+    if (!library::is_https_link(release.exe))
+        return base::fail("latest.json's exe is not at an https address");
     if (*version > OWN_VERSION) return std::optional<Release>(std::move(release));
     return std::optional<Release>();
 }

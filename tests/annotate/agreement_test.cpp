@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -47,7 +46,8 @@ std::array<int, 3> screen_rgb(const QImage& image, int x, int y) {
 }
 
 bool is_base(std::array<int, 3> c) {
-    return c[0] == int(base_colour >> 16) && c[1] == int((base_colour >> 8) & 0xFF) && c[2] == int(base_colour & 0xFF);
+    return c[0] == int(base_colour >> 16) && c[1] == int((base_colour >> 8) & 0xFF) &&
+           c[2] == int(base_colour & 0xFF);
 }
 
 struct Comparison {
@@ -56,8 +56,9 @@ struct Comparison {
 };
 
 // Pixels in `skip` are left out of the count.
-Comparison compare(const QImage& screen, const library::RgbaImage& file,
-                   const std::function<bool(int, int)>& skip = [](int, int) { return false; }) {
+Comparison compare(
+    const QImage& screen, const library::RgbaImage& file,
+    const std::function<bool(int, int)>& skip = [](int, int) { return false; }) {
     Comparison c;
     for (int y = 0; y < screen.height(); ++y)
         for (int x = 0; x < screen.width(); ++x) {
@@ -74,24 +75,33 @@ Comparison compare(const QImage& screen, const library::RgbaImage& file,
 }
 
 // The editor's stroke widths for common capture sizes.
-const float widths[] = {3, 14, stroke_width_for(1366, 768), stroke_width_for(1920, 1080), stroke_width_for(2560, 1440),
+const float widths[] = {3,
+                        14,
+                        stroke_width_for(1366, 768),
+                        stroke_width_for(1920, 1080),
+                        stroke_width_for(2560, 1440),
                         stroke_width_for(3840, 2160)};
 
 TEST_F(CanvasAgreesWithExport, BoxesCoversAndLongLinesDifferInUnderOnePercentOfTheirPixels) {
     using enum DrawingTool;
     std::vector<std::vector<Shape>> cases;
     for (float w : widths)
-        cases.push_back({stroke_mark(Box, {40, 40}, {300, 200}, w, 0xE5484D), stroke_mark(Box, {600, 380}, {330, 60}, w, 0x4ED2A8),
+        cases.push_back({stroke_mark(Box, {40, 40}, {300, 200}, w, 0xE5484D),
+                         stroke_mark(Box, {600, 380}, {330, 60}, w, 0x4ED2A8),
                          stroke_mark(Box, {80.5f, 250}, {200, 330.5f}, w, 0xFFFFFF)});
-    cases.push_back({stroke_mark(Cover, {40, 40}, {300, 200}, 3, 0x111111), stroke_mark(Cover, {350, 100}, {600, 380}, 3, 0xFFFFFF)});
-    cases.push_back({stroke_mark(Line, {20, 20}, {620, 400}, widths[3], 0xE5484D), stroke_mark(Line, {20, 300}, {620, 300}, widths[1], 0x111111),
+    cases.push_back({stroke_mark(Cover, {40, 40}, {300, 200}, 3, 0x111111),
+                     stroke_mark(Cover, {350, 100}, {600, 380}, 3, 0xFFFFFF)});
+    cases.push_back({stroke_mark(Line, {20, 20}, {620, 400}, widths[3], 0xE5484D),
+                     stroke_mark(Line, {20, 300}, {620, 300}, widths[1], 0x111111),
                      stroke_mark(Line, {500, 20}, {480, 400}, widths[2], 0xFFFFFF)});
-    cases.push_back({stroke_mark(Cover, {100, 100}, {400, 300}, 3, 0x111111), stroke_mark(Box, {90, 90}, {410, 310}, widths[2], 0xE5484D),
+    cases.push_back({stroke_mark(Cover, {100, 100}, {400, 300}, 3, 0x111111),
+                     stroke_mark(Box, {90, 90}, {410, 310}, widths[2], 0xE5484D),
                      stroke_mark(Line, {0, 410}, {640, 10}, widths[3], 0x5B9CF8)});
     for (std::size_t i = 0; i < cases.size(); ++i) {
         Comparison cmp = compare(on_screen(cases[i]), exported(cases[i]));
         ASSERT_GT(cmp.covered, 1000) << "case " << i;
-        EXPECT_LT(cmp.differing * 100, cmp.covered) << "case " << i << ": " << cmp.differing << " of " << cmp.covered;
+        EXPECT_LT(cmp.differing * 100, cmp.covered)
+            << "case " << i << ": " << cmp.differing << " of " << cmp.covered;
     }
 }
 
@@ -105,8 +115,10 @@ TEST_F(CanvasAgreesWithExport, StrokesDifferInUnderOnePercentOfTheirPixelsAwayFr
     };
     for (DrawingTool kind : {Line, Arrow, Box})
         for (float w : widths)
-            for (const Direction& d : std::initializer_list<Direction>{
-                     {{50, 380}, {500, 180}}, {{600, 40}, {520, 400}}, {{300, 200}, {390, 160}}, {{30, 30}, {620, 390}}}) {
+            for (const Direction& d : std::initializer_list<Direction>{{{50, 380}, {500, 180}},
+                                                                       {{600, 40}, {520, 400}},
+                                                                       {{300, 200}, {390, 160}},
+                                                                       {{30, 30}, {620, 390}}}) {
                 Shape m = stroke_mark(kind, d.from, d.to, w, 0xE4B25E);
                 Outline outline = shape_outline(m);
                 auto near_an_end = [&](int x, int y) {
@@ -118,7 +130,8 @@ TEST_F(CanvasAgreesWithExport, StrokesDifferInUnderOnePercentOfTheirPixelsAwayFr
                 Comparison cmp = compare(on_screen({m}), exported({m}), near_an_end);
                 ASSERT_GT(cmp.covered, 100) << tool_name(kind) << " " << w;
                 EXPECT_LT(cmp.differing * 100, cmp.covered)
-                    << tool_name(kind) << " " << w << " from " << d.from.x << "," << d.from.y << ": " << cmp.differing << " of " << cmp.covered;
+                    << tool_name(kind) << " " << w << " from " << d.from.x << "," << d.from.y << ": "
+                    << cmp.differing << " of " << cmp.covered;
             }
 }
 

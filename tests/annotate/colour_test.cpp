@@ -24,7 +24,7 @@ TEST(HsvToColour, RoundsHalvesUpAndWrapsTheHue) {
              {1.0f, 1, 1, 0xFF0000},   // a full turn is red again
              {-0.5f, 1, 1, 0x00FFFF},  // negative hues wrap
              {2.5f, 1, 1, 0x00FFFF},
-             {0, 2, 2, 0xFF0000},      // saturation and value clamp to 1
+             {0, 2, 2, 0xFF0000},  // saturation and value clamp to 1
              {0, -1, 1, 0xFFFFFF},
          })
         EXPECT_EQ(hsv_to_colour(c.h, c.s, c.v), c.want) << c.h << " " << c.s << " " << c.v;

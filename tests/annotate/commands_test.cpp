@@ -111,7 +111,8 @@ TEST(UndoKey, DropsTheTypedTextOrUndoesTheLastMark) {
         } else {
             // Without command it is a letter; with Alt it types nothing.
             ASSERT_TRUE(d.edited_text) << c.keystroke;
-            EXPECT_EQ(d.edited_text->text, c.keystroke == std::string_view("z") ? "abz" : "ab") << c.keystroke;
+            EXPECT_EQ(d.edited_text->text, c.keystroke == std::string_view("z") ? "abz" : "ab")
+                << c.keystroke;
         }
     }
 }
@@ -135,7 +136,10 @@ TEST(Typing, EditsTheTextBeingTyped) {
              {"space adds one space whatever the key says", "a", {{"space", " "}, {"space", ""}}, "a  "},
              {"space with ctrl or alt adds nothing", "a", {{"ctrl-space", " "}, {"alt-space", " "}}, "a"},
              {"a control character adds nothing", "a", {{"tab", "\t"}, {"a", "x\x7f"}, {"a", "\u0085"}}, "a"},
-             {"ctrl, alt or both add nothing", "a", {{"ctrl-q", "q"}, {"alt-e", "€"}, {"ctrl-alt-e", "€"}}, "a"},
+             {"ctrl, alt or both add nothing",
+              "a",
+              {{"ctrl-q", "q"}, {"alt-e", "€"}, {"ctrl-alt-e", "€"}},
+              "a"},
              {"a key without text adds nothing", "a", {{"f5", ""}, {"left", ""}}, "a"},
              {"a composed text goes in whole", "", {{"e", "é"}, {"k", "ky"}}, "éky"},
          }) {

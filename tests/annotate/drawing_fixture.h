@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
 
 #include "annotate/drawing.h"
-#include "framework/app.h"
 #include "editor_fixture.h"
+#include "framework/app.h"
 #include "framework/fixture.h"
 
 namespace annotate_test {
@@ -27,9 +26,11 @@ struct OffscreenFirst {
 // says otherwise: scale 1, picture pixel (x, y) at window (x + 200, y + 150).
 class Editor : OffscreenFirst {
 public:
-    explicit Editor(library::RgbaImage picture = plain_picture(400, 300, 0x336699), ui::Rect canvas = {0, 0, 800, 600}) {
-        host = ui_test::headless(app, app.new_entity<ui_test::FnView>([](ui::Window&, ui::App&) { return ui::div(); }),
-                                 {1000, 700});
+    explicit Editor(library::RgbaImage picture = plain_picture(400, 300, 0x336699),
+                    ui::Rect canvas = {0, 0, 800, 600}) {
+        host = ui_test::headless(
+            app, app.new_entity<ui_test::FnView>([](ui::Window&, ui::App&) { return ui::div(); }),
+            {1000, 700});
         host_id = host->id();
         view = app.new_entity<annotate::Drawing>(7, "app", "title", std::move(picture), host, app);
         *state().canvas_bounds = canvas;
@@ -78,8 +79,8 @@ private:
     ui::Subscription redraw_count;
 };
 
-inline annotate::Shape text_mark(std::string text, ui::Point at, float size = 3, std::uint32_t colour = 0x00FF00,
-                                 std::size_t font = 0) {
+inline annotate::Shape text_mark(std::string text, ui::Point at, float size = 3,
+                                 std::uint32_t colour = 0x00FF00, std::size_t font = 0) {
     annotate::Shape s;
     s.text = std::move(text);
     s.start = s.end = at;
@@ -114,9 +115,16 @@ inline annotate::CanvasScene scene_of(const library::RgbaImage& picture, std::ve
 // Paints the scene's canvas at `canvas` in a white window of `size`, at scale 1.
 inline QImage paint_scene(ui::App& app, const annotate::CanvasScene& scene, ui::Size size, ui::Rect canvas) {
     auto view = app.new_entity<ui_test::FnView>([scene, canvas](ui::Window&, ui::App&) {
-        return ui::div().size_full().bg(ui::rgb(0xFFFFFF)).child(
-            ui::canvas([scene](ui::Painter& p, const ui::PaintContext& cx) { annotate::paint_drawing_canvas(scene, p, cx); })
-                .absolute().left(canvas.x).top(canvas.y).wh(canvas.width, canvas.height));
+        return ui::div()
+            .size_full()
+            .bg(ui::rgb(0xFFFFFF))
+            .child(ui::canvas([scene](ui::Painter& p, const ui::PaintContext& cx) {
+                       annotate::paint_drawing_canvas(scene, p, cx);
+                   })
+                       .absolute()
+                       .left(canvas.x)
+                       .top(canvas.y)
+                       .wh(canvas.width, canvas.height));
     });
     ui::Window* w = ui_test::headless(app, view, size);
     QImage image = w->paint_to_image().convertToFormat(QImage::Format_ARGB32);

@@ -36,7 +36,8 @@ TEST(NewEditor, StartsWithBoxRedMediumSansAndHoldsTheFocus) {
     EXPECT_FLOAT_EQ(d.remembered_hue, 0.9946921f);
     EXPECT_EQ(d.picture_size, (ui::Size{2520, 1000}));
     EXPECT_TRUE(d.shapes.empty());
-    EXPECT_FALSE(d.in_progress || d.edited_text || d.picker || d.selected || d.dragged || d.picker_close_press);
+    EXPECT_FALSE(d.in_progress || d.edited_text || d.picker || d.selected || d.dragged ||
+                 d.picker_close_press);
     EXPECT_FALSE(d.discard_armed || d.finishing || *d.draw_failure_logged);
     EXPECT_EQ(*d.canvas_bounds, (ui::Rect{0, 0, 800, 600}));  // the fixture set it
     EXPECT_TRUE(e.host->is_focused(d.focus));
@@ -96,7 +97,8 @@ TEST(Commit, KeepsOnlyMarksWithExtentAndTextsThatAreNotBlank) {
 TEST(Undo, DropsTheTypedTextFirstThenOneMarkAtATime) {
     Editor e;
     Drawing& d = e.state();
-    d.shapes = {stroke_mark(DrawingTool::Box, {1, 1}, {9, 9}), stroke_mark(DrawingTool::Line, {1, 1}, {9, 9})};
+    d.shapes = {stroke_mark(DrawingTool::Box, {1, 1}, {9, 9}),
+                stroke_mark(DrawingTool::Line, {1, 1}, {9, 9})};
     d.edited_text = text_mark("typed", {3, 3});
     d.selected = 0;
     d.picker = ColourPicker::from_colour(0xFF0000, 0);
@@ -161,7 +163,7 @@ TEST(CanvasScene, ListsCommittedThenKeptInProgressThenTheTypedText) {
     Drawing& d = e.state();
     d.shapes = {stroke_mark(DrawingTool::Box, {1, 1}, {9, 9})};
     d.in_progress = stroke_mark(DrawingTool::Line, {4, 4}, {4, 4});  // no extent yet: not shown
-    d.edited_text = text_mark("", {3, 3});                          // shown even when empty
+    d.edited_text = text_mark("", {3, 3});                           // shown even when empty
     d.selected = 0;
     d.tool = DrawingTool::Text;
     CanvasScene scene = d.canvas_scene();

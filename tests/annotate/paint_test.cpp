@@ -10,8 +10,8 @@
 
 using namespace annotate;
 using annotate_test::paint_scene;
-using annotate_test::scene_of;
 using annotate_test::plain_picture;
+using annotate_test::scene_of;
 using annotate_test::stroke_mark;
 using annotate_test::text_mark;
 
@@ -61,8 +61,9 @@ TEST_F(CanvasPaint, ALargePictureIsScaledDownToFitAndCentredOnTheOtherAxis) {
             big.pixels[i + 2] = 0xFF;
         }
     // Scale 0.4: 800 x 400, 100 px above and below.
-    QImage image = paint_scene(app, scene_of(big, {stroke_mark(DrawingTool::Line, {0, 500}, {2000, 500}, 10, 0x00FF00)}),
-                               {1000, 700}, {100, 50, 800, 600});
+    QImage image =
+        paint_scene(app, scene_of(big, {stroke_mark(DrawingTool::Line, {0, 500}, {2000, 500}, 10, 0x00FF00)}),
+                    {1000, 700}, {100, 50, 800, 600});
     EXPECT_EQ(image.pixel(110, 160), 0xFFFF0000);
     EXPECT_EQ(image.pixel(890, 160), 0xFF0000FF);
     EXPECT_EQ(image.pixel(500, 140), white);
@@ -130,7 +131,10 @@ int count_near(const QImage& image, QRect r, QRgb rgb, int tolerance = 60) {
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x) {
             QRgb p = image.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(rgb)) + std::abs(qGreen(p) - qGreen(rgb)) + std::abs(qBlue(p) - qBlue(rgb)) <= tolerance) ++n;
+            if (std::abs(qRed(p) - qRed(rgb)) + std::abs(qGreen(p) - qGreen(rgb)) +
+                    std::abs(qBlue(p) - qBlue(rgb)) <=
+                tolerance)
+                ++n;
         }
     return n;
 }
@@ -218,8 +222,9 @@ TEST_F(CanvasPaint, APictureThatCannotBeShownIsLoggedOnceAndTheMarksStillShow) {
 }
 
 TEST_F(CanvasPaint, ACanvasWithoutAreaPaintsNothing) {
-    QImage image = paint_scene(app, scene_of(picture, {stroke_mark(DrawingTool::Cover, {0, 0}, {400, 300}, 4, 0)}),
-                               {200, 100}, {10, 10, 0, 80});
+    QImage image =
+        paint_scene(app, scene_of(picture, {stroke_mark(DrawingTool::Cover, {0, 0}, {400, 300}, 4, 0)}),
+                    {200, 100}, {10, 10, 0, 80});
     EXPECT_EQ(count_near(image, QRect(0, 0, 200, 100), 0xFFFFFF, 0), 200 * 100);
 }
 

@@ -20,10 +20,10 @@ TEST(PicturePoint, InvertsTheCentredFit) {
         ui::Point window, want;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {{0, 0, 800, 600}, {250, 160}, {50, 10}},      // scale 1, offsets (200, 150)
-             {{0, 0, 800, 600}, {100, 100}, {0, 0}},        // left of and above the picture
-             {{0, 0, 800, 600}, {700, 500}, {400, 300}},    // beyond it: its far edge
-             {{0, 0, 200, 300}, {100, 150}, {200, 150}},    // scale 0.5, offsets (0, 75)
+             {{0, 0, 800, 600}, {250, 160}, {50, 10}},    // scale 1, offsets (200, 150)
+             {{0, 0, 800, 600}, {100, 100}, {0, 0}},      // left of and above the picture
+             {{0, 0, 800, 600}, {700, 500}, {400, 300}},  // beyond it: its far edge
+             {{0, 0, 200, 300}, {100, 150}, {200, 150}},  // scale 0.5, offsets (0, 75)
              {{0, 0, 200, 300}, {0, 75}, {0, 0}},
              {{30, 40, 200, 300}, {130, 190}, {200, 150}},  // the canvas's own origin counts
              {{0, 0, 0, 0}, {5, 5}, {400, 300}},            // no canvas: scale stays above 0
@@ -55,8 +55,8 @@ enum class Act { Down, Move, Up };
 struct Step {
     Act act;
     float x, y;
-    int clicks = 1;           // presses
-    bool held = true;         // moves
+    int clicks = 1;    // presses
+    bool held = true;  // moves
     ui::MouseButton button = ui::MouseButton::Left;
 };
 Step down(float x, float y, int clicks = 1) { return {Act::Down, x, y, clicks}; }
@@ -95,49 +95,109 @@ Shape new_text(ui::Point at) {
 TEST(PointerEditing, SequencesOfPressesMovesAndReleases) {
     using enum DrawingTool;
     const std::vector<Case> cases = {
-        {"a box is dragged out and committed on release", Box, {},
+        {"a box is dragged out and committed on release",
+         Box,
+         {},
          {down(250, 160), drag(280, 170), drag(300, 200), up(300, 200)},
          {{stroke_mark(Box, {50, 10}, {100, 50})}}},
-        {"an arrow", Arrow, {}, {down(250, 160), drag(300, 200), up(300, 200)},
+        {"an arrow",
+         Arrow,
+         {},
+         {down(250, 160), drag(300, 200), up(300, 200)},
          {{stroke_mark(Arrow, {50, 10}, {100, 50})}}},
-        {"a line", Line, {}, {down(250, 160), drag(300, 200), up(300, 200)},
+        {"a line",
+         Line,
+         {},
+         {down(250, 160), drag(300, 200), up(300, 200)},
          {{stroke_mark(Line, {50, 10}, {100, 50})}}},
-        {"a cover", Cover, {}, {down(300, 200), drag(250, 160), up(250, 160)},
+        {"a cover",
+         Cover,
+         {},
+         {down(300, 200), drag(250, 160), up(250, 160)},
          {{stroke_mark(Cover, {100, 50}, {50, 10})}}},
-        {"while the button is held the mark is pending", Box, {}, {down(250, 160), drag(300, 200)},
+        {"while the button is held the mark is pending",
+         Box,
+         {},
+         {down(250, 160), drag(300, 200)},
          {{}, stroke_mark(Box, {50, 10}, {100, 50})}},
         {"a click without a drag leaves nothing", Line, {}, {down(250, 160), up(250, 160)}, {}},
-        {"a drag past the picture's right edge ends on it", Line, {}, {down(250, 160), drag(790, 200), up(790, 200)},
+        {"a drag past the picture's right edge ends on it",
+         Line,
+         {},
+         {down(250, 160), drag(790, 200), up(790, 200)},
          {{stroke_mark(Line, {50, 10}, {400, 50})}}},
-        {"a move without the button commits", Box, {}, {down(250, 160), drag(260, 170), hover(300, 300)},
+        {"a move without the button commits",
+         Box,
+         {},
+         {down(250, 160), drag(260, 170), hover(300, 300)},
          {{stroke_mark(Box, {50, 10}, {60, 20})}}},
         {"a right press does nothing", Box, {}, {right_down(250, 160), drag(300, 200)}, {}},
-        {"presses while finishing do nothing", Box, {}, {down(250, 160), drag(300, 200)}, {}, std::nullopt, true},
+        {"presses while finishing do nothing",
+         Box,
+         {},
+         {down(250, 160), drag(300, 200)},
+         {},
+         std::nullopt,
+         true},
         {"a press outside the canvas does nothing", Box, {}, {down(900, 650)}, {}},
-        {"the next press commits the pending mark", Box, {}, {down(250, 160), drag(300, 200), down(210, 160)},
+        {"the next press commits the pending mark",
+         Box,
+         {},
+         {down(250, 160), drag(300, 200), down(210, 160)},
          {{stroke_mark(Box, {50, 10}, {100, 50})}, stroke_mark(Box, {10, 10}, {10, 10})}},
 
-        {"the Text tool opens an empty text at the press", Text, {}, {down(250, 160), up(250, 160)},
+        {"the Text tool opens an empty text at the press",
+         Text,
+         {},
+         {down(250, 160), up(250, 160)},
          {{}, std::nullopt, new_text({50, 10})}},
-        {"a second press without typing leaves no text", Text, {}, {down(250, 160), up(250, 160), down(300, 300)},
+        {"a second press without typing leaves no text",
+         Text,
+         {},
+         {down(250, 160), up(250, 160), down(300, 300)},
          {{}, std::nullopt, new_text({100, 150})}},
         {"a press on a text selects it", Text, {hello}, {down(255, 165)}, {{hello}, {}, {}, 0, true}},
-        {"a drag moves it with the grab point under the pointer", Text, {hello},
-         {down(255, 165), drag(305, 215), up(305, 215)}, {{moved(hello, {100, 60})}, {}, {}, 0, false}},
-        {"a text may be pushed partly off the picture", Text, {hello}, {down(255, 165), drag(180, 130), up(180, 130)},
+        {"a drag moves it with the grab point under the pointer",
+         Text,
+         {hello},
+         {down(255, 165), drag(305, 215), up(305, 215)},
+         {{moved(hello, {100, 60})}, {}, {}, 0, false}},
+        {"a text may be pushed partly off the picture",
+         Text,
+         {hello},
+         {down(255, 165), drag(180, 130), up(180, 130)},
          {{moved(hello, {-5, -5})}, {}, {}, 0, false}},
-        {"a move without the button lets go and keeps it selected", Text, {hello},
-         {down(255, 165), hover(305, 215), drag(400, 400)}, {{hello}, {}, {}, 0, false}},
-        {"a double press takes it back for typing", Text, {hello}, {down(255, 165), up(255, 165), down(255, 165, 2)},
+        {"a move without the button lets go and keeps it selected",
+         Text,
+         {hello},
+         {down(255, 165), hover(305, 215), drag(400, 400)},
+         {{hello}, {}, {}, 0, false}},
+        {"a double press takes it back for typing",
+         Text,
+         {hello},
+         {down(255, 165), up(255, 165), down(255, 165, 2)},
          {{}, {}, hello, std::nullopt}},
-        {"a press below the text's height misses it", Text, {hello}, {down(255, 177)},
+        {"a press below the text's height misses it",
+         Text,
+         {hello},
+         {down(255, 177)},
          {{hello}, {}, new_text({55, 27})}},
-        {"the Box tool starts a box on a text", Box, {hello}, {down(255, 165), drag(300, 200)},
+        {"the Box tool starts a box on a text",
+         Box,
+         {hello},
+         {down(255, 165), drag(300, 200)},
          {{hello}, stroke_mark(Box, {55, 15}, {100, 50})}},
-        {"overlapping texts: the later one is hit", Text, {hello, text_mark("Hello", {52, 12}, 3, 0x0000FF)},
-         {down(255, 165)}, {{hello, text_mark("Hello", {52, 12}, 3, 0x0000FF)}, {}, {}, 1, true}},
-        {"a press on the text being typed commits and selects it", Text, {}, {down(255, 165)},
-         {{hello}, {}, {}, 0, true}, hello},
+        {"overlapping texts: the later one is hit",
+         Text,
+         {hello, text_mark("Hello", {52, 12}, 3, 0x0000FF)},
+         {down(255, 165)},
+         {{hello, text_mark("Hello", {52, 12}, 3, 0x0000FF)}, {}, {}, 1, true}},
+        {"a press on the text being typed commits and selects it",
+         Text,
+         {},
+         {down(255, 165)},
+         {{hello}, {}, {}, 0, true},
+         hello},
     };
     for (const Case& c : cases) {
         Editor e;
@@ -147,9 +207,12 @@ TEST(PointerEditing, SequencesOfPressesMovesAndReleases) {
         d.edited_text = c.edited_before;
         d.finishing = c.finishing;
         for (const Step& s : c.steps) {
-            if (s.act == Act::Down) e.press(s.x, s.y, s.clicks, s.button);
-            else if (s.act == Act::Move) e.move(s.x, s.y, s.held);
-            else e.release(s.x, s.y);
+            if (s.act == Act::Down)
+                e.press(s.x, s.y, s.clicks, s.button);
+            else if (s.act == Act::Move)
+                e.move(s.x, s.y, s.held);
+            else
+                e.release(s.x, s.y);
         }
         EXPECT_EQ(d.shapes, c.want.shapes) << c.what;
         EXPECT_EQ(d.in_progress, c.want.in_progress) << c.what;

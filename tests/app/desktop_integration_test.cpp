@@ -4,11 +4,11 @@
 #include <fstream>
 
 #include "app/shell.h"
-#include "library/hosts.h"
 #include "app/sign_in.h"
 #include "app/trust.h"
 #include "base/log.h"
 #include "e2e/harness.h"
+#include "library/hosts.h"
 #include "platform/desktop_entry.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +25,10 @@ void write_text(const fs::path& p, std::string_view text) {
 
 TEST(SignInTarget, ReadsTheExecCommand) {
     const fs::path program = "/opt/Morvane/morvane";
-    struct Case { std::optional<std::string> command; SignInTarget want; };
+    struct Case {
+        std::optional<std::string> command;
+        SignInTarget want;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {std::nullopt, {}},
              {"   ", {}},
@@ -53,14 +56,17 @@ TEST(SignInEntry, SwitchesOnAndOffAndHonoursTheDesktopsOffMark) {
     e2e::TempDir dir;
     const fs::path program = "/opt/morvane/morvane";
     auto file = dir.path() / "morvane.desktop";
-    EXPECT_TRUE(app::set_sign_in_entry_in(dir.path(), program, false)) << "switching off with no entry succeeds";
+    EXPECT_TRUE(app::set_sign_in_entry_in(dir.path(), program, false))
+        << "switching off with no entry succeeds";
     ASSERT_TRUE(app::set_sign_in_entry_in(dir.path(), program, true));
-    EXPECT_EQ(read_text(file), "[Desktop Entry]\nType=Application\nName=Morvane\nExec=\"/opt/morvane/morvane\"\n");
+    EXPECT_EQ(read_text(file),
+              "[Desktop Entry]\nType=Application\nName=Morvane\nExec=\"/opt/morvane/morvane\"\n");
 
     ASSERT_TRUE(platform::update_desktop_entry(file, {{"X-GNOME-Autostart-enabled", "false"}}));
     EXPECT_EQ(app::sign_in_state_in(dir.path(), program).kind, Kind::Absent);
     ASSERT_TRUE(app::set_sign_in_entry_in(dir.path(), program, true));
-    EXPECT_EQ(app::sign_in_state_in(dir.path(), program).kind, Kind::ThisProgram) << "switching on clears the mark";
+    EXPECT_EQ(app::sign_in_state_in(dir.path(), program).kind, Kind::ThisProgram)
+        << "switching on clears the mark";
 
     ASSERT_TRUE(app::set_sign_in_entry_in(dir.path(), program, false));
     EXPECT_FALSE(fs::exists(file));
@@ -68,7 +74,13 @@ TEST(SignInEntry, SwitchesOnAndOffAndHonoursTheDesktopsOffMark) {
 
 TEST(SignInEntry, CarriesTheFormerEntryOver) {
     const fs::path program = "/opt/morvane/morvane";
-    struct Case { std::string old_exec; bool old_off; bool existing; std::string want_exec; bool logged; };
+    struct Case {
+        std::string old_exec;
+        bool old_off;
+        bool existing;
+        std::string want_exec;
+        bool logged;
+    };
     for (const Case& c : std::initializer_list<Case>{
              // The former program file in this program's folder becomes this program.
              {"\"/opt/morvane/pellisk\"", false, false, "\"/opt/morvane/morvane\"", true},
@@ -84,7 +96,8 @@ TEST(SignInEntry, CarriesTheFormerEntryOver) {
         if (c.old_off) old_keys.emplace_back("X-GNOME-Autostart-enabled", "false");
         ASSERT_TRUE(platform::write_desktop_entry(autostart / "pellisk.desktop", old_keys));
         if (c.existing) {
-            ASSERT_TRUE(platform::write_desktop_entry(autostart / "morvane.desktop", {{"Exec", "\"/somewhere/else\""}}));
+            ASSERT_TRUE(platform::write_desktop_entry(autostart / "morvane.desktop",
+                                                      {{"Exec", "\"/somewhere/else\""}}));
         }
 
         app::carry_over_sign_in_entry_in(autostart, program);
@@ -95,7 +108,8 @@ TEST(SignInEntry, CarriesTheFormerEntryOver) {
         EXPECT_EQ(keys->count("X-GNOME-Autostart-enabled") == 1, c.old_off && !c.existing);
         EXPECT_FALSE(fs::exists(autostart / "pellisk.desktop"));
         auto log = read_text(dir.path() / "morvane.log");
-        EXPECT_EQ(log.find("the sign-in entry is now called Morvane: " + c.want_exec) != std::string::npos, c.logged)
+        EXPECT_EQ(log.find("the sign-in entry is now called Morvane: " + c.want_exec) != std::string::npos,
+                  c.logged)
             << log;
         base::set_log_folder({});
     }
@@ -105,7 +119,8 @@ TEST(SignInEntry, FailedCarryOverKeepsTheFormerEntry) {
     e2e::TempDir dir;
     base::set_log_folder(dir.path());
     auto autostart = dir.path() / "autostart";
-    ASSERT_TRUE(platform::write_desktop_entry(autostart / "pellisk.desktop", {{"Exec", "\"/usr/bin/pellisk\""}}));
+    ASSERT_TRUE(
+        platform::write_desktop_entry(autostart / "pellisk.desktop", {{"Exec", "\"/usr/bin/pellisk\""}}));
     // A folder where the temporary file goes makes the write fail, even for root.
     fs::create_directories(autostart / "morvane.desktop.tmp");
     app::carry_over_sign_in_entry_in(autostart, "/opt/morvane/morvane");
@@ -119,7 +134,9 @@ TEST(InstallerEntry, IsRepairedOnlyForThisProgramsFolder) {
     e2e::TempDir dir;
     auto file = dir.path() / "morvane.desktop";
     const std::string original =
-        "[Desktop Entry]\n# installed\nName=Pellisk\nPath=/opt/morvane/\nExec=/opt/morvane/morvane\n\n[Desktop Action x]\nName=X\n";
+        "[Desktop Entry]\n# "
+        "installed\nName=Pellisk\nPath=/opt/morvane/\nExec=/opt/morvane/morvane\n\n[Desktop Action "
+        "x]\nName=X\n";
     write_text(file, original);
     app::repair_uninstall_entry_in(dir.path(), "/opt/elsewhere/morvane");
     EXPECT_EQ(read_text(file), original);
@@ -137,16 +154,33 @@ TEST(LocationTrust, DecidesFromOwnersAndModes) {
                           {"/opt/app", {0, S_IFDIR | 0755}},
                           {"/opt/app/bin", {0, S_IFDIR | 0755}},
                           {"/opt/app/bin/morvane", {0, S_IFREG | 0755}}};
-    struct Case { std::string name; std::string path; app::FileRecord record; bool with_user; bool local; bool want; };
+    struct Case {
+        std::string name;
+        std::string path;
+        app::FileRecord record;
+        bool with_user;
+        bool local;
+        bool want;
+    };
     const uid_t user = 1000;
     for (const Case& c : std::initializer_list<Case>{
              {"all root, 0755", "/", {0, S_IFDIR | 0755}, false, true, true},
              {"on a network or removable drive", "/", {0, S_IFDIR | 0755}, false, false, false},
              {"program writable by group", "/opt/app/bin/morvane", {0, S_IFREG | 0775}, false, true, false},
-             {"folder writable by others, even sticky", "/opt/app/bin", {0, S_IFDIR | 01777}, false, true, false},
+             {"folder writable by others, even sticky",
+              "/opt/app/bin",
+              {0, S_IFDIR | 01777},
+              false,
+              true,
+              false},
              {"higher folder writable by others", "/opt/app", {0, S_IFDIR | 0777}, false, true, false},
              {"higher folder sticky and world-writable", "/opt", {0, S_IFDIR | 01777}, false, true, true},
-             {"folder owned by the user, elevation", "/opt/app/bin", {user, S_IFDIR | 0755}, false, true, false},
+             {"folder owned by the user, elevation",
+              "/opt/app/bin",
+              {user, S_IFDIR | 0755},
+              false,
+              true,
+              false},
              {"folder owned by the user, sign-in", "/opt/app/bin", {user, S_IFDIR | 0755}, true, true, true},
              {"folder owned by another user", "/opt/app", {1001, S_IFDIR | 0755}, true, true, false},
          }) {
@@ -159,13 +193,15 @@ TEST(LocationTrust, DecidesFromOwnersAndModes) {
         };
         std::vector<uid_t> trusted{0};
         if (c.with_user) trusted.push_back(user);
-        EXPECT_EQ(app::location_is_protected("/opt/app/bin/morvane", trusted, read, [&](const fs::path&) { return c.local; }),
+        EXPECT_EQ(app::location_is_protected("/opt/app/bin/morvane", trusted, read,
+                                             [&](const fs::path&) { return c.local; }),
                   c.want)
             << c.name;
     }
     // A missing record anywhere on the walk refuses.
-    EXPECT_FALSE(app::location_is_protected("/opt/app/bin/morvane", std::vector<uid_t>{0},
-                                            [](const fs::path&) { return std::nullopt; }, [](const fs::path&) { return true; }));
+    EXPECT_FALSE(app::location_is_protected(
+        "/opt/app/bin/morvane", std::vector<uid_t>{0}, [](const fs::path&) { return std::nullopt; },
+        [](const fs::path&) { return true; }));
 }
 
 TEST(LocationTrust, WalksRealFolders) {
@@ -194,20 +230,42 @@ TEST(LocationTrust, WriteTestAndElevationDecision) {
 
     using F = app::ElevationFacts;
     const std::string account(app::ELEVATION_ACCOUNT_TEXT), location(app::ELEVATION_LOCATION_TEXT);
-    struct Case { F facts; std::optional<std::string> want; };
+    struct Case {
+        F facts;
+        std::optional<std::string> want;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {{.elevated = true}, std::nullopt},
-             {{.may_elevate = false, .program = "/opt/a/m", .location_protected = true, .folder_writable = false}, account},
+             {{.may_elevate = false,
+             .program = "/opt/a/m",
+             .location_protected = true,
+             .folder_writable = false},
+              account},
              {{.may_elevate = true}, location},
-             {{.may_elevate = true, .program = "/opt/a/m", .location_protected = false, .folder_writable = false}, location},
-             {{.may_elevate = true, .program = "/opt/a/m", .location_protected = true, .folder_writable = true}, location},
-             {{.may_elevate = true, .program = "/opt/a/m", .location_protected = true, .folder_writable = false}, std::nullopt},
+             {{.may_elevate = true,
+             .program = "/opt/a/m",
+             .location_protected = false,
+             .folder_writable = false},
+              location},
+             {{.may_elevate = true,
+             .program = "/opt/a/m",
+             .location_protected = true,
+             .folder_writable = true},
+              location},
+             {{.may_elevate = true,
+             .program = "/opt/a/m",
+             .location_protected = true,
+             .folder_writable = false},
+              std::nullopt},
          })
         EXPECT_EQ(app::elevation_decision(c.facts), c.want);
 }
 
 TEST(ShellGuards, HttpsLinks) {
-    struct Case { std::string_view text; bool want; };
+    struct Case {
+        std::string_view text;
+        bool want;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"https://", false},
              {"https:///path", false},
@@ -232,8 +290,12 @@ TEST(ShellGuards, HttpsLinks) {
 
 TEST(ShellGuards, LocalPictures) {
     e2e::TempDir dir;
-    for (auto name : {"a.PNG", "b.Jpeg", "c.jpg", "d.gif", "noext", "e\"f.png"}) write_text(dir.path() / name, "x");
-    struct Case { fs::path path; bool want; };
+    for (auto name : {"a.PNG", "b.Jpeg", "c.jpg", "d.gif", "noext", "e\"f.png"})
+        write_text(dir.path() / name, "x");
+    struct Case {
+        fs::path path;
+        bool want;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {dir.path() / "a.PNG", true},
              {dir.path() / "b.Jpeg", true},

@@ -1,12 +1,12 @@
-#include <sys/stat.h>
+#include "app/home.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
 
 #include "app/command_line.h"
-#include "app/home.h"
 #include "base/log.h"
 #include "e2e/harness.h"
 
@@ -29,7 +29,10 @@ app::MigrationSeams counting_rename(int& renames, int& sleeps, std::error_code f
 
 TEST(CommandLine, OptionsMatchExactly) {
     using app::CommandLine;
-    struct Case { std::vector<std::string> args; CommandLine want; };
+    struct Case {
+        std::vector<std::string> args;
+        CommandLine want;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {{}, {}},
              {{"--settings", "--history"}, {.settings = true, .history = true}},
@@ -78,8 +81,9 @@ TEST(Migration, FailedMoveIsTriedFiveTimesOrSeventyFiveAfterAnUpdate) {
         e2e::TempDir dir;
         fs::create_directory(dir.path() / "Pellisk");
         int renames = 0, sleeps = 0;
-        auto line = app::migrate_legacy_home_in(dir.path(), after_update,
-                                                counting_rename(renames, sleeps, std::make_error_code(std::errc::permission_denied)));
+        auto line = app::migrate_legacy_home_in(
+            dir.path(), after_update,
+            counting_rename(renames, sleeps, std::make_error_code(std::errc::permission_denied)));
         int tries = after_update ? 75 : 5;
         EXPECT_EQ(renames, tries);
         EXPECT_EQ(sleeps, tries - 1);
@@ -91,7 +95,10 @@ TEST(Migration, FailedMoveIsTriedFiveTimesOrSeventyFiveAfterAnUpdate) {
 }
 
 TEST(Migration, ClearsAFormerFolderHoldingOnlyTheOldLogAndLock) {
-    struct Case { std::vector<std::string> files; bool removed; };
+    struct Case {
+        std::vector<std::string> files;
+        bool removed;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {{"PELLISK.LOG", "pellisk.lock"}, true},
              {{"pellisk.old.log"}, true},
@@ -103,7 +110,8 @@ TEST(Migration, ClearsAFormerFolderHoldingOnlyTheOldLogAndLock) {
         fs::create_directory(dir.path() / "Pellisk");
         for (const auto& f : c.files) write_file(dir.path() / "Pellisk" / f, "x");
         int renames = 0, sleeps = 0;
-        EXPECT_EQ(app::migrate_legacy_home_in(dir.path(), false, counting_rename(renames, sleeps)), std::nullopt);
+        EXPECT_EQ(app::migrate_legacy_home_in(dir.path(), false, counting_rename(renames, sleeps)),
+                  std::nullopt);
         EXPECT_EQ(renames, 0);
         EXPECT_EQ(!fs::exists(dir.path() / "Pellisk"), c.removed) << testing::PrintToString(c.files);
         if (!c.removed) {
@@ -119,7 +127,7 @@ TEST(InstanceLock, OneHolderPerHomeAndAnUncreatableHomeStillRuns) {
     ::setenv("MORVANE_HOME", (dir.path() / "home").c_str(), 1);
     EXPECT_TRUE(app::acquire_instance_lock());
     EXPECT_FALSE(app::acquire_instance_lock());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir.path() / "home").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -130,8 +138,10 @@ TEST(InstanceLock, OneHolderPerHomeAndAnUncreatableHomeStillRuns) {
     // The name hashes MORVANE_HOME as given.
     ::setenv("MORVANE_HOME", "/tmp/a//b/", 1);
     EXPECT_EQ(app::instance_event_name(), "Morvane-ad1497ef444fbead");
-    if (previous) ::setenv("MORVANE_HOME", previous->c_str(), 1);
-    else ::unsetenv("MORVANE_HOME");
+    if (previous)
+        ::setenv("MORVANE_HOME", previous->c_str(), 1);
+    else
+        ::unsetenv("MORVANE_HOME");
 }
 
 TEST(Log, LinesCarryTheLocalTimeAndRotateOverOneMebibyte) {
@@ -141,7 +151,8 @@ TEST(Log, LinesCarryTheLocalTimeAndRotateOverOneMebibyte) {
     append_log("first line");
     append_log("two\nlines");
     std::string text = e2e::Program::slurp(log);
-    std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} first line\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} two\nlines\n)");
+    std::regex line(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} first line\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} two\nlines\n)");
     EXPECT_TRUE(std::regex_match(text, line)) << text;
 
     // Exactly 1048576 bytes stays; the line after makes it larger; the call after that moves it.

@@ -1,6 +1,7 @@
+#include "app/launch.h"
+
 #include <gtest/gtest.h>
 
-#include "app/launch.h"
 #include "base/log.h"
 #include "e2e/harness.h"
 #include "framework/app.h"
@@ -19,8 +20,11 @@ TEST(Launch, FatalStartErrorLogsShowsTheBoxTextAndQuits) {
     result = app.run([](ui::App&) {});
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, 0);
-    EXPECT_NE(err.find("Morvane could not set up the hotkey (no X server) and has to close."), std::string::npos) << err;
-    EXPECT_NE(e2e::Program::slurp(dir.path() / "morvane.log").find(" cannot start: could not set up the hotkey (no X server)\n"),
+    EXPECT_NE(err.find("Morvane could not set up the hotkey (no X server) and has to close."),
+              std::string::npos)
+        << err;
+    EXPECT_NE(e2e::Program::slurp(dir.path() / "morvane.log")
+                  .find(" cannot start: could not set up the hotkey (no X server)\n"),
               std::string::npos);
     base::set_log_folder({});
 }

@@ -1,13 +1,13 @@
-#include <sys/stat.h>
-#include <unistd.h>
+#include "app/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <map>
 
-#include "app/startup.h"
 #include "base/home_file.h"
 #include "e2e/harness.h"
 
@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 TEST(FirstLogLine, ProgramPathIsWrittenAsValidUtf8) {
     EXPECT_EQ(app::first_log_line(std::nullopt), "Morvane 0.2.4 release");
     // A program file that cannot be read has no ", written" part.
-    EXPECT_EQ(app::first_log_line(fs::path("/nowhere/mor\xFFvane")), "Morvane 0.2.4 release, from /nowhere/mor\uFFFDvane");
+    EXPECT_EQ(app::first_log_line(fs::path("/nowhere/mor\xFFvane")),
+              "Morvane 0.2.4 release, from /nowhere/mor\uFFFDvane");
     e2e::TempDir dir;
     auto exe = dir.path() / "b\xE9in";
     std::ofstream(exe) << "";
@@ -27,7 +28,10 @@ TEST(FirstLogLine, ProgramPathIsWrittenAsValidUtf8) {
 
 TEST(HomeFolderRule, RefusedWhenOthersCouldChangeIt) {
     e2e::TempDir dir;
-    struct Case { mode_t mode; bool refused; };
+    struct Case {
+        mode_t mode;
+        bool refused;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {0700, false},
              {0755, false},
@@ -60,18 +64,34 @@ TEST(RelaunchEnvironment, HandsOverWhatPkexecClears) {
         std::vector<std::string> want;  // empty: refused
         std::string refusal;
     };
-    const std::vector<std::string> base_words = {
-        "DISPLAY=:5", "XAUTHORITY=/run/user/1000/xauth", "HOME=/home/ann", "XDG_DATA_HOME=",
-        "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=/run/user/1000"};
-    const Vars base_vars = {{"DISPLAY", ":5"}, {"XAUTHORITY", "/run/user/1000/xauth"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}};
-    auto plus = [](Vars v, std::string k, std::string value) { v[k] = value; return v; };
-    auto words_plus = [&](std::string w) { auto out = base_words; out.push_back(w); return out; };
+    const std::vector<std::string> base_words = {"DISPLAY=:5",       "XAUTHORITY=/run/user/1000/xauth",
+                                                 "HOME=/home/ann",   "XDG_DATA_HOME=",
+                                                 "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=/run/user/1000"};
+    const Vars base_vars = {
+        {"DISPLAY", ":5"}, {"XAUTHORITY", "/run/user/1000/xauth"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}};
+    auto plus = [](Vars v, std::string k, std::string value) {
+        v[k] = value;
+        return v;
+    };
+    auto words_plus = [&](std::string w) {
+        auto out = base_words;
+        out.push_back(w);
+        return out;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"the session's values", base_vars, base_words, ""},
-             {"MORVANE_HOME when set", plus(base_vars, "MORVANE_HOME", "/tmp/m h"), words_plus("MORVANE_HOME=/tmp/m h"), ""},
-             {"an empty MORVANE_HOME is set too", plus(base_vars, "MORVANE_HOME", ""), words_plus("MORVANE_HOME="), ""},
-             {"a line break in a value", plus(base_vars, "XAUTHORITY", "/tmp/a\nDISPLAY=:9"), {}, "XAUTHORITY holds a line break"},
-             {"a carriage return", plus(base_vars, "MORVANE_HOME", "/tmp/a\r"), {}, "MORVANE_HOME holds a line break"},
+             {"MORVANE_HOME when set", plus(base_vars, "MORVANE_HOME", "/tmp/m h"),
+              words_plus("MORVANE_HOME=/tmp/m h"), ""},
+             {"an empty MORVANE_HOME is set too", plus(base_vars, "MORVANE_HOME", ""),
+              words_plus("MORVANE_HOME="), ""},
+             {"a line break in a value",
+              plus(base_vars, "XAUTHORITY", "/tmp/a\nDISPLAY=:9"),
+              {},
+              "XAUTHORITY holds a line break"},
+             {"a carriage return",
+              plus(base_vars, "MORVANE_HOME", "/tmp/a\r"),
+              {},
+              "MORVANE_HOME holds a line break"},
          }) {
         auto getenv = [&](const char* name) -> const char* {
             auto it = c.vars.find(name);

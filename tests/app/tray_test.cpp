@@ -1,13 +1,17 @@
+#include "app/tray.h"
+
 #include <gtest/gtest.h>
 
-#include "app/tray.h"
 #include "framework/app.h"
 
 TEST(TrayIcon, GlyphIsDarkOnALightPanelAndWhiteOtherwise) {
     ui::App app;  // the style's small-icon size needs the Qt application
     int side = app::tray_icon_side();
     EXPECT_GE(side, 16);
-    struct Case { bool light; std::array<int, 3> want; };
+    struct Case {
+        bool light;
+        std::array<int, 3> want;
+    };
     for (const Case& c : {Case{true, {24, 24, 27}}, Case{false, {255, 255, 255}}}) {
         auto pixels = app::tray_icon_pixels(side, c.light);
         ASSERT_EQ(pixels.size(), static_cast<std::size_t>(side * side * 4));

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +15,10 @@
 using namespace std::chrono_literals;
 
 TEST(Duration, UsesTheLargestUnitWithAllDigits) {
-    struct Case { std::chrono::nanoseconds d; std::string_view want; };
+    struct Case {
+        std::chrono::nanoseconds d;
+        std::string_view want;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {1500ms, "1.5s"},
              {41234567ns, "41.234567ms"},
@@ -31,7 +33,12 @@ TEST(Duration, UsesTheLargestUnitWithAllDigits) {
 
 TEST(LocalTime, FormatsMilliseconds) {
     std::tm tm{};
-    tm.tm_year = 126; tm.tm_mon = 11; tm.tm_mday = 14; tm.tm_hour = 10; tm.tm_min = 5; tm.tm_sec = 9;
+    tm.tm_year = 126;
+    tm.tm_mon = 11;
+    tm.tm_mday = 14;
+    tm.tm_hour = 10;
+    tm.tm_min = 5;
+    tm.tm_sec = 9;
     EXPECT_EQ(base::format_tm(tm, 42, "%Y-%m-%d %H:%M:%S%.3f"), "2026-12-14 10:05:09.042");
     EXPECT_EQ(base::format_tm(tm, 0, "%Y-%m"), "2026-12");
 }
@@ -42,7 +49,8 @@ namespace {
 // build machine) and makes it the C library's time locale, as Qt does
 // with the user's locale at start.
 struct GermanTimeLocale {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("base-locale-" + std::to_string(::getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("base-locale-" + std::to_string(::getpid()));
     bool active = false;
     GermanTimeLocale() {
         std::filesystem::create_directories(dir);
@@ -69,10 +77,17 @@ TEST(LocalTime, MonthAndDayNamesAreEnglishWhateverTheLocale) {
     if (!german.active) GTEST_SKIP() << "localedef could not build a German locale";
     char native[64];
     std::tm march{};
-    march.tm_year = 125; march.tm_mon = 2; march.tm_mday = 7; march.tm_wday = 5; march.tm_hour = 14; march.tm_min = 30;
+    march.tm_year = 125;
+    march.tm_mon = 2;
+    march.tm_mday = 7;
+    march.tm_wday = 5;
+    march.tm_hour = 14;
+    march.tm_min = 30;
     std::strftime(native, sizeof native, "%B", &march);
     ASSERT_STREQ(native, "M\xc3\xa4rz") << "the locale is in force";
-    struct Case { std::string_view pattern, want; };
+    struct Case {
+        std::string_view pattern, want;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"%B %Y", "March 2025"},
              {"%b %-d, %H:%M", "Mar 7, 14:30"},
@@ -107,10 +122,15 @@ TEST(ChannelTest, DeliversFromManyProducersInOrderPerProducer) {
     base::Channel<int> channel;
     int wakes = 0;
     std::mutex m;
-    channel.set_waker([&] { std::lock_guard l(m); ++wakes; });
+    channel.set_waker([&] {
+        std::lock_guard l(m);
+        ++wakes;
+    });
     std::vector<std::thread> producers;
     for (int p = 0; p < 4; ++p)
-        producers.emplace_back([&, p] { for (int i = 0; i < 1000; ++i) channel.send(p * 1000 + i); });
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < 1000; ++i) channel.send(p * 1000 + i);
+        });
     for (auto& t : producers) t.join();
     std::vector<int> last(4, -1);
     int count = 0;

@@ -1,14 +1,14 @@
+#include "base/home_file.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <fstream>
 
-#include "base/home_file.h"
 #include "e2e/harness.h"
 
 namespace fs = std::filesystem;
@@ -50,7 +50,9 @@ Result<void> append(const fs::path& file, std::string_view line) {
 TEST(AppendWholeLine, EndsATornLineAndTakesBackAShortWrite) {
     e2e::TempDir dir;
     auto file = dir.path() / "lines";
-    struct Case { std::string_view before, line, after; };
+    struct Case {
+        std::string_view before, line, after;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"", "a\n", "a\n"},
              {"a\n", "b\n", "a\nb\n"},
@@ -89,7 +91,10 @@ TEST(HomeFile, OnlyRegularFilesOfTheOwnerAreOpened) {
     auto large = dir.path() / "large";
     write_file(large, std::string(101, 'x'));
 
-    struct Case { fs::path path; int error; };
+    struct Case {
+        fs::path path;
+        int error;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {regular, 0},
              {fifo, EINVAL},  // no writer: a blocking open would wait for ever
@@ -156,7 +161,11 @@ TEST(ReadLines, CutsAtLineFeedsAndNeverHoldsAnOverlongLine) {
     e2e::TempDir dir;
     auto file = dir.path() / "lines";
     std::string long_line(200000, 'x');  // longer than one read
-    struct Case { std::string text; std::vector<std::string> want; bool ends_in_line_feed; };
+    struct Case {
+        std::string text;
+        std::vector<std::string> want;
+        bool ends_in_line_feed;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"", {}, true},
              {"a\n\nb\n", {"a", "", "b"}, true},
@@ -172,7 +181,9 @@ TEST(ReadLines, CutsAtLineFeedsAndNeverHoldsAnOverlongLine) {
         bool ends = false;
         ASSERT_TRUE(base::read_lines(
             fd, 100000,
-            [&](std::string_view line, bool whole) { got.push_back(whole ? std::string(line) : "<too long>"); },
+            [&](std::string_view line, bool whole) {
+                got.push_back(whole ? std::string(line) : "<too long>");
+            },
             &ends));
         ::close(fd);
         EXPECT_EQ(got, c.want) << c.text.substr(0, 20);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -48,7 +47,8 @@ protected:
         capture::preview_state(*app).window = *capture::build_preview_window(*app, preview);
         capture::set_preview_pointer_source(*app, [] { return std::nullopt; });
         // The real writer needs an X display; tests/e2e checks that it is used.
-        app->set_global(capture::CardClipboard{[this](std::string text) { copied.push_back(std::move(text)); }});
+        app->set_global(
+            capture::CardClipboard{[this](std::string text) { copied.push_back(std::move(text)); }});
     }
     void TearDown() override {
         kit::animations_on = true;

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <thread>
 
-#include "config/settings.h"
-#include "config/settings_global.h"
 #include "base/log.h"
 #include "capture/overlay.h"
+#include "config/settings.h"
+#include "config/settings_global.h"
 #include "e2e/harness.h"
 #include "framework/app.h"
 
@@ -43,14 +43,18 @@ protected:
         capture::set_hotkey_tooltip_sink(*app, [this](const std::string& text) { tooltip = text; });
         other = XOpenDisplay(server->display().c_str());
         ASSERT_NE(other, nullptr);
-        capture::set_session_sources(*app, {
-            .list_monitors =
-                [] { return Result<std::vector<capture::MonitorRect>>(std::vector<capture::MonitorRect>{}); },
-            .capture_all = [this]() -> Result<std::vector<capture::MonitorFrame>> {
-                ++presses;
-                return base::fail("counted");
-            },
-        });
+        capture::set_session_sources(
+            *app,
+            {
+                .list_monitors =
+                    [] {
+                        return Result<std::vector<capture::MonitorRect>>(std::vector<capture::MonitorRect>{});
+                    },
+                .capture_all = [this]() -> Result<std::vector<capture::MonitorFrame>> {
+                    ++presses;
+                    return base::fail("counted");
+                },
+            });
     }
     void TearDown() override {
         app.reset();

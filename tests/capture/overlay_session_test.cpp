@@ -42,26 +42,27 @@ protected:
         base::set_log_folder(logs.path());
         app = std::make_unique<ui::App>();
         app->set_clock(clock);
-        capture::set_session_sources(*app, {
-            .list_monitors = [this]() -> Result<std::vector<MonitorRect>> { return monitors; },
-            .capture_all = [this]() -> Result<std::vector<MonitorFrame>> {
-                if (grab_error) return base::fail(*grab_error);
-                std::vector<MonitorFrame> frames;
-                for (auto& m : monitors) frames.push_back(pattern_frame(m));
-                grabbed.clear();
-                for (auto& f : frames) grabbed.push_back(f.pixels.owner());
-                return frames;
-            },
-            .list_windows = [this] { return snaps; },
-            .foreground = [] { return platform::NativeWindow{42}; },
-            .restore_foreground =
-                [this](platform::NativeWindow w) {
-                    restored.push_back(w);
-                    return true;
-                },
-            .displays = [this] { return displays; },
-            .pointer = [this] { return pointer; },
-        });
+        capture::set_session_sources(
+            *app, {
+                      .list_monitors = [this]() -> Result<std::vector<MonitorRect>> { return monitors; },
+                      .capture_all = [this]() -> Result<std::vector<MonitorFrame>> {
+                          if (grab_error) return base::fail(*grab_error);
+                          std::vector<MonitorFrame> frames;
+                          for (auto& m : monitors) frames.push_back(pattern_frame(m));
+                          grabbed.clear();
+                          for (auto& f : frames) grabbed.push_back(f.pixels.owner());
+                          return frames;
+                      },
+                      .list_windows = [this] { return snaps; },
+                      .foreground = [] { return platform::NativeWindow{42}; },
+                      .restore_foreground =
+                          [this](platform::NativeWindow w) {
+                              restored.push_back(w);
+                              return true;
+                          },
+                      .displays = [this] { return displays; },
+                      .pointer = [this] { return pointer; },
+                  });
         capture::set_capture_sink(
             *app, [this](capture::CaptureJob job, ui::App&) { jobs.push_back(std::move(job)); });
     }
@@ -108,7 +109,7 @@ protected:
     std::optional<std::string> grab_error;
     std::vector<platform::NativeWindow> restored;
     std::vector<capture::CaptureJob> jobs;
-    std::vector<std::weak_ptr<void>> grabbed;  // the frames' memory
+    std::vector<std::weak_ptr<void>> grabbed;      // the frames' memory
     std::optional<platform::ScreenPoint> pointer;  // physical; none: unreadable
 };
 

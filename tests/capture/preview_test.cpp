@@ -1,7 +1,8 @@
+#include "capture/preview.h"
+
 #include <gtest/gtest.h>
 
 #include "base/log.h"
-#include "capture/preview.h"
 #include "card_fixture.h"
 #include "library/history.h"
 #include "support/painted_scale.h"
@@ -34,7 +35,8 @@ protected:
         const ui::Frame& frame = w.draw();
         const ui::LaidOut* target = frame.find(id);
         ASSERT_TRUE(target) << id;
-        ui::Point centre{target->bounds.x + target->bounds.width / 2, target->bounds.y + target->bounds.height / 2};
+        ui::Point centre{target->bounds.x + target->bounds.width / 2,
+                         target->bounds.y + target->bounds.height / 2};
         w.mouse_down(centre);
         w.mouse_up(centre);
         settle();
@@ -127,7 +129,8 @@ TEST_F(PreviewTest, CardTree) {
         EXPECT_EQ(frame.find("preview-upload")->element->style.background, ui::rgb(t.primary));
         EXPECT_EQ(frame.find("preview-annotate")->element->style.background, ui::rgb(t.raised));
         EXPECT_LE(frame.find("preview-upload")->bounds.right(), 300 - 7 + 0.5f);
-        EXPECT_EQ(frame.find("preview-picture")->bounds.height, 212 - 38 - 2) << "inside the card's 1 px border";
+        EXPECT_EQ(frame.find("preview-picture")->bounds.height, 212 - 38 - 2)
+            << "inside the card's 1 px border";
     }
     theme::exchange_index(0);
 }

@@ -5,8 +5,8 @@
 
 #include <QCoreApplication>
 #include <chrono>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>

@@ -117,7 +117,8 @@ TEST(SelectionBorder, IsDrawnOnWholeDevicePixelsAtAFractionalScale) {
     int border_columns = 0;
     for (int x = 995; x < 1008; ++x) {
         QRgb p = image.pixel(x, 300);
-        EXPECT_TRUE(near(p, border) || near(p, inside) || near(p, dimmed)) << "x " << x << ": " << std::hex << p;
+        EXPECT_TRUE(near(p, border) || near(p, inside) || near(p, dimmed))
+            << "x " << x << ": " << std::hex << p;
         border_columns += near(p, border);
     }
     EXPECT_EQ(border_columns, 2) << "1 px is 1.5 device pixels, drawn as 2";

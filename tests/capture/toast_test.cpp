@@ -1,6 +1,7 @@
+#include "capture/toast.h"
+
 #include <gtest/gtest.h>
 
-#include "capture/toast.h"
 #include "card_fixture.h"
 #include "framework/system.h"
 #include "support/painted_scale.h"
@@ -15,32 +16,75 @@ using capture::ToastMessage;
 namespace {
 
 TEST(ToastText, TitlesAndSubtitles) {
-    struct Case { ToastMessage m; std::string title, subtitle; };
+    struct Case {
+        ToastMessage m;
+        std::string title, subtitle;
+    };
     for (const Case& c : std::initializer_list<Case>{
-             {{.kind = ToastKind::Uploading, .count = 1}, "Uploading", "Your link will land on the clipboard"},
-             {{.kind = ToastKind::Uploading, .count = 0}, "Uploading", "Your link will land on the clipboard"},
+             {{.kind = ToastKind::Uploading, .count = 1},
+              "Uploading",
+              "Your link will land on the clipboard"},
+             {{.kind = ToastKind::Uploading, .count = 0},
+              "Uploading",
+              "Your link will land on the clipboard"},
              {{.kind = ToastKind::Uploading, .count = 3}, "Uploading", "3 in the queue"},
-             {{.kind = ToastKind::LinkCopied, .count = 0, .link = "https://i.example/a.png"}, "Link copied", "https://i.example/a.png"},
-             {{.kind = ToastKind::LinkCopied, .count = 2, .link = "l"}, "Link copied  \u00B7  2 more uploading", "l"},
-             {{.kind = ToastKind::Uploaded, .count = 1, .link = "l"}, "Uploaded, click to copy  \u00B7  1 more uploading", "l"},
-             {{.kind = ToastKind::UploadFailed, .text = "timed out", .file_saved = true}, "Upload failed, the screenshot was saved", "timed out"},
+             {{.kind = ToastKind::LinkCopied, .count = 0, .link = "https://i.example/a.png"},
+              "Link copied",
+              "https://i.example/a.png"},
+             {{.kind = ToastKind::LinkCopied, .count = 2, .link = "l"},
+              "Link copied  \u00B7  2 more uploading",
+              "l"},
+             {{.kind = ToastKind::Uploaded, .count = 1, .link = "l"},
+              "Uploaded, click to copy  \u00B7  1 more uploading",
+              "l"},
+             {{.kind = ToastKind::UploadFailed, .text = "timed out", .file_saved = true},
+              "Upload failed, the screenshot was saved",
+              "timed out"},
              {{.kind = ToastKind::UploadFailed, .text = "disk full"}, "Upload failed", "disk full"},
-             {{.kind = ToastKind::NotElevated, .declined = true}, "Not running as administrator", "The prompt was declined. Click for Settings."},
-             {{.kind = ToastKind::NotElevated}, "Not running as administrator", "Click for Settings to see why."},
-             {{.kind = ToastKind::PasteProgress, .index = 2, .total = 5}, "Ctrl+V pastes image 2 of 5", "Click here to stop after this one"},
-             {{.kind = ToastKind::PasteDone, .count = 5}, "All 5 pasted", "The last one stays on the clipboard"},
-             {{.kind = ToastKind::UpdateReady, .text = "0.3.0"}, "Morvane 0.3.0 is ready", "Click to update. It restarts in a few seconds."},
-             {{.kind = ToastKind::Updating, .text = "0.3.0"}, "Updating to 0.3.0", "Morvane restarts when it is done"},
-             {{.kind = ToastKind::CaptureFailed}, "The screen could not be captured", "Press your hotkey to try again"},
+             {{.kind = ToastKind::NotElevated, .declined = true},
+              "Not running as administrator",
+              "The prompt was declined. Click for Settings."},
+             {{.kind = ToastKind::NotElevated},
+              "Not running as administrator",
+              "Click for Settings to see why."},
+             {{.kind = ToastKind::PasteProgress, .index = 2, .total = 5},
+              "Ctrl+V pastes image 2 of 5",
+              "Click here to stop after this one"},
+             {{.kind = ToastKind::PasteDone, .count = 5},
+              "All 5 pasted",
+              "The last one stays on the clipboard"},
+             {{.kind = ToastKind::UpdateReady, .text = "0.3.0"},
+              "Morvane 0.3.0 is ready",
+              "Click to update. It restarts in a few seconds."},
+             {{.kind = ToastKind::Updating, .text = "0.3.0"},
+              "Updating to 0.3.0",
+              "Morvane restarts when it is done"},
+             {{.kind = ToastKind::CaptureFailed},
+              "The screen could not be captured",
+              "Press your hotkey to try again"},
              {{.kind = ToastKind::Updated}, "Updated to Morvane 0.2.4", "Everything is where you left it"},
-             {{.kind = ToastKind::UploadNotSetUp, .text = "No host is chosen"}, "Upload isn't set up, click to fix", "No host is chosen"},
-             {{.kind = ToastKind::DeletedFromImgur}, "Deleted from Imgur", "The link no longer works. Your screenshot is still here."},
-             {{.kind = ToastKind::UploadStillUp, .text = "the host said no"}, "The upload is still up", "the host said no"},
-             {{.kind = ToastKind::PasteFailed}, "The images could not be copied", "Their files could not be read, or the clipboard stayed busy"},
-             {{.kind = ToastKind::UpdateFailed, .text = "the download broke off"}, "The update did not go in", "the download broke off"},
+             {{.kind = ToastKind::UploadNotSetUp, .text = "No host is chosen"},
+              "Upload isn't set up, click to fix",
+              "No host is chosen"},
+             {{.kind = ToastKind::DeletedFromImgur},
+              "Deleted from Imgur",
+              "The link no longer works. Your screenshot is still here."},
+             {{.kind = ToastKind::UploadStillUp, .text = "the host said no"},
+              "The upload is still up",
+              "the host said no"},
+             {{.kind = ToastKind::PasteFailed},
+              "The images could not be copied",
+              "Their files could not be read, or the clipboard stayed busy"},
+             {{.kind = ToastKind::UpdateFailed, .text = "the download broke off"},
+              "The update did not go in",
+              "the download broke off"},
              {{.kind = ToastKind::UpToDate}, "Morvane 0.2.4 is the newest", "There is no update right now"},
-             {{.kind = ToastKind::UpdateCheckFailed, .text = "no network"}, "Could not check for updates", "no network"},
-             {{.kind = ToastKind::Message, .text = "The drawing was not saved."}, "The drawing was not saved.", ""},
+             {{.kind = ToastKind::UpdateCheckFailed, .text = "no network"},
+              "Could not check for updates",
+              "no network"},
+             {{.kind = ToastKind::Message, .text = "The drawing was not saved."},
+              "The drawing was not saved.",
+              ""},
          }) {
         EXPECT_EQ(capture::toast_title(c.m), c.title);
         EXPECT_EQ(capture::toast_subtitle(c.m), c.subtitle) << c.title;
@@ -49,18 +93,22 @@ TEST(ToastText, TitlesAndSubtitles) {
 
 TEST(ToastText, NumbersAndDisplayTimes) {
     // 0: no display time, the toast stays until replaced, clicked or cleared.
-    struct Case { ToastKind kind; int number; int seconds; };
+    struct Case {
+        ToastKind kind;
+        int number;
+        int seconds;
+    };
     for (const Case& c : std::initializer_list<Case>{
-             {ToastKind::Uploading, 0, 0},         {ToastKind::LinkCopied, 1, 4},
-             {ToastKind::Uploaded, 2, 10},         {ToastKind::UploadFailed, 3, 10},
-             {ToastKind::UploadNotSetUp, 4, 10},   {ToastKind::CaptureFailed, 5, 10},
-             {ToastKind::DeletedFromImgur, 6, 4},  {ToastKind::UploadStillUp, 7, 10},
-             {ToastKind::NotElevated, 8, 10},      {ToastKind::PasteProgress, 9, 0},
-             {ToastKind::PasteDone, 10, 4},        {ToastKind::PasteFailed, 11, 10},
-             {ToastKind::UpdateReady, 12, 0},      {ToastKind::Updating, 13, 0},
-             {ToastKind::UpdateFailed, 14, 10},    {ToastKind::Updated, 15, 4},
-             {ToastKind::UpToDate, 16, 4},         {ToastKind::UpdateCheckFailed, 17, 10},
-             {ToastKind::Message, 18, 10},         {ToastKind::None, 255, 0},
+             {ToastKind::Uploading, 0, 0},        {ToastKind::LinkCopied, 1, 4},
+             {ToastKind::Uploaded, 2, 10},        {ToastKind::UploadFailed, 3, 10},
+             {ToastKind::UploadNotSetUp, 4, 10},  {ToastKind::CaptureFailed, 5, 10},
+             {ToastKind::DeletedFromImgur, 6, 4}, {ToastKind::UploadStillUp, 7, 10},
+             {ToastKind::NotElevated, 8, 10},     {ToastKind::PasteProgress, 9, 0},
+             {ToastKind::PasteDone, 10, 4},       {ToastKind::PasteFailed, 11, 10},
+             {ToastKind::UpdateReady, 12, 0},     {ToastKind::Updating, 13, 0},
+             {ToastKind::UpdateFailed, 14, 10},   {ToastKind::Updated, 15, 4},
+             {ToastKind::UpToDate, 16, 4},        {ToastKind::UpdateCheckFailed, 17, 10},
+             {ToastKind::Message, 18, 10},        {ToastKind::None, 255, 0},
          }) {
         EXPECT_EQ(static_cast<int>(c.kind), c.number);
         EXPECT_EQ(capture::toast_display_seconds(c.kind), c.seconds) << c.number;
@@ -70,7 +118,7 @@ TEST(ToastText, NumbersAndDisplayTimes) {
 using ToastTest = CardFixture;
 
 TEST_F(ToastTest, PriorityRule) {
-    const ToastKind all[] = {ToastKind::Uploading, ToastKind::LinkCopied, ToastKind::Uploaded,
+    const ToastKind all[] = {ToastKind::Uploading,     ToastKind::LinkCopied,    ToastKind::Uploaded,
                              ToastKind::CaptureFailed, ToastKind::PasteProgress, ToastKind::PasteDone};
     for (ToastKind shown : all) {
         for (ToastKind incoming : all) {
@@ -123,7 +171,9 @@ TEST_F(ToastTest, WithoutAnimationsTheCardGoesAtOnce) {
 // Where the window's transparent pixels show black there is no motion and
 // no opacity: the card comes and goes at once and its pressed look is a colour.
 TEST_F(ToastTest, WithoutACompositorTheCardHasNoMotionOrOpacity) {
-    struct Case { bool blends; };
+    struct Case {
+        bool blends;
+    };
     for (const Case& c : std::initializer_list<Case>{{true}, {false}}) {
         capture::set_cards_blend(c.blends);
         const theme::Theme& t = theme::current();
@@ -151,7 +201,8 @@ TEST_F(ToastTest, WithoutACompositorTheCardHasNoMotionOrOpacity) {
 }
 
 TEST_F(ToastTest, ToastsWithoutDisplayTimeStay) {
-    for (ToastKind kind : {ToastKind::Uploading, ToastKind::PasteProgress, ToastKind::UpdateReady, ToastKind::Updating}) {
+    for (ToastKind kind :
+         {ToastKind::Uploading, ToastKind::PasteProgress, ToastKind::UpdateReady, ToastKind::Updating}) {
         capture::show_toast(*app, msg(kind));
         advance(60s);
         EXPECT_EQ(on_card(), kind);
@@ -204,10 +255,16 @@ TEST_F(ToastTest, PendingDuringAnOverlaySession) {
 }
 
 TEST_F(ToastTest, SessionStartKeepsOnlyUploadToasts) {
-    struct Case { ToastKind shown; bool kept; };
-    for (const Case& c : std::initializer_list<Case>{{ToastKind::Uploading, true}, {ToastKind::Uploaded, true},
-                                                     {ToastKind::DeletedFromImgur, true}, {ToastKind::UploadStillUp, true},
-                                                     {ToastKind::CaptureFailed, false}, {ToastKind::PasteProgress, false}}) {
+    struct Case {
+        ToastKind shown;
+        bool kept;
+    };
+    for (const Case& c : std::initializer_list<Case>{{ToastKind::Uploading, true},
+                                                     {ToastKind::Uploaded, true},
+                                                     {ToastKind::DeletedFromImgur, true},
+                                                     {ToastKind::UploadStillUp, true},
+                                                     {ToastKind::CaptureFailed, false},
+                                                     {ToastKind::PasteProgress, false}}) {
         capture::present_toast(*app, msg(c.shown));
         std::uint64_t before = toast().generation;
         EXPECT_TRUE(capture::hide_cards_for_session(*app));

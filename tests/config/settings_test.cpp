@@ -1,17 +1,17 @@
-#include <sys/stat.h>
+#include "config/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 
-#include "config/settings.h"
-#include "config/settings_global.h"
 #include "base/log.h"
+#include "config/settings_global.h"
 #include "e2e/harness.h"
-#include "support/default_settings.h"
 #include "framework/app.h"
+#include "support/default_settings.h"
 
 namespace fs = std::filesystem;
 using config::Settings;
@@ -32,8 +32,10 @@ protected:
         config::SETTINGS_SAVABLE = true;
     }
     void TearDown() override {
-        if (previous_) ::setenv("MORVANE_HOME", previous_->c_str(), 1);
-        else ::unsetenv("MORVANE_HOME");
+        if (previous_)
+            ::setenv("MORVANE_HOME", previous_->c_str(), 1);
+        else
+            ::unsetenv("MORVANE_HOME");
         base::set_log_folder({});
         config::SETTINGS_SAVABLE = true;
     }
@@ -54,60 +56,78 @@ Settings with(std::function<void(Settings&)> change) {
 }  // namespace
 
 TEST(SettingsText, ReaderRulesTable) {
-    struct Case { std::string_view name, text; std::optional<Settings> want; };
+    struct Case {
+        std::string_view name, text;
+        std::optional<Settings> want;
+    };
     const std::optional<Settings> bad;
-    for (const Case& c : std::initializer_list<Case>{
-             {"defaults written out", test_support::DEFAULT_SETTINGS_FILE, Settings{}},
-             {"empty object", "{}", Settings{}},
-             {"only hotkey", R"({"hotkey": "ctrl+shift+KeyA"})", with([](Settings& s) { s.hotkey = "ctrl+shift+KeyA"; })},
-             {"keys in any order", R"({"read_text": false, "hotkey": "alt+F5"})",
-              with([](Settings& s) { s.read_text = false; s.hotkey = "alt+F5"; })},
-             {"unknown keys skipped with any value", R"({"zoom": {"a": [1, {"b": null}], "hotkey": 3}, "Hotkey": 1, "x": null, "x": 2, "theme": "paper"})",
-              with([](Settings& s) { s.theme = "paper"; })},
-             {"unknown keys with numbers out of range", R"({"zoom": 1e999, "tiny": -2E+400, "deep": [123456789e400], "theme": "paper"})",
-              with([](Settings& s) { s.theme = "paper"; })},
-             {"numbers in texts left alone", R"({"save_folder": "1e999 \" 2e999"})",
-              with([](Settings& s) { s.save_folder = "1e999 \" 2e999"; })},
-             {"three byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF{\"monthly_folders\": false}",
-              with([](Settings& s) { s.monthly_folders = false; })},
-             {"host object form", R"({"host": {"catbox": null}})", with([](Settings& s) { s.host = UploadHost::Catbox; })},
-             {"host string", R"({"host": "custom"})", with([](Settings& s) { s.host = UploadHost::Custom; })},
-             {"array with the hotkey only", R"(["ctrl+KeyQ"])", with([](Settings& s) { s.hotkey = "ctrl+KeyQ"; })},
-             {"array of five", R"(["a", "b", false, "c", {"custom": null}])",
-              with([](Settings& s) { s.hotkey = "a"; s.save_folder = "b"; s.monthly_folders = false; s.file_name = "c"; s.host = UploadHost::Custom; })},
-             {"blank hotkey repaired", R"({"hotkey": "   "})", Settings{}},
-             {"hotkey of Unicode spaces repaired", R"({"hotkey": "\u00a0\u3000\u2003"})", Settings{}},
-             {"padded hotkey kept", R"({"hotkey": " alt+KeyA "})", with([](Settings& s) { s.hotkey = " alt+KeyA "; })},
-             {"unknown theme repaired", R"({"theme": "neon"})", Settings{}},
-             {"system theme kept", R"({"theme": "system"})", with([](Settings& s) { s.theme = "system"; })},
-             {"escapes and non-ASCII", R"({"save_folder": "C:\\Bilder\\\u00e9t\u00e9 \"x\""})",
-              with([](Settings& s) { s.save_folder = "C:\\Bilder\\\xC3\xA9t\xC3\xA9 \"x\""; })},
-             {"empty text", "", bad},
-             {"white space only", "  \n", bad},
-             {"null document", "null", bad},
-             {"string document", R"("hotkey")", bad},
-             {"trailing comma", R"({"hotkey": "a",})", bad},
-             {"garbage after the object", R"({"hotkey": "a"} x)", bad},
-             {"second object after the first", "{} {}", bad},
-             {"duplicate key", R"({"hotkey": "a", "hotkey": "b"})", bad},
-             {"null value", R"({"save_folder": null})", bad},
-             {"string for a bool", R"({"monthly_folders": "true"})", bad},
-             {"number for a text", R"({"file_name": 5})", bad},
-             {"number out of range for a text", R"({"file_name": 1e999})", bad},
-             {"not quite a number", R"({"x": 01e999})", bad},
-             {"array for a text", R"({"theme": ["paper"]})", bad},
-             {"capitalised host", R"({"host": "Imgur"})", bad},
-             {"unknown host", R"({"host": "flickr"})", bad},
-             {"host object with a value", R"({"host": {"catbox": 1}})", bad},
-             {"host object with two keys", R"({"host": {"catbox": null, "imgur": null}})", bad},
-             {"empty host object", R"({"host": {}})", bad},
-             {"object for a bool", R"({"animations": {}})", bad},
-             {"sixteen elements", R"(["a","b",true,"c","imgur","","","","f","","",false,"razozo",true,true,1])", bad},
-             {"wrong type in the array", R"([true])", bad},
-             {"nested array in the array", R"([["a"]])", bad},
-             {"lone surrogate escape", R"({"hotkey": "\ud800"})", bad},
-             {"byte-order mark after white space", " \xEF\xBB\xBF{}", bad},
-         }) {
+    for (
+        const Case& c : std::initializer_list<Case>{
+            {"defaults written out", test_support::DEFAULT_SETTINGS_FILE, Settings{}},
+            {"empty object", "{}", Settings{}},
+            {"only hotkey", R"({"hotkey": "ctrl+shift+KeyA"})",
+             with([](Settings& s) { s.hotkey = "ctrl+shift+KeyA"; })},
+            {"keys in any order", R"({"read_text": false, "hotkey": "alt+F5"})", with([](Settings& s) {
+                 s.read_text = false;
+                 s.hotkey = "alt+F5";
+             })},
+            {"unknown keys skipped with any value",
+             R"({"zoom": {"a": [1, {"b": null}], "hotkey": 3}, "Hotkey": 1, "x": null, "x": 2, "theme": "paper"})",
+             with([](Settings& s) { s.theme = "paper"; })},
+            {"unknown keys with numbers out of range",
+             R"({"zoom": 1e999, "tiny": -2E+400, "deep": [123456789e400], "theme": "paper"})",
+             with([](Settings& s) { s.theme = "paper"; })},
+            {"numbers in texts left alone", R"({"save_folder": "1e999 \" 2e999"})",
+             with([](Settings& s) { s.save_folder = "1e999 \" 2e999"; })},
+            {"three byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF{\"monthly_folders\": false}",
+             with([](Settings& s) { s.monthly_folders = false; })},
+            {"host object form", R"({"host": {"catbox": null}})",
+             with([](Settings& s) { s.host = UploadHost::Catbox; })},
+            {"host string", R"({"host": "custom"})", with([](Settings& s) { s.host = UploadHost::Custom; })},
+            {"array with the hotkey only", R"(["ctrl+KeyQ"])",
+             with([](Settings& s) { s.hotkey = "ctrl+KeyQ"; })},
+            {"array of five", R"(["a", "b", false, "c", {"custom": null}])", with([](Settings& s) {
+                 s.hotkey = "a";
+                 s.save_folder = "b";
+                 s.monthly_folders = false;
+                 s.file_name = "c";
+                 s.host = UploadHost::Custom;
+             })},
+            {"blank hotkey repaired", R"({"hotkey": "   "})", Settings{}},
+            {"hotkey of Unicode spaces repaired", R"({"hotkey": "\u00a0\u3000\u2003"})", Settings{}},
+            {"padded hotkey kept", R"({"hotkey": " alt+KeyA "})",
+             with([](Settings& s) { s.hotkey = " alt+KeyA "; })},
+            {"unknown theme repaired", R"({"theme": "neon"})", Settings{}},
+            {"system theme kept", R"({"theme": "system"})", with([](Settings& s) { s.theme = "system"; })},
+            {"escapes and non-ASCII", R"({"save_folder": "C:\\Bilder\\\u00e9t\u00e9 \"x\""})",
+             with([](Settings& s) { s.save_folder = "C:\\Bilder\\\xC3\xA9t\xC3\xA9 \"x\""; })},
+            {"empty text", "", bad},
+            {"white space only", "  \n", bad},
+            {"null document", "null", bad},
+            {"string document", R"("hotkey")", bad},
+            {"trailing comma", R"({"hotkey": "a",})", bad},
+            {"garbage after the object", R"({"hotkey": "a"} x)", bad},
+            {"second object after the first", "{} {}", bad},
+            {"duplicate key", R"({"hotkey": "a", "hotkey": "b"})", bad},
+            {"null value", R"({"save_folder": null})", bad},
+            {"string for a bool", R"({"monthly_folders": "true"})", bad},
+            {"number for a text", R"({"file_name": 5})", bad},
+            {"number out of range for a text", R"({"file_name": 1e999})", bad},
+            {"not quite a number", R"({"x": 01e999})", bad},
+            {"array for a text", R"({"theme": ["paper"]})", bad},
+            {"capitalised host", R"({"host": "Imgur"})", bad},
+            {"unknown host", R"({"host": "flickr"})", bad},
+            {"host object with a value", R"({"host": {"catbox": 1}})", bad},
+            {"host object with two keys", R"({"host": {"catbox": null, "imgur": null}})", bad},
+            {"empty host object", R"({"host": {}})", bad},
+            {"object for a bool", R"({"animations": {}})", bad},
+            {"sixteen elements",
+             R"(["a","b",true,"c","imgur","","","","f","","",false,"razozo",true,true,1])", bad},
+            {"wrong type in the array", R"([true])", bad},
+            {"nested array in the array", R"([["a"]])", bad},
+            {"lone surrogate escape", R"({"hotkey": "\ud800"})", bad},
+            {"byte-order mark after white space", " \xEF\xBB\xBF{}", bad},
+        }) {
         auto got = config::parse_settings(c.text);
         EXPECT_EQ(got.has_value(), c.want.has_value()) << c.name;
         if (got && c.want) {
@@ -118,8 +138,9 @@ TEST(SettingsText, ReaderRulesTable) {
 
 TEST(SettingsText, TextWithANulKeepsItsDefault) {
     std::vector<std::string> refused;
-    auto got = config::parse_settings(R"({"custom_url": "https://up.example\u0000.evil", "hotkey": "alt+\u0000KeyA", "file_name": "x"})",
-                                   &refused);
+    auto got = config::parse_settings(
+        R"({"custom_url": "https://up.example\u0000.evil", "hotkey": "alt+\u0000KeyA", "file_name": "x"})",
+        &refused);
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, with([](Settings& s) { s.file_name = "x"; }));
     EXPECT_EQ(refused, (std::vector<std::string>{"custom_url", "hotkey"}));
@@ -152,7 +173,8 @@ TEST_F(SettingsHome, LoadsGoodFilesAndSetsBadOnesAside) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {"valid", R"({"hotkey": "alt+KeyZ"})", false, with([](Settings& s) { s.hotkey = "alt+KeyZ"; })},
-             {"byte-order mark", "\xEF\xBB\xBF{\"theme\": \"paper\"}", false, with([](Settings& s) { s.theme = "paper"; })},
+             {"byte-order mark", "\xEF\xBB\xBF{\"theme\": \"paper\"}", false,
+              with([](Settings& s) { s.theme = "paper"; })},
              {"unknown theme", R"({"theme": "Paper"})", false, Settings{}},
              {"object form of the host", R"({"host": {"custom": null}})", false,
               with([](Settings& s) { s.host = UploadHost::Custom; })},
@@ -172,8 +194,10 @@ TEST_F(SettingsHome, LoadsGoodFilesAndSetsBadOnesAside) {
         EXPECT_EQ(got, c.want) << c.name;
         EXPECT_TRUE(config::SETTINGS_SAVABLE) << c.name;
         if (c.set_aside) {
-            std::string want = "Morvane could not read its settings, so it started with the defaults.\n\n"
-                               "The old file was kept as " + (home() / "settings.json.bad").string();
+            std::string want =
+                "Morvane could not read its settings, so it started with the defaults.\n\n"
+                "The old file was kept as " +
+                (home() / "settings.json.bad").string();
             ASSERT_EQ(alerts.size(), 1u) << c.name;
             EXPECT_EQ(alerts[0], want) << c.name;
             EXPECT_FALSE(fs::exists(file())) << c.name;
@@ -181,7 +205,8 @@ TEST_F(SettingsHome, LoadsGoodFilesAndSetsBadOnesAside) {
             EXPECT_NE(log().find(want + "\n"), std::string::npos) << c.name;
         } else {
             EXPECT_TRUE(alerts.empty()) << c.name;
-            EXPECT_EQ(read_file(file()), c.bytes) << c.name << ": a readable file is never rewritten by a load";
+            EXPECT_EQ(read_file(file()), c.bytes)
+                << c.name << ": a readable file is never rewritten by a load";
         }
     }
 }
@@ -192,7 +217,8 @@ TEST_F(SettingsHome, NulInATextIsLoggedAndTheOtherSettingsKept) {
     EXPECT_EQ(config::load_settings([&](std::string m) { alerts.push_back(m); }),
               with([](Settings& s) { s.theme = "paper"; }));
     EXPECT_TRUE(alerts.empty());
-    EXPECT_NE(log().find(" setting save_folder is not valid, using the default\n"), std::string::npos) << log();
+    EXPECT_NE(log().find(" setting save_folder is not valid, using the default\n"), std::string::npos)
+        << log();
 }
 
 TEST_F(SettingsHome, WhatIsNoPlainFileIsNeverWaitedOnNorFollowed) {
@@ -202,7 +228,8 @@ TEST_F(SettingsHome, WhatIsNoPlainFileIsNeverWaitedOnNorFollowed) {
     std::vector<std::string> alerts;
     EXPECT_EQ(config::load_settings([&](std::string m) { alerts.push_back(m); }), Settings{});
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].rfind("Morvane could not read its settings, so it started with the defaults.", 0), 0u);
+    EXPECT_EQ(alerts[0].rfind("Morvane could not read its settings, so it started with the defaults.", 0),
+              0u);
     EXPECT_FALSE(fs::exists(file()));
     EXPECT_TRUE(config::SETTINGS_SAVABLE);
 
@@ -250,9 +277,10 @@ TEST_F(SettingsHome, FolderInPlaceOfTheFileIsLeftAloneAndSavingStops) {
 
     EXPECT_EQ(config::load_settings([&](std::string m) { alerts.push_back(m); }), Settings{});
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0], "Morvane could not open its settings (Is a directory (os error 21)), so it is using the "
-                         "defaults for now.\n\nYour settings are safe in " + file().string() +
-                         ". Restart Morvane to load them.");
+    EXPECT_EQ(alerts[0],
+              "Morvane could not open its settings (Is a directory (os error 21)), so it is using the "
+              "defaults for now.\n\nYour settings are safe in " +
+                  file().string() + ". Restart Morvane to load them.");
     EXPECT_FALSE(config::SETTINGS_SAVABLE);
     EXPECT_TRUE(fs::is_directory(file()));
     EXPECT_FALSE(fs::exists(home() / "settings.json.bad"));
@@ -269,10 +297,12 @@ TEST_F(SettingsHome, BadFileThatCannotBeMovedAsideStopsSaving) {
     std::vector<std::string> alerts;
     EXPECT_EQ(config::load_settings([&](std::string m) { alerts.push_back(m); }), Settings{});
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].rfind("Morvane could not read its settings, so it started with the defaults.\n\nThe old file is " +
-                                  file().string() + ", and it could not be moved aside (",
-                              0),
-              0u)
+    EXPECT_EQ(
+        alerts[0].rfind(
+            "Morvane could not read its settings, so it started with the defaults.\n\nThe old file is " +
+                file().string() + ", and it could not be moved aside (",
+            0),
+        0u)
         << alerts[0];
     EXPECT_FALSE(config::SETTINGS_SAVABLE);
     EXPECT_FALSE(config::save_settings(Settings{}));
@@ -287,7 +317,7 @@ TEST_F(SettingsHome, SaveWritesAPrivateFileThroughTheTemporary) {
     ASSERT_TRUE(config::save_settings(s));
     EXPECT_EQ(read_file(file()), config::serialize_settings(s));
     EXPECT_FALSE(fs::exists(home() / "settings.json.tmp"));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -325,7 +355,9 @@ TEST_F(SettingsHome, SettersSaveAtOnceAndLogAFailedSave) {
     ASSERT_TRUE(config::toggle_monthly_folders(true));
     ASSERT_TRUE(config::set_theme("paper"));
     ASSERT_TRUE(config::set_host(UploadHost::Custom));
-    ASSERT_TRUE(config::set_save_folder(fs::path("/pics/\xFF" "x")));
+    ASSERT_TRUE(
+        config::set_save_folder(fs::path("/pics/\xFF"
+                                         "x")));
     Settings want = with([](Settings& s) {
         s.monthly_folders = false;
         s.theme = "paper";
@@ -343,8 +375,10 @@ TEST_F(SettingsHome, SettersSaveAtOnceAndLogAFailedSave) {
     EXPECT_FALSE(refused);
     EXPECT_FALSE(config::current_settings().read_text);
     EXPECT_EQ(read_file(file()), before);
-    EXPECT_NE(log().find(" could not save settings: the settings file could not be loaded, so it is being left alone\n"),
-              std::string::npos);
+    EXPECT_NE(
+        log().find(
+            " could not save settings: the settings file could not be loaded, so it is being left alone\n"),
+        std::string::npos);
 
     // A home that cannot be created: the error chain names the step.
     config::SETTINGS_SAVABLE = true;
@@ -353,8 +387,9 @@ TEST_F(SettingsHome, SettersSaveAtOnceAndLogAFailedSave) {
     auto failed = config::reset_save_folder();
     ASSERT_FALSE(failed);
     EXPECT_EQ(config::current_settings().save_folder, "");
-    EXPECT_NE(log().find(" could not save settings: creating settings folder: Not a directory (os error 20)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log().find(" could not save settings: creating settings folder: Not a directory (os error 20)\n"),
+        std::string::npos)
         << log();
 }
 
@@ -387,8 +422,12 @@ TEST_F(SettingsHome, ResolvesTheScreenshotFolder) {
     write_file(user.path() / "config" / "user-dirs.dirs", "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
     EXPECT_EQ(folder_for(""), user.path() / "Bilder" / "Morvane");
 
-    if (old_home) ::setenv("HOME", old_home->c_str(), 1);
-    else ::unsetenv("HOME");
-    if (old_config) ::setenv("XDG_CONFIG_HOME", old_config->c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (old_home)
+        ::setenv("HOME", old_home->c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    if (old_config)
+        ::setenv("XDG_CONFIG_HOME", old_config->c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }

@@ -162,7 +162,8 @@ protected:
         client = std::make_unique<e2e::Program>(
             std::vector<std::string>{fs::read_symlink("/proc/self/exe")},
             e2e::Env{{"DISPLAY", x->display()}, {"MORVANE_PATTERN_CLIENT", spec_of(WINDOWS, grab)}});
-        ASSERT_TRUE(e2e::wait_until([&] { return client->out().find("ready") != std::string::npos; }, 10s, 20ms));
+        ASSERT_TRUE(
+            e2e::wait_until([&] { return client->out().find("ready") != std::string::npos; }, 10s, 20ms));
         ASSERT_NO_FATAL_FAILURE(start_app());
     }
     int visible_overlays() {

@@ -1,5 +1,8 @@
 // The corner cards under Xvfb: where the preview card comes up after a
 // capture, how long it stays, and the toast at launch.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -16,10 +19,6 @@
 #include "platform/screen.h"
 #include "support/https_server.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/shape.h>
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,10 +33,12 @@ protected:
         return g;
     }
     // How long until the window is gone (nullopt: still there after the timeout).
-    std::optional<std::chrono::milliseconds> wait_gone(const std::string& name, std::chrono::milliseconds timeout) {
+    std::optional<std::chrono::milliseconds> wait_gone(const std::string& name,
+                                                       std::chrono::milliseconds timeout) {
         auto start = std::chrono::steady_clock::now();
         if (!e2e::wait_until([&] { return !visible(name); }, timeout, 20ms)) return std::nullopt;
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     start);
     }
     // Until the screen shows `rgb` at (x, y), as the card's motion ends there.
     bool wait_pixel(int x, int y, std::uint32_t rgb) {
@@ -75,7 +76,8 @@ TEST_F(Cards, StartToastComesUpInTheCornerAndLeavesAfterFourSeconds) {
     EXPECT_EQ(screen_pixel(toast->x, toast->y), 0x40A040u) << "top-left corner";
     EXPECT_EQ(screen_pixel(toast->x + 339, toast->y + 61), 0x40A040u) << "bottom-right corner";
     EXPECT_EQ(screen_pixel(toast->x + 170, toast->y + 70), 0x40A040u) << "the room below the card";
-    EXPECT_EQ(screen_pixel(toast->x + 300, toast->y + 31), 0x28232Fu) << "the card in the razozo popup colour";
+    EXPECT_EQ(screen_pixel(toast->x + 300, toast->y + 31), 0x28232Fu)
+        << "the card in the razozo popup colour";
     auto gone = wait_gone("Morvane toast", 8s);
     ASSERT_TRUE(gone);
     EXPECT_GT(*gone, 2500ms);
@@ -100,7 +102,8 @@ TEST_F(Cards, PreviewStaysWhileThePointerRestsOnIt) {
     ASSERT_NO_FATAL_FAILURE(capture_a_rectangle());
     auto preview = wait_visible("Morvane preview", 5s);
     ASSERT_TRUE(preview) << home.log();
-    ASSERT_EQ(xdo({"mousemove", std::to_string(preview->x + 150), std::to_string(preview->y + 100)}).status, 0);
+    ASSERT_EQ(xdo({"mousemove", std::to_string(preview->x + 150), std::to_string(preview->y + 100)}).status,
+              0);
     std::this_thread::sleep_for(8s);
     EXPECT_TRUE(visible("Morvane preview")) << "the card left under the pointer";
     ASSERT_EQ(xdo({"mousemove", "100", "100"}).status, 0);
@@ -119,7 +122,10 @@ TEST_F(Cards, AToastRaisedDuringASessionComesAfterItAndThePreviewStandsAboveIt) 
     ASSERT_NO_FATAL_FAILURE(capture_a_rectangle());
     auto preview = wait_visible("Morvane preview", 5s);
     ASSERT_TRUE(preview) << home.log();
-    ASSERT_EQ(xdo({"mousemove", std::to_string(preview->x + 255), std::to_string(preview->y + 193), "click", "1"}).status, 0);
+    ASSERT_EQ(
+        xdo({"mousemove", std::to_string(preview->x + 255), std::to_string(preview->y + 193), "click", "1"})
+            .status,
+        0);
     auto uploading = wait_visible("Morvane toast", 5s);
     ASSERT_TRUE(uploading) << home.log();
     EXPECT_EQ(*uploading, TOAST_AT_REST);
@@ -160,10 +166,14 @@ TEST_F(Cards, UnderAWindowManagerTheCornerNumbersHoldAboveAPanel) {
     e2e::Env env{{"DISPLAY", x->display()}, {"XDG_CONFIG_HOME", wm_config.path().string()}};
     e2e::Program wm({"openbox", "--sm-disable"}, env);
     ASSERT_TRUE(e2e::wait_for_window_manager(env));
-    e2e::Program panel({"trayer", "--edge", "bottom", "--height", "32", "--SetDockType", "true", "--SetPartialStrut", "true"},
+    e2e::Program panel({"trayer", "--edge", "bottom", "--height", "32", "--SetDockType", "true",
+                        "--SetPartialStrut", "true"},
                        env);
     ASSERT_TRUE(e2e::wait_until(
-        [&] { return e2e::run({"xprop", "-root", "_NET_WORKAREA"}, env).out.find("0, 0, 1920, 1048") != std::string::npos; },
+        [&] {
+            return e2e::run({"xprop", "-root", "_NET_WORKAREA"}, env).out.find("0, 0, 1920, 1048") !=
+                   std::string::npos;
+        },
         10s))
         << e2e::run({"xprop", "-root", "_NET_WORKAREA"}, env).out;
     ASSERT_NO_FATAL_FAILURE(start_app({"--after-update"}));
@@ -172,7 +182,8 @@ TEST_F(Cards, UnderAWindowManagerTheCornerNumbersHoldAboveAPanel) {
     ASSERT_TRUE(toast) << home.log();
     Geometry toast_want = TOAST_AT_REST;
     toast_want.y -= 32;
-    EXPECT_EQ(*toast, toast_want) << "the card 14 px above the panel, its window reaching 2 px below the work area";
+    EXPECT_EQ(*toast, toast_want)
+        << "the card 14 px above the panel, its window reaching 2 px below the work area";
 
     ASSERT_NO_FATAL_FAILURE(capture_a_rectangle());
     auto preview = wait_visible("Morvane preview", 5s);

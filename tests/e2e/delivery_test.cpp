@@ -3,19 +3,16 @@
 // clipboard, a history line and a thumbnail; taken names get numbers; a folder
 // that cannot be made still leaves the picture on the clipboard.
 #include <gtest/gtest.h>
-
 #include <png.h>
 
 #include <QImageReader>
 #include <QString>
-
 #include <fstream>
 #include <regex>
 #include <set>
 
 #include "e2e/harness.h"
 #include "e2e/road.h"
-
 #include "e2e/root_picture.h"
 
 namespace fs = std::filesystem;
@@ -89,7 +86,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(press_hotkey());
         ASSERT_NO_FATAL_FAILURE(e2e::Road::drag(x0, y0, x1, y1));
         ASSERT_TRUE(e2e::wait_until(
-            [&] { return xdo({"search", "--onlyvisible", "--name", "^Morvane overlay$"}).out.empty(); }, 15s))
+            [&] {
+                return xdo({"search", "--onlyvisible", "--name", "^Morvane overlay$"}).out.empty();
+            },
+            15s))
             << home.log();
     }
 
@@ -199,8 +199,10 @@ TEST_F(Delivery, FiftyQuickCapturesAreFiftyFilesAndHistoryLines) {
     // The deliveries overlap; each one in turn gets its own time, however long the others took.
     for (int delivered = home.count_in_log("delivered "); delivered < COUNT;) {
         int before = delivered;
-        ASSERT_TRUE(e2e::wait_until([&] { return (delivered = home.count_in_log("delivered ")) > before; }, 15s))
-            << "no delivery after the " << before << "th\n" << home.log();
+        ASSERT_TRUE(
+            e2e::wait_until([&] { return (delivered = home.count_in_log("delivered ")) > before; }, 15s))
+            << "no delivery after the " << before << "th\n"
+            << home.log();
     }
 
     std::size_t files = 0;

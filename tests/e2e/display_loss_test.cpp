@@ -9,7 +9,6 @@
 
 using namespace std::chrono_literals;
 
-
 TEST(DisplayLoss, KillingTheServerEndsTheProgramOnceWithItsLastLines) {
     struct Case {
         std::string_view name;
@@ -24,7 +23,8 @@ TEST(DisplayLoss, KillingTheServerEndsTheProgramOnceWithItsLastLines) {
         e2e::Home home;
         auto env = home.env(*x);
         std::unique_ptr<e2e::Program> wm, host;
-        if (c.window_manager) wm = std::make_unique<e2e::Program>(std::vector<std::string>{"openbox", "--sm-disable"}, env);
+        if (c.window_manager)
+            wm = std::make_unique<e2e::Program>(std::vector<std::string>{"openbox", "--sm-disable"}, env);
         if (c.tray_host) host = std::make_unique<e2e::Program>(std::vector<std::string>{"trayer"}, env);
         e2e::Program program({e2e::binary().string()}, env);
         ASSERT_TRUE(home.wait_for_log("ready, hotkey ")) << c.name << home.log() << program.err();

@@ -60,8 +60,10 @@ inline std::vector<std::string> make_environment(const Env& extra) {
         if (eq != std::string_view::npos) all[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
     }
     for (const auto& [k, v] : extra) {
-        if (v.empty()) all.erase(k);
-        else all[k] = v;
+        if (v.empty())
+            all.erase(k);
+        else
+            all[k] = v;
     }
     std::vector<std::string> out;
     for (const auto& [k, v] : all) out.push_back(k + "=" + v);
@@ -168,7 +170,8 @@ struct RunResult {
 };
 
 // Runs a command to its end (killed after `timeout`) and returns its output.
-inline RunResult run(std::vector<std::string> argv, const Env& env = {}, std::chrono::milliseconds timeout = 20s) {
+inline RunResult run(std::vector<std::string> argv, const Env& env = {},
+                     std::chrono::milliseconds timeout = 20s) {
     Program p(std::move(argv), env);
     RunResult r;
     auto status = p.wait_exit(timeout);
@@ -193,8 +196,9 @@ public:
     explicit Xvfb(std::string screen = "1920x1080x24") {
         int fds[2];
         if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-        std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                                         "-nolisten", "tcp", "+extension", "RANDR", "-noreset"};
+        std::vector<std::string> argv = {
+            "Xvfb",      "-displayfd", std::to_string(fds[1]), "-screen", "0",       screen,
+            "-nolisten", "tcp",        "+extension",           "RANDR",   "-noreset"};
         auto envs = make_environment({});
         auto cargv = c_strings(argv);
         auto cenv = c_strings(envs);
@@ -249,9 +253,12 @@ public:
             return std::to_string(w) + "/" + std::to_string(w / 4) + "x" + std::to_string(h) + "/" +
                    std::to_string(h / 4) + "+" + std::to_string(x) + "+0";
         };
-        bool ok = run({"xrandr", "--setmonitor", "LEFT", geometry(left_width, height, 0), name}, env).status == 0;
-        ok = ok && run({"xrandr", "--setmonitor", "RIGHT", geometry(width - left_width, height, left_width), "none"},
-                       env).status == 0;
+        bool ok =
+            run({"xrandr", "--setmonitor", "LEFT", geometry(left_width, height, 0), name}, env).status == 0;
+        ok = ok && run({"xrandr", "--setmonitor", "RIGHT", geometry(width - left_width, height, left_width),
+                        "none"},
+                       env)
+                           .status == 0;
         return ok;
     }
 
@@ -266,7 +273,10 @@ private:
 // names itself on the root window first.
 inline bool wait_for_window_manager(const Env& env, std::chrono::milliseconds timeout = 10s) {
     return wait_until(
-        [&] { return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env).out.find("window id") != std::string::npos; },
+        [&] {
+            return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env).out.find("window id") !=
+                   std::string::npos;
+        },
         timeout);
 }
 
@@ -299,7 +309,9 @@ public:
     int count_in_log(std::string_view needle) const {
         std::string text = log();
         int n = 0;
-        for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + needle.size())) ++n;
+        for (auto pos = text.find(needle); pos != std::string::npos;
+             pos = text.find(needle, pos + needle.size()))
+            ++n;
         return n;
     }
     // Log lines that are a time stamp and exactly `text` ("closed" is also the end of other lines).

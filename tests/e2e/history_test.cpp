@@ -86,14 +86,16 @@ TEST(HistoryE2E, FirstRunImportsTheScreenshotsFolder) {
     e2e::Program app({e2e::binary()}, home.env(x));
     ASSERT_TRUE(home.wait_for_log("history has 2 captures, 2 need thumbnails")) << home.log();
     EXPECT_EQ(home.count_in_log("could not import " + (shots / "empty.png").string()), 1) << home.log();
-    ASSERT_TRUE(e2e::wait_until([&] {
-        int n = 0;
-        std::error_code ec;
-        for (auto it = fs::directory_iterator(home.path() / "thumbnails", ec);
-             !ec && it != fs::directory_iterator(); ++it)
-            n += it->path().extension() == ".jpg";
-        return n == 2;
-    }, 20s));
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            int n = 0;
+            std::error_code ec;
+            for (auto it = fs::directory_iterator(home.path() / "thumbnails", ec);
+                 !ec && it != fs::directory_iterator(); ++it)
+                n += it->path().extension() == ".jpg";
+            return n == 2;
+        },
+        20s));
     std::string lines = e2e::Program::slurp(home.path() / "history.jsonl");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
     EXPECT_NE(lines.find("TWO.PNG"), std::string::npos);

@@ -5,11 +5,10 @@
 //   e2e::wait_until([&] { return e2e::window_text(x.display(), id).find("3 captures") != npos; }, 10s);
 #pragma once
 
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
 
 #include <algorithm>
 #include <memory>
@@ -32,7 +31,8 @@ inline std::vector<std::string> visible_main_windows(const Env& env) {
     return ids;
 }
 
-inline std::string wait_main_window(const Env& env, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+inline std::string wait_main_window(const Env& env,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     std::string id;
     wait_until(
         [&] {
@@ -100,7 +100,8 @@ inline WindowText read_window(const std::string& display_name, unsigned long win
                     std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
                     int l = 0, t = 0, rr = 0, b = 0;
                     if (!word || !it->BoundingBox(tesseract::RIL_WORD, &l, &t, &rr, &b)) continue;
-                    read.words.push_back({word.get(), r.x + l / scale, r.y + t / scale, (rr - l) / scale, (b - t) / scale});
+                    read.words.push_back(
+                        {word.get(), r.x + l / scale, r.y + t / scale, (rr - l) / scale, (b - t) / scale});
                 } while (it->Next(tesseract::RIL_WORD));
             api.End();
         }

@@ -1,13 +1,14 @@
 // The main window of the real program: opened from the tray, a second start
 // and the preview card; its History page following the captures; a fresh
 // page after closing; the Settings page recording a hotkey and saving a field.
+#include "e2e/main_window.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
 #include "e2e/harness.h"
-#include "e2e/main_window.h"
 #include "e2e/road.h"
 #include "e2e/tray_host.h"
 
@@ -23,7 +24,8 @@ protected:
         std::ofstream out(home.path() / "history.jsonl");
         for (int i = 0; i < count; ++i)
             out << R"({"id":)" << 1797238800000ULL + static_cast<std::uint64_t>(i) * 60000
-                << R"(,"path":"/nonexistent/earlier-)" << i << R"(.png","app":"editor","title":"t","width":640,"height":480})"
+                << R"(,"path":"/nonexistent/earlier-)" << i
+                << R"(.png","app":"editor","title":"t","width":640,"height":480})"
                 << "\n";
     }
     std::string text_of(const std::string& window, std::optional<e2e::Region> region = std::nullopt) {
@@ -31,7 +33,8 @@ protected:
     }
     void expect_text(const std::string& window, std::string_view needle, std::optional<e2e::Region> region) {
         std::string last;
-        EXPECT_TRUE(e2e::wait_window_text(x->display(), window, needle, last, region)) << needle << " in:\n" << last;
+        EXPECT_TRUE(e2e::wait_window_text(x->display(), window, needle, last, region)) << needle << " in:\n"
+                                                                                       << last;
     }
     // The History page's count, at the right of its header.
     void expect_count(const std::string& window, std::string_view count) {
@@ -54,12 +57,13 @@ TEST_F(MainWindow, TrayHistoryShowsEarlierCapturesAndANewOneJoinsThem) {
 
     // The menu's first item, "History", by the keyboard once the menu is painted.
     auto before = e2e::top_level_ids(env());
-    xdo({"mousemove", std::to_string(icon->x + icon->width / 2), std::to_string(icon->y + icon->height / 2), "click",
-         "3"});
+    xdo({"mousemove", std::to_string(icon->x + icon->width / 2), std::to_string(icon->y + icon->height / 2),
+         "click", "3"});
     auto menu = e2e::new_popup(env(), before);
     ASSERT_TRUE(menu) << "no menu";
     EXPECT_TRUE(e2e::wait_until(
-        [&] { return e2e::window_text(x->display(), menu->id).find("History") != std::string::npos; }, 8s, 100ms));
+        [&] { return e2e::window_text(x->display(), menu->id).find("History") != std::string::npos; }, 8s,
+        100ms));
     xdo({"key", "Down", "Return"});
     const std::string window = e2e::wait_main_window(env());
     ASSERT_FALSE(window.empty()) << home.log();
@@ -100,7 +104,8 @@ TEST_F(MainWindow, ClosingAndReopeningGivesAFreshPage) {
     window = e2e::wait_main_window(env());
     ASSERT_FALSE(window.empty()) << home.log();
     expect_count(window, "2 captures");
-    EXPECT_TRUE(text_of(window, e2e::header_left()).find("qqq") == std::string::npos) << "an empty search box";
+    EXPECT_TRUE(text_of(window, e2e::header_left()).find("qqq") == std::string::npos)
+        << "an empty search box";
 }
 
 TEST_F(MainWindow, PreviewCardClickOpensTheWindowOnItsCapture) {
@@ -136,8 +141,8 @@ TEST_F(MainWindow, DISABLED_HotkeyRecordedOnTheSettingsPageTakesOver) {
     xdo({"key", "ctrl+shift+e"});
     ASSERT_TRUE(e2e::wait_until(
         [&] {
-            return e2e::Program::slurp(home.path() / "settings.json").find(R"("hotkey": "ctrl+shift+KeyE")") !=
-                   std::string::npos;
+            return e2e::Program::slurp(home.path() / "settings.json")
+                       .find(R"("hotkey": "ctrl+shift+KeyE")") != std::string::npos;
         },
         10s))
         << e2e::Program::slurp(home.path() / "settings.json") << home.log();

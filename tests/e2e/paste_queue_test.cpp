@@ -6,7 +6,6 @@
 // Ctrl+V it receives, asks for "image/png" and writes what it got to
 // paste-1.png, paste-2.png, ... in that folder.
 #include "capture/paste_queue.h"
-#include "capture/toast.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +21,7 @@
 
 #include "base/log.h"
 #include "capture/png.h"
+#include "capture/toast.h"
 #include "e2e/harness.h"
 #include "support/child_entry.h"
 
@@ -188,10 +188,9 @@ protected:
         e2e::Env client_env{{"DISPLAY", xvfb_->display()},
                             {"MORVANE_PASTE_CLIENT_DIR", client_dir_.path().string()}};
         if (passive_client) client_env["MORVANE_PASTE_CLIENT_PASSIVE"] = "1";
-        client_ = std::make_unique<e2e::Program>(
-            std::vector<std::string>{"/proc/self/exe"}, client_env);
-        ASSERT_TRUE(e2e::wait_until([&] { return std::filesystem::exists(client_dir_.path() / "ready"); }, 10s,
-                                    10ms));
+        client_ = std::make_unique<e2e::Program>(std::vector<std::string>{"/proc/self/exe"}, client_env);
+        ASSERT_TRUE(e2e::wait_until([&] { return std::filesystem::exists(client_dir_.path() / "ready"); },
+                                    10s, 10ms));
     }
     void TearDown() override { end_client(); }
 
@@ -314,7 +313,8 @@ TEST_F(PasteQueueEndToEnd, EveryFileMissingStartsNoQueue) {
     auto text_file = pictures_dir_.path() / "words.txt";
     write_file(text_file, "copied words");
     ASSERT_EQ(e2e::run({"xclip", "-selection", "clipboard", "-i", text_file.string()}, env()).status, 0);
-    ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_clipboard(xvfb_->display()).out == "copied words"; }, 10s));
+    ASSERT_TRUE(
+        e2e::wait_until([&] { return e2e::read_clipboard(xvfb_->display()).out == "copied words"; }, 10s));
     while (toasts_->try_recv()) {
     }
 
@@ -512,7 +512,8 @@ TEST(PasteQueueInTheProgram, StartsWithTheProgramAndStopsAtItsEnd) {
             if (e2e::Program::slurp(task.path() / "comm") == "paste-queue\n") return true;
         return false;
     };
-    EXPECT_TRUE(e2e::wait_until(has_paste_thread, 10s, 10ms)) << "the launch starts the \"paste-queue\" thread";
+    EXPECT_TRUE(e2e::wait_until(has_paste_thread, 10s, 10ms))
+        << "the launch starts the \"paste-queue\" thread";
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait_exit(), 0);
     EXPECT_EQ(home.log().find("paste queue"), std::string::npos) << home.log();

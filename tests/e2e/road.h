@@ -50,7 +50,8 @@ protected:
     // a missing file is a first run, which opens the Settings window over the
     // screen the tests capture.
     void start_app(std::vector<std::string> args = {}) {
-        if (!std::filesystem::exists(home.path() / "settings.json")) std::ofstream(home.path() / "settings.json") << "{}";
+        if (!std::filesystem::exists(home.path() / "settings.json"))
+            std::ofstream(home.path() / "settings.json") << "{}";
         args.insert(args.begin(), binary().string());
         app = std::make_unique<Program>(std::move(args), home.env(*x));
         ASSERT_TRUE(home.wait_for_log("ready, hotkey ")) << home.log() << app->err();
@@ -113,7 +114,8 @@ protected:
     }
     // The grabbed screen at (px, py) as 0xRRGGBB.
     unsigned screen_pixel(int px, int py) const {
-        const std::uint8_t* p = screen->pixels.data() + (static_cast<std::size_t>(py) * screen->width + px) * 4;
+        const std::uint8_t* p =
+            screen->pixels.data() + (static_cast<std::size_t>(py) * screen->width + px) * 4;
         return (unsigned(p[2]) << 16) | (unsigned(p[1]) << 8) | p[0];
     }
 

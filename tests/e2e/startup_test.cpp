@@ -1,8 +1,7 @@
 // The real program's start-up: first and second run, the hand-over to a
 // running copy, many copies at once, and the move of the former product's folder.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <memory>
@@ -70,7 +69,7 @@ TEST(Startup, FirstRunSavesTheDefaultsAndTheSecondRunReadsThemBack) {
         EXPECT_EQ(e2e::Program::slurp(home.path() / "settings.json"), test_support::DEFAULT_SETTINGS_FILE);
         stop(first, home, 0);
     }
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((home.path() / "settings.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(fs::exists(home.path() / "settings.json.tmp"));
@@ -122,7 +121,8 @@ TEST(Startup, TwentyCopiesAtOnceLeaveOneRunning) {
     e2e::Home home;
     std::vector<std::unique_ptr<e2e::Program>> copies;
     for (int i = 0; i < 20; ++i)
-        copies.push_back(std::make_unique<e2e::Program>(std::vector<std::string>{e2e::binary().string()}, home.env(x)));
+        copies.push_back(
+            std::make_unique<e2e::Program>(std::vector<std::string>{e2e::binary().string()}, home.env(x)));
     ASSERT_TRUE(home.wait_for_log("ready, hotkey ", 20s)) << home.log();
 
     // Every copy but one ends on its own, each with exit code 0.
@@ -217,7 +217,8 @@ TEST(Startup, UnreadableSettingsAreSetAsideWithAWarning) {
     ASSERT_TRUE(home.wait_for_log("ready, hotkey Ctrl + Alt + W, ")) << home.log();
     EXPECT_TRUE(home.wait_for_log("first run=false"));
     EXPECT_NE(home.log().find(" Morvane could not read its settings, so it started with the defaults.\n\n"
-                              "The old file was kept as " + (home.path() / "settings.json.bad").string() + "\n"),
+                              "The old file was kept as " +
+                              (home.path() / "settings.json.bad").string() + "\n"),
               std::string::npos)
         << home.log();
     EXPECT_EQ(e2e::Program::slurp(home.path() / "settings.json.bad"),
@@ -227,13 +228,15 @@ TEST(Startup, UnreadableSettingsAreSetAsideWithAWarning) {
 
     // The warning is a box on the screen, and the program runs on behind it.
     bool box = false;
-    for (auto until = std::chrono::steady_clock::now() + 10s; !box && std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         !box && std::chrono::steady_clock::now() < until;) {
         auto tree = e2e::run({"xwininfo", "-root", "-tree"}, home.env(x)).out;
         std::istringstream lines(tree);
         for (std::string line; std::getline(lines, line);) {
             if (line.find("\"Morvane\": (\"morvane\"") == std::string::npos) continue;
             auto id = line.substr(line.find("0x"), line.find(' ', line.find("0x")) - line.find("0x"));
-            if (e2e::run({"xwininfo", "-id", id}, home.env(x)).out.find("IsViewable") != std::string::npos) box = true;
+            if (e2e::run({"xwininfo", "-id", id}, home.env(x)).out.find("IsViewable") != std::string::npos)
+                box = true;
         }
         if (!box) std::this_thread::sleep_for(100ms);
     }
@@ -247,7 +250,8 @@ TEST(Startup, HomeFolderOthersCanChangeIsRefused) {
     // No display: the box's text goes to standard error.
     e2e::Program program({e2e::binary().string()}, home.env_headless({{"DISPLAY", ""}}));
     EXPECT_EQ(program.wait_exit(15s), 0);
-    std::string why = "other users could change the files in " + home.path().string() + " (other users may write to it)";
+    std::string why =
+        "other users could change the files in " + home.path().string() + " (other users may write to it)";
     EXPECT_NE(home.log().find(" cannot start: " + why + "\n"), std::string::npos) << home.log();
     EXPECT_NE(program.err().find("Morvane: Morvane cannot keep its files in " + home.path().string() +
                                  ", because other users could change them, and has to close."),

@@ -27,14 +27,16 @@ struct WindowInfo {
 // Windows of our program in the tree, with the line's depth of indentation.
 inline std::vector<std::pair<std::size_t, WindowInfo>> program_windows(const e2e::Env& env) {
     auto tree = e2e::run({"xwininfo", "-root", "-tree"}, env).out;
-    std::regex row(R"(^(\s*)(0x[0-9a-f]+) .*\("morvane" "morvane"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
+    std::regex row(
+        R"(^(\s*)(0x[0-9a-f]+) .*\("morvane" "morvane"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
     std::vector<std::pair<std::size_t, WindowInfo>> out;
     std::istringstream lines(tree);
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
         if (!std::regex_search(line, m, row)) continue;
-        out.push_back({static_cast<std::size_t>(m[1].length()), {std::stoul(m[2].str(), nullptr, 16), std::stoi(m[5].str()),
-                                       std::stoi(m[6].str()), std::stoi(m[3].str()), std::stoi(m[4].str())}});
+        out.push_back({static_cast<std::size_t>(m[1].length()),
+                       {std::stoul(m[2].str(), nullptr, 16), std::stoi(m[5].str()), std::stoi(m[6].str()),
+                        std::stoi(m[3].str()), std::stoi(m[4].str())}});
     }
     return out;
 }

@@ -1,6 +1,8 @@
 // The tray under a real X server: docking in a tray host (trayer), the
 // tooltip, the menu and its Quit item; running on without a tray host;
 // ending on SIGTERM/SIGHUP; the process idling without using the processor.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <tesseract/baseapi.h>
 
@@ -13,9 +15,6 @@
 #include "e2e/main_window.h"
 #include "e2e/tray_host.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -24,9 +23,8 @@ namespace {
 using e2e::docked_icon;
 using e2e::new_popup;
 using e2e::top_level_ids;
-using e2e::WindowInfo;
 using e2e::window_text;
-
+using e2e::WindowInfo;
 
 // Processor time of every thread of a process, in nanoseconds (the
 // scheduler's own count, finer than the clock ticks of /proc/PID/stat).
@@ -49,11 +47,14 @@ TEST(Tray, DocksWithItsTooltipAndQuitsFromItsMenu) {
     e2e::Xvfb x("1280x800x24");
     e2e::Home home;
     auto env = home.env(x);
-    e2e::Program host({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
-                       "--height", "32"},
+    e2e::Program host({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                       "200", "--height", "32"},
                       env);
-    e2e::wait_until([&] { return e2e::run({"xwininfo", "-root", "-tree"}, env).out.find("\"panel\"") != std::string::npos; },
-                    10s);
+    e2e::wait_until(
+        [&] {
+            return e2e::run({"xwininfo", "-root", "-tree"}, env).out.find("\"panel\"") != std::string::npos;
+        },
+        10s);
 
     // Not a first run, which would open the main window at the start.
     std::ofstream(home.path() / "settings.json") << "{}";
@@ -114,11 +115,13 @@ TEST(Tray, DocksWithItsTooltipAndQuitsFromItsMenu) {
         if (line.find_first_not_of(" \t") != std::string::npos) items.push_back(line);
     EXPECT_EQ(items, (std::vector<std::string>{"History", "Settings", "Check for updates", "Quit Morvane"}))
         << menu_text;
-    EXPECT_EQ(e2e::visible_main_windows(env), std::vector<std::string>{main_window}) << "a right click sends nothing";
+    EXPECT_EQ(e2e::visible_main_windows(env), std::vector<std::string>{main_window})
+        << "a right click sends nothing";
 
     // "Settings" (the second item) switches the open main window to Settings.
     e2e::run({"xdotool", "key", "Down", "Down", "Return"}, env);
-    EXPECT_TRUE(e2e::wait_window_text(x.display(), main_window, "Monthly folders", shown, e2e::Region{0, 36, 600, 500}))
+    EXPECT_TRUE(e2e::wait_window_text(x.display(), main_window, "Monthly folders", shown,
+                                      e2e::Region{0, 36, 600, 500}))
         << shown;
     EXPECT_EQ(e2e::visible_main_windows(env), std::vector<std::string>{main_window});
 
@@ -158,7 +161,10 @@ TEST(Tray, WithoutATrayHostTheFailureIsLoggedAndTheProgramRunsOn) {
 }
 
 TEST(Tray, SessionEndSignalsCloseInOrder) {
-    struct Case { int signal; std::string_view line; };
+    struct Case {
+        int signal;
+        std::string_view line;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {SIGTERM, " Windows is restarting or shutting down, which ends the app\n"},
              {SIGHUP, " Windows is signing out, which ends the app\n"},
@@ -237,7 +243,8 @@ TEST(Tray, ALeftClickActsOnTheReleaseNotThePress) {
 namespace {
 
 // Pixels of the window near (within 4 per channel) each of two colours.
-std::pair<int, int> count_near(const std::string& display_name, unsigned long window, unsigned a, unsigned b) {
+std::pair<int, int> count_near(const std::string& display_name, unsigned long window, unsigned a,
+                               unsigned b) {
     Display* display = XOpenDisplay(display_name.c_str());
     if (!display) return {0, 0};
     XWindowAttributes attributes{};
@@ -273,7 +280,10 @@ TEST(Tray, TheGlyphIsDarkOnALightPanelAndWhiteOnADarkOne) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {"the host's own light grey", {"trayer", "--edge", "top", "--align", "right"}, true},
-             {"a dark tint", {"trayer", "--edge", "top", "--align", "right", "--transparent", "true", "--alpha", "0", "--tint", "0x202020"}, false},
+             {"a dark tint",
+              {"trayer", "--edge", "top", "--align", "right", "--transparent", "true", "--alpha", "0",
+               "--tint", "0x202020"},
+              false},
          }) {
         e2e::Xvfb x("1280x800x24");
         e2e::Home home;
@@ -291,7 +301,8 @@ TEST(Tray, TheGlyphIsDarkOnALightPanelAndWhiteOnADarkOne) {
         bool right = e2e::wait_until(
             [&] {
                 counts = count_near(x.display(), icon->id, dark_glyph, white_glyph);
-                return c.light ? counts.first > 10 && counts.second == 0 : counts.second > 10 && counts.first == 0;
+                return c.light ? counts.first > 10 && counts.second == 0
+                               : counts.second > 10 && counts.first == 0;
             },
             5s, 100ms);
         EXPECT_TRUE(right) << c.name << ": " << counts.first << " dark, " << counts.second << " white pixels";

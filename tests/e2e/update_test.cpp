@@ -63,7 +63,10 @@ protected:
                                      "--width", "200", "--height", "32"},
             env);
         e2e::wait_until(
-            [&] { return e2e::run({"xwininfo", "-root", "-tree"}, env).out.find("\"panel\"") != std::string::npos; },
+            [&] {
+                return e2e::run({"xwininfo", "-root", "-tree"}, env).out.find("\"panel\"") !=
+                       std::string::npos;
+            },
             10s);
         app = std::make_unique<e2e::Program>(std::vector<std::string>{program.string()}, env);
         ASSERT_TRUE(home.wait_for_log("ready, hotkey ")) << home.log() << app->err();
@@ -76,18 +79,20 @@ protected:
     }
 
     // latest.json offering `version` of the program file `exe_file`, signed by `signer`.
-    void publish(const std::string& version, const fs::path& exe_file, const test_support::ReleaseSigner& signer) {
+    void publish(const std::string& version, const fs::path& exe_file,
+                 const test_support::ReleaseSigner& signer) {
         std::string bytes = test_support::read_whole_file(exe_file);
         std::string digest;
         update::hex_lower(platform::sha256(bytes), digest);
-        std::string json = nlohmann::json{{"version", version},
-                                          {"exe", FEED + "morvane-" + version},
-                                          {"sha256", digest}}
-                               .dump();
-        server.reply({{"paths",
-                       {{"/releases/latest.json", {{"body_b64", test_support::base64(json)}}},
-                        {"/releases/latest.json.sig", {{"body_b64", test_support::base64(signer.sign(json))}}},
-                        {"/releases/morvane-" + version, {{"body_file", exe_file.string()}}}}}});
+        std::string json = nlohmann::json{
+            {"version", version},
+            {"exe", FEED + "morvane-" + version},
+            {"sha256", digest}}.dump();
+        server.reply(
+            {{"paths",
+              {{"/releases/latest.json", {{"body_b64", test_support::base64(json)}}},
+               {"/releases/latest.json.sig", {{"body_b64", test_support::base64(signer.sign(json))}}},
+               {"/releases/morvane-" + version, {{"body_file", exe_file.string()}}}}}});
     }
 
     // "Check for updates", the third item of the tray menu, picked by the keyboard.
@@ -107,7 +112,8 @@ protected:
         std::string id;
         e2e::wait_until(
             [&] {
-                auto found = e2e::run({"xdotool", "search", "--onlyvisible", "--name", "^Morvane toast$"}, env);
+                auto found =
+                    e2e::run({"xdotool", "search", "--onlyvisible", "--name", "^Morvane toast$"}, env);
                 id = found.out.substr(0, found.out.find('\n'));
                 return !id.empty();
             },
@@ -117,7 +123,8 @@ protected:
 
     std::vector<std::string> folder_names() {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -130,7 +137,8 @@ TEST_F(UpdateRoad, AReleaseSignedWithAnotherKeyIsRefusedAndNothingInstalled) {
     publish("0.2.5", MORVANE_FEED_TEST_BINARY, stranger);
     ASSERT_NO_FATAL_FAILURE(check_from_tray());
     ASSERT_TRUE(home.wait_for_log(
-        "could not check for an update when asked: latest.json is not signed by the Morvane release key", 20s))
+        "could not check for an update when asked: latest.json is not signed by the Morvane release key",
+        20s))
         << home.log();
     EXPECT_FALSE(toast_window().empty()) << "the check-failed toast";
     EXPECT_EQ(home.count_in_log("is available"), 0);
@@ -167,9 +175,11 @@ TEST_F(UpdateRoad, ASignedReleaseIsInstalledFromTheToastAndTheNewCopyTakesOver) 
     // The new copy waits for the lock, says where it came from and clears the old file away.
     ASSERT_TRUE(home.wait_for_log("this copy was started by an update", 30s)) << home.log();
     ASSERT_TRUE(home.wait_for_log("ready, hotkey ", 30s, 2)) << home.log();
-    EXPECT_TRUE(e2e::wait_until([&] { return !fs::exists(folder.path() / "morvane.old"); }, 10s)) << home.log();
+    EXPECT_TRUE(e2e::wait_until([&] { return !fs::exists(folder.path() / "morvane.old"); }, 10s))
+        << home.log();
     EXPECT_EQ(folder_names(), std::vector<std::string>{"morvane"});
     EXPECT_EQ(processes_of(program).size(), 1u);
-    EXPECT_TRUE(test_support::read_whole_file(program) == next_bytes) << "the program file is the offered one";
+    EXPECT_TRUE(test_support::read_whole_file(program) == next_bytes)
+        << "the program file is the offered one";
     EXPECT_TRUE(fs::status(program).permissions() == fs::perms(0755));
 }

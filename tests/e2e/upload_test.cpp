@@ -90,8 +90,10 @@ TEST_F(UploadRoad, ThePreviewUploadSendsTheCaptureAndPutsTheLinkOnTheClipboard) 
     // clipboard owner, which this X server sees.
     fs::path other = home.path() / "other.txt";
     std::ofstream(other) << "something else";
-    ASSERT_EQ(e2e::run({"xclip", "-selection", "clipboard", "-i", other.string()}, {{"DISPLAY", x->display()}}).status,
-              0);
+    ASSERT_EQ(
+        e2e::run({"xclip", "-selection", "clipboard", "-i", other.string()}, {{"DISPLAY", x->display()}})
+            .status,
+        0);
     e2e::wait_until([&] { return clipboard().out == "something else"; }, 5s);
     std::string toast = wait_window("Morvane toast");
     ASSERT_FALSE(toast.empty()) << home.log();

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -50,7 +49,8 @@ TEST(AppEntities, EffectsRunWhenTheOutermostUpdateEnds) {
     Entity<Counter> a = app.new_entity<Counter>();
     Entity<Counter> b = app.new_entity<Counter>();
     std::vector<std::string> order;
-    auto sub = app.observe(a, [&](App& app) { order.push_back("observer saw " + std::to_string(app.read(a).value)); });
+    auto sub = app.observe(
+        a, [&](App& app) { order.push_back("observer saw " + std::to_string(app.read(a).value)); });
     app.update(a, [&](Counter& c, App& app) {
         c.value = 1;
         app.notify(a);
@@ -106,7 +106,9 @@ TEST(AppTimers, RunOnTheInjectedClockInDueOrder) {
     TimePoint start = app.now();
     std::vector<std::pair<int, std::chrono::milliseconds>> fired;
     auto record = [&](int n) {
-        return [&, n](App& app) { fired.push_back({n, std::chrono::duration_cast<std::chrono::milliseconds>(app.now() - start)}); };
+        return [&, n](App& app) {
+            fired.push_back({n, std::chrono::duration_cast<std::chrono::milliseconds>(app.now() - start)});
+        };
     };
     app.after(300ms, record(3));
     app.after(100ms, record(1));
@@ -116,7 +118,8 @@ TEST(AppTimers, RunOnTheInjectedClockInDueOrder) {
     app.advance_clock(99ms);
     EXPECT_TRUE(fired.empty());
     app.advance_clock(201ms);
-    EXPECT_EQ(fired, (std::vector<std::pair<int, std::chrono::milliseconds>>{{1, 100ms}, {4, 250ms}, {3, 300ms}}));
+    EXPECT_EQ(fired,
+              (std::vector<std::pair<int, std::chrono::milliseconds>>{{1, 100ms}, {4, 250ms}, {3, 300ms}}));
 }
 
 TEST(AppTasks, ListenDrainsAChannelOnTheUiThread) {

@@ -3,19 +3,20 @@
 #pragma once
 
 #include <QCoreApplication>
-
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <functional>
 #include <ostream>
+#include <thread>
 
 #include "framework/app.h"
 #include "framework/element.h"
 #include "framework/window.h"
 
 namespace ui {
-inline void PrintTo(const Rect& r, std::ostream* os) { *os << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}"; }
+inline void PrintTo(const Rect& r, std::ostream* os) {
+    *os << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
+}
 }  // namespace ui
 
 namespace ui_test {
@@ -41,7 +42,8 @@ inline ui::Window* headless(ui::App& app, ui::AnyView view, ui::Size size) {
 }
 
 // Runs the Qt loop until `done` holds; `limit` only bounds a failing test.
-inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+inline bool pump_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < end) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

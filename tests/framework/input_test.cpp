@@ -34,28 +34,37 @@ TEST(Keystrokes, ParseFromText) {
         EXPECT_EQ(k->modifiers, (Modifiers{c.ctrl, c.alt, c.shift, c.super})) << c.text;
         EXPECT_EQ(k->key, c.key) << c.text;
     }
-    for (const char* bad : {"", "ctrl-", "hyper-a", "ctrl-nosuchkey", "f25"}) EXPECT_FALSE(parse_keystroke(bad).has_value()) << bad;
+    for (const char* bad : {"", "ctrl-", "hyper-a", "ctrl-nosuchkey", "f25"})
+        EXPECT_FALSE(parse_keystroke(bad).has_value()) << bad;
     EXPECT_EQ(parse_keystroke("shift-ctrl-a")->to_string(), "ctrl-shift-a");
 }
 
 struct FakeReceiver : TextInputReceiver {
     std::vector<std::string> calls;
     Utf16Selection utf16_selection(App&) override { return {{3, 3}, false}; }
-    std::optional<Utf16Range> utf16_composition_range(App&) override { return composing ? std::optional<Utf16Range>({0, 2}) : std::nullopt; }
+    std::optional<Utf16Range> utf16_composition_range(App&) override {
+        return composing ? std::optional<Utf16Range>({0, 2}) : std::nullopt;
+    }
     std::string text_in_utf16_range(Utf16Range r, Utf16Range& adjusted, App&) override {
         adjusted = r;
         return "abc";
     }
     void replace_utf16_range(std::optional<Utf16Range> r, std::string_view text, App&) override {
-        calls.push_back("replace " + (r ? std::to_string(r->start) + ".." + std::to_string(r->end) : std::string("-")) + " " + std::string(text));
+        calls.push_back("replace " +
+                        (r ? std::to_string(r->start) + ".." + std::to_string(r->end) : std::string("-")) +
+                        " " + std::string(text));
         composing = false;
     }
-    void compose_in_utf16_range(std::optional<Utf16Range>, std::string_view text, std::optional<Utf16Range> sel, App&) override {
-        calls.push_back("compose " + std::string(text) + (sel ? " @" + std::to_string(sel->start) : std::string()));
+    void compose_in_utf16_range(std::optional<Utf16Range>, std::string_view text,
+                                std::optional<Utf16Range> sel, App&) override {
+        calls.push_back("compose " + std::string(text) +
+                        (sel ? " @" + std::to_string(sel->start) : std::string()));
         composing = !text.empty();
     }
     void end_composition(App&) override { calls.push_back("end"); }
-    std::optional<Rect> utf16_range_bounds(Utf16Range, Rect b, App&) override { return Rect{b.x + 5, b.y, 0, b.height}; }
+    std::optional<Rect> utf16_range_bounds(Utf16Range, Rect b, App&) override {
+        return Rect{b.x + 5, b.y, 0, b.height};
+    }
     std::optional<std::size_t> utf16_index_at_point(Point, App&) override { return 0; }
     bool composing = false;
 };
@@ -77,16 +86,25 @@ struct KeysFixture : ::testing::Test {
         return [this, what](Window&, App&) { log.push_back(what); };
     }
     Entity<ui_test::FnView> view = app.new_entity<ui_test::FnView>([this](Window&, App&) {
-        return div().key_context("Page").on_action("page::SelectAllCaptures", note("page select all"))
+        return div()
+            .key_context("Page")
+            .on_action("page::SelectAllCaptures", note("page select all"))
             .on_action("page::Close", note("close"))
-            .on_key_down([this](const KeyEvent& e, Window&, App&) { log.push_back("key " + e.keystroke.to_string()); })
-            .child(div().id("field").key_context("Field").track_focus(field_focus).wh(100, 22)
+            .on_key_down(
+                [this](const KeyEvent& e, Window&, App&) { log.push_back("key " + e.keystroke.to_string()); })
+            .child(div()
+                       .id("field")
+                       .key_context("Field")
+                       .track_focus(field_focus)
+                       .wh(100, 22)
                        .on_action("field::Backspace", note("backspace"))
                        .on_action("field::SelectAll", note("field select all"))
                        .on_action("field::ShowPalette", note("palette"))
                        .child(canvas([this](Painter&, const PaintContext& cx) {
-                           cx.window.attach_text_input(field_focus, cx.bounds, receiver);
-                       }).w_full().h_full()));
+                                  cx.window.attach_text_input(field_focus, cx.bounds, receiver);
+                              })
+                                  .w_full()
+                                  .h_full()));
     });
 };
 
@@ -95,7 +113,9 @@ TEST_F(KeysFixture, BindingsResolveInTheDeepestContextOfTheFocusedElement) {
     options.headless = true;
     Window* w = app.open_window(options, view);
     w->draw();
-    auto key = [&](const char* text, std::string typed = {}) { return w->key_down(*parse_keystroke(text), typed); };
+    auto key = [&](const char* text, std::string typed = {}) {
+        return w->key_down(*parse_keystroke(text), typed);
+    };
 
     EXPECT_TRUE(key("ctrl-a"));
     EXPECT_TRUE(key("backspace")) << "no binding in the page context: goes to the key listener";
@@ -105,7 +125,8 @@ TEST_F(KeysFixture, BindingsResolveInTheDeepestContextOfTheFocusedElement) {
     EXPECT_TRUE(key("escape")) << "a binding with no context works everywhere";
     EXPECT_TRUE(w->dispatch_action("field::ShowPalette")) << "actions need no key";
     EXPECT_FALSE(w->dispatch_action("field::Nothing"));
-    EXPECT_EQ(log, (std::vector<std::string>{"page select all", "key backspace", "field select all", "backspace", "close", "palette"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"page select all", "key backspace", "field select all",
+                                             "backspace", "close", "palette"}));
     EXPECT_TRUE(w->is_focused(field_focus));
     w->blur();
     EXPECT_FALSE(w->is_focused(field_focus));
@@ -163,7 +184,10 @@ TEST(TextLines, OffsetsAndIndexesAreUtf8Bytes) {
     App app;
     TextStyle style;
     style.size = 13;
-    TextLine line = shape_text_line("a\xF0\x9F\x98\x80" "b", style);  // a, U+1F600, b: bytes 0, 1, 5
+    TextLine line = shape_text_line(
+        "a\xF0\x9F\x98\x80"
+        "b",
+        style);  // a, U+1F600, b: bytes 0, 1, 5
     ASSERT_GT(line.width(), 0);
     float x1 = line.offset_x(1), x5 = line.offset_x(5);
     EXPECT_EQ(line.offset_x(0), 0);
@@ -197,7 +221,8 @@ struct TextBox : TextInputReceiver {
         return text;
     }
     void replace_utf16_range(std::optional<Utf16Range>, std::string_view t, App&) override { text += t; }
-    void compose_in_utf16_range(std::optional<Utf16Range>, std::string_view, std::optional<Utf16Range>, App&) override {}
+    void compose_in_utf16_range(std::optional<Utf16Range>, std::string_view, std::optional<Utf16Range>,
+                                App&) override {}
     void end_composition(App&) override {}
     std::optional<Rect> utf16_range_bounds(Utf16Range, Rect b, App&) override { return b; }
     std::optional<std::size_t> utf16_index_at_point(Point, App&) override { return 0; }
@@ -209,9 +234,10 @@ TEST(TextInput, TheFocusedFieldOfSeveralReceivesTheTyping) {
     FocusHandle first_focus = app.new_focus_handle(), second_focus = app.new_focus_handle();
     auto first = std::make_shared<TextBox>(), second = std::make_shared<TextBox>();
     auto field = [](FocusHandle focus, std::shared_ptr<TextBox> box) {
-        return div().track_focus(focus).wh(100, 22).child(canvas([focus, box](Painter&, const PaintContext& cx) {
-            cx.window.attach_text_input(focus, cx.bounds, box);
-        }).size_full());
+        return div().track_focus(focus).wh(100, 22).child(
+            canvas([focus, box](Painter&, const PaintContext& cx) {
+                cx.window.attach_text_input(focus, cx.bounds, box);
+            }).size_full());
     };
     auto view = app.new_entity<ui_test::FnView>([&](Window&, App&) {
         return div().flex_col().gap(8).child(field(first_focus, first)).child(field(second_focus, second));
@@ -244,7 +270,8 @@ TEST(TextInput, TheFocusedFieldOfSeveralReceivesTheTyping) {
     EXPECT_EQ(first->text, "abc");
     EXPECT_TRUE(widget->inputMethodQuery(Qt::ImEnabled).toBool());
     EXPECT_EQ(widget->inputMethodQuery(Qt::ImSurroundingText).toString(), "xy");
-    EXPECT_EQ(widget->inputMethodQuery(Qt::ImCursorRectangle).toRectF().y(), 30) << "the caret box is at the focused field";
+    EXPECT_EQ(widget->inputMethodQuery(Qt::ImCursorRectangle).toRectF().y(), 30)
+        << "the caret box is at the focused field";
 }
 
 }  // namespace

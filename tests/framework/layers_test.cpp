@@ -18,10 +18,12 @@ TEST(FloatingLayers, SitNextToTheirParentOrAtAPointAndStayInsideTheWindow) {
     App app;
     Point at{20, 30};
     auto view = app.new_entity<ui_test::FnView>([&](Window&, App&) {
-        return div().id("root").flex_col()
+        return div()
+            .id("root")
+            .flex_col()
             .child(div().h(50))
-            .child(div().id("chip").ml(300).wh(80, 24).overflow_hidden()
-                       .child(floating(div().id("menu").wh(150, 100)).anchor(Corner::BottomLeft).offset({0, 4})))
+            .child(div().id("chip").ml(300).wh(80, 24).overflow_hidden().child(
+                floating(div().id("menu").wh(150, 100)).anchor(Corner::BottomLeft).offset({0, 4})))
             .child(floating(div().id("context").wh(120, 60)).at(at).priority(1));
     });
     Window* w = ui_test::headless(app, view, {400, 300});
@@ -47,11 +49,29 @@ TEST(FloatingLayers, AHigherPriorityPaintsAboveAndIsHitFirst) {
     ui_test::use_offscreen_platform();
     App app;
     std::vector<std::string> clicks;
-    auto note = [&](std::string what) { return [&clicks, what](const MouseEvent&, Window&, App&) { clicks.push_back(what); }; };
+    auto note = [&](std::string what) {
+        return [&clicks, what](const MouseEvent&, Window&, App&) { clicks.push_back(what); };
+    };
     auto view = app.new_entity<ui_test::FnView>([&](Window&, App&) {
-        return div().bg(rgb(0xffffff))
-            .child(deferred(div().id("high").absolute().left(0).top(0).wh(50, 50).bg(rgb(0xff0000)).on_click(note("high"))).priority(2))
-            .child(deferred(div().id("low").absolute().left(0).top(0).wh(100, 100).bg(rgb(0x0000ff)).on_click(note("low"))));
+        return div()
+            .bg(rgb(0xffffff))
+            .child(deferred(div()
+                                .id("high")
+                                .absolute()
+                                .left(0)
+                                .top(0)
+                                .wh(50, 50)
+                                .bg(rgb(0xff0000))
+                                .on_click(note("high")))
+                       .priority(2))
+            .child(deferred(div()
+                                .id("low")
+                                .absolute()
+                                .left(0)
+                                .top(0)
+                                .wh(100, 100)
+                                .bg(rgb(0x0000ff))
+                                .on_click(note("low"))));
     });
     Window* w = ui_test::headless(app, view, {200, 200});
     QImage image = w->paint_to_image().convertToFormat(QImage::Format_ARGB32);
@@ -69,7 +89,8 @@ TEST(Windows, FramelessWindowsResizeFromTheirEdgesAndKeepTheirControls) {
     App app;
     int presses = 0;
     auto view = app.new_entity<ui_test::FnView>([&](Window&, App&) {
-        return div().size_full().on_mouse_down(MouseButton::Left, [&](const MouseEvent&, Window&, App&) { ++presses; });
+        return div().size_full().on_mouse_down(MouseButton::Left,
+                                               [&](const MouseEvent&, Window&, App&) { ++presses; });
     });
     WindowOptions options;
     options.headless = true;
@@ -89,7 +110,7 @@ TEST(Windows, FramelessWindowsResizeFromTheirEdgesAndKeepTheirControls) {
              {{200, 1}, "resize 1"},
              {{200, 299}, "resize 2"},
              {{1, 1}, "resize 5"},
-             {{10, 297}, "resize 6"},     // a corner reaches along the edge
+             {{10, 297}, "resize 6"},  // a corner reaches along the edge
              {{397, 290}, "resize 10"},
              {{200, 150}, ""},
              {{10, 150}, ""},
@@ -98,7 +119,9 @@ TEST(Windows, FramelessWindowsResizeFromTheirEdgesAndKeepTheirControls) {
         int before = presses;
         w->mouse_down(c.at);
         w->mouse_up(c.at);
-        EXPECT_EQ(surface.requests, c.want.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.want}) << c.at.x << "," << c.at.y;
+        EXPECT_EQ(surface.requests,
+                  c.want.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.want})
+            << c.at.x << "," << c.at.y;
         EXPECT_EQ(presses - before, c.want.empty() ? 1 : 0) << c.at.x << "," << c.at.y;
     }
     w->mouse_move({398, 150});
@@ -133,7 +156,8 @@ TEST(Windows, SeveralActivationObserversAndTheAppComesForward) {
     options.show = false;
     Window* w = app.open_window(options, view);
     std::vector<std::string> log;
-    auto first = w->observe_activation([&](bool active, Window&, App&) { log.push_back(std::string("first ") + (active ? "on" : "off")); });
+    auto first = w->observe_activation(
+        [&](bool active, Window&, App&) { log.push_back(std::string("first ") + (active ? "on" : "off")); });
     auto second = w->observe_activation([&](bool, Window&, App&) { log.push_back("second"); });
     QEvent change(QEvent::ActivationChange);
     QCoreApplication::sendEvent(w->impl().widget, &change);
@@ -150,7 +174,8 @@ TEST(Windows, SeveralActivationObserversAndTheAppComesForward) {
     auto& surface_b = static_cast<HeadlessSurface&>(*b->impl().surface);
     surface_b.requests.clear();
     app.activate_app();
-    EXPECT_EQ(surface_b.requests, (std::vector<std::string>{"activate"})) << "the last active window comes forward";
+    EXPECT_EQ(surface_b.requests, (std::vector<std::string>{"activate"}))
+        << "the last active window comes forward";
     EXPECT_TRUE(surface_a.requests.empty());
 }
 
@@ -205,7 +230,8 @@ TEST(Views, AViewSubscribesWhileBuiltAndReleaseObserversRunOnce) {
     EXPECT_EQ(log, (std::vector<std::string>{"clicked", "model changed"}));
     page = {};
     QCoreApplication::processEvents();  // the closed window goes after the current event
-    EXPECT_EQ(log, (std::vector<std::string>{"clicked", "model changed", "page released", "forget open page"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"clicked", "model changed", "page released", "forget open page"}));
 }
 
 TEST(VirtualList, ARowCanBeBroughtToTheMiddle) {
@@ -213,18 +239,23 @@ TEST(VirtualList, ARowCanBeBroughtToTheMiddle) {
     App app;
     ScrollHandle scroll;
     auto view = app.new_entity<ui_test::FnView>([&](Window&, App&) {
-        return div().child(list("rows", scroll, 100, 20, [](std::size_t first, std::size_t end, Window&, App&) {
-            std::vector<Element> rows;
-            for (std::size_t i = first; i < end; ++i) rows.push_back(div().id("row-" + std::to_string(i)));
-            return rows;
-        }).w_full().h(100));
+        return div().child(list("rows", scroll, 100, 20,
+                                [](std::size_t first, std::size_t end, Window&, App&) {
+                                    std::vector<Element> rows;
+                                    for (std::size_t i = first; i < end; ++i)
+                                        rows.push_back(div().id("row-" + std::to_string(i)));
+                                    return rows;
+                                })
+                               .w_full()
+                               .h(100));
     });
     Window* w = ui_test::headless(app, view, {200, 100});
     struct Case {
         std::size_t row;
         float offset;
     };
-    for (const Case& c : std::initializer_list<Case>{{50, 50 * 20 + 10 - 50}, {1, 0}, {99, 100 * 20 - 100}, {3, 20}}) {
+    for (const Case& c :
+         std::initializer_list<Case>{{50, 50 * 20 + 10 - 50}, {1, 0}, {99, 100 * 20 - 100}, {3, 20}}) {
         scroll.scroll_to_item_centered(c.row);
         const Frame& f = w->draw();
         EXPECT_EQ(scroll.offset(), c.offset) << c.row;

@@ -1,3 +1,5 @@
+#include "framework/layout.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "fixture.h"
-#include "framework/layout.h"
 #include "framework/text.h"
 
 using namespace ui;
@@ -32,7 +33,12 @@ TEST(Layout, FollowsFlexboxRules) {
     App app;
     std::vector<Case> cases{
         {"grow from base 0 with min 0 splits by factor",
-         [] { return div().flex_row().child(box("a").basis(0).min_w(0).grow(1)).child(box("b").basis(0).min_w(0).grow(2)); },
+         [] {
+             return div()
+                 .flex_row()
+                 .child(box("a").basis(0).min_w(0).grow(1))
+                 .child(box("b").basis(0).min_w(0).grow(2));
+         },
          {300, 100},
          {{"a", {0, 0, 100, 100}}, {"b", {100, 0, 200, 100}}}},
         {"grow shares only the free space after the bases",
@@ -44,7 +50,13 @@ TEST(Layout, FollowsFlexboxRules) {
          {200, 40},
          {{"a", {0, 0, 50, 40}}, {"b", {50, 0, 150, 40}}}},
         {"shrink 0 keeps its size, min width stops shrinking",
-         [] { return div().flex_row().child(box("a").w(150).shrink_0()).child(box("b").w(150).min_w(120)).child(box("c").w(150)); },
+         [] {
+             return div()
+                 .flex_row()
+                 .child(box("a").w(150).shrink_0())
+                 .child(box("b").w(150).min_w(120))
+                 .child(box("c").w(150));
+         },
          {300, 10},
          {{"a", {0, 0, 150, 10}}, {"b", {150, 0, 120, 10}}, {"c", {270, 0, 30, 10}}}},
         {"max width caps growth and the rest goes to the others",
@@ -53,33 +65,53 @@ TEST(Layout, FollowsFlexboxRules) {
          {{"a", {0, 0, 100, 10}}, {"b", {100, 0, 200, 10}}}},
         {"wrap with gap starts a new line below",
          [] {
-             return div().flex_row().flex_wrap().gap(10).items_start()
-                 .child(box("a").wh(100, 20)).child(box("b").wh(100, 30)).child(box("c").wh(100, 20));
+             return div()
+                 .flex_row()
+                 .flex_wrap()
+                 .gap(10)
+                 .items_start()
+                 .child(box("a").wh(100, 20))
+                 .child(box("b").wh(100, 30))
+                 .child(box("c").wh(100, 20));
          },
          {250, 200},
          {{"a", {0, 0, 100, 20}}, {"b", {110, 0, 100, 30}}, {"c", {0, 40, 100, 20}}}},
         {"column with gap, padding and a growing child",
          [] {
-             return div().flex_col().p(10).gap(10)
+             return div()
+                 .flex_col()
+                 .p(10)
+                 .gap(10)
                  .child(box("top").h(40).flex_row().child(box("l").flex_1()).child(box("r").flex_1()))
                  .child(box("rest").grow());
          },
          {200, 200},
-         {{"top", {10, 10, 180, 40}}, {"l", {10, 10, 90, 40}}, {"r", {100, 10, 90, 40}}, {"rest", {10, 60, 180, 130}}}},
+         {{"top", {10, 10, 180, 40}},
+          {"l", {10, 10, 90, 40}},
+          {"r", {100, 10, 90, 40}},
+          {"rest", {10, 60, 180, 130}}}},
         {"centre on both axes",
          [] { return div().flex_row().items_center().justify_center().child(box("a").wh(50, 20)); },
          {300, 100},
          {{"a", {125, 40, 50, 20}}}},
         {"space between and end alignment",
          [] {
-             return div().flex_row().justify_between().items_end()
-                 .child(box("a").wh(50, 20)).child(box("b").wh(50, 30)).child(box("c").wh(50, 10));
+             return div()
+                 .flex_row()
+                 .justify_between()
+                 .items_end()
+                 .child(box("a").wh(50, 20))
+                 .child(box("b").wh(50, 30))
+                 .child(box("c").wh(50, 10));
          },
          {300, 100},
          {{"a", {0, 80, 50, 20}}, {"b", {125, 70, 50, 30}}, {"c", {250, 90, 50, 10}}}},
         {"absolute insets in the padding box",
          [] {
-             return div().p(10).border(1, rgb(0)).child(box("corner").absolute().top(5).right(5).wh(50, 20))
+             return div()
+                 .p(10)
+                 .border(1, rgb(0))
+                 .child(box("corner").absolute().top(5).right(5).wh(50, 20))
                  .child(box("band").absolute().left(0).right(0).bottom(0).h(10))
                  .child(box("flow").w_full().h(30));
          },
@@ -87,15 +119,18 @@ TEST(Layout, FollowsFlexboxRules) {
          {{"corner", {144, 6, 50, 20}}, {"band", {1, 89, 198, 10}}, {"flow", {11, 11, 178, 30}}}},
         {"margins and relative offsets",
          [] {
-             return div().flex_row().items_start()
-                 .child(box("a").wh(50, 20).m(10)).child(box("b").wh(50, 20).relative().top(5).left(-5));
+             return div()
+                 .flex_row()
+                 .items_start()
+                 .child(box("a").wh(50, 20).m(10))
+                 .child(box("b").wh(50, 20).relative().top(5).left(-5));
          },
          {300, 100},
          {{"a", {10, 10, 50, 20}}, {"b", {65, 5, 50, 20}}}},
         {"auto-height row takes its tallest child; stretch fills it",
          [] {
-             return div().flex_col().items_start()
-                 .child(box("row").flex_row().p(4).child(box("tall").wh(30, 50)).child(box("fill").w(20)));
+             return div().flex_col().items_start().child(
+                 box("row").flex_row().p(4).child(box("tall").wh(30, 50)).child(box("fill").w(20)));
          },
          {300, 300},
          {{"row", {0, 0, 58, 58}}, {"tall", {4, 4, 30, 50}}, {"fill", {34, 4, 20, 50}}}},
@@ -128,9 +163,12 @@ TEST(Layout, TextWrapsInAGrowingBox) {
     // The premise: one word fits in 100 px, two do not.
     ASSERT_LT(word_width, 100);
     ASSERT_GT(2 * word_width, 100);
-    Element tree = div().flex_row().items_start()
+    Element tree = div()
+                       .flex_row()
+                       .items_start()
                        .child(box("fixed").wh(100, 10).flex_none())
-                       .child(box("grow").grow().child(text(word + " " + word + " " + word).id("t").size(14).line_height(20)));
+                       .child(box("grow").grow().child(
+                           text(word + " " + word + " " + word).id("t").size(14).line_height(20)));
     Frame frame = lay_out(std::move(tree), {200, 300});
     const LaidOut* grow = frame.find("grow");
     const LaidOut* t = frame.find("t");
@@ -143,7 +181,8 @@ TEST(Layout, TextWrapsInAGrowingBox) {
 TEST(Layout, TextDoesNotShrinkBelowItsLongestWordUnlessTruncated) {
     ui_test::use_offscreen_platform();
     App app;
-    Element tree = div().flex_row()
+    Element tree = div()
+                       .flex_row()
                        .child(text("wwwwwwwwww").id("wrapped").size(14))
                        .child(text("wwwwwwwwww").id("cut").size(14).truncate())
                        .child(box("wide").w(300));
@@ -157,7 +196,9 @@ TEST(Layout, TextDoesNotShrinkBelowItsLongestWordUnlessTruncated) {
 TEST(Layout, TextOfFindsOwnAndDescendantTexts) {
     ui_test::use_offscreen_platform();
     App app;
-    Frame frame = lay_out(div().id("card").child(text("Saved").id("title")).child(div().child(text("to Pictures"))), {300, 100});
+    Frame frame =
+        lay_out(div().id("card").child(text("Saved").id("title")).child(div().child(text("to Pictures"))),
+                {300, 100});
     EXPECT_EQ(frame.text_of("title"), "Saved");
     EXPECT_EQ(frame.text_of("card"), "Saved to Pictures");
     EXPECT_EQ(frame.text_of("missing"), "");
@@ -200,14 +241,19 @@ TEST(Layout, ArbitraryTreesGiveFiniteBoxes) {
     };
     auto length = [&]() -> Length {
         switch (next(5)) {
-        case 0: return px(static_cast<float>(next(300)));
-        case 1: return percent(static_cast<float>(next(150)));
-        case 2: return px(0);
-        default: return Length{};
+            case 0:
+                return px(static_cast<float>(next(300)));
+            case 1:
+                return percent(static_cast<float>(next(150)));
+            case 2:
+                return px(0);
+            default:
+                return Length{};
         }
     };
     std::function<Element(int)> make = [&](int depth) {
-        Element e = next(6) == 0 ? text(std::string(static_cast<std::size_t>(next(40)), 'w') + " x y") : div();
+        Element e =
+            next(6) == 0 ? text(std::string(static_cast<std::size_t>(next(40)), 'w') + " x y") : div();
         Style& s = e.style;
         s.width = length();
         s.height = length();
@@ -223,7 +269,8 @@ TEST(Layout, ArbitraryTreesGiveFiniteBoxes) {
         s.gap_x = s.gap_y = static_cast<float>(next(20));
         s.align_items = static_cast<Align>(next(4));
         s.justify = static_cast<Justify>(next(5));
-        s.padding = {static_cast<float>(next(30)), static_cast<float>(next(30)), 0, static_cast<float>(next(5))};
+        s.padding = {static_cast<float>(next(30)), static_cast<float>(next(30)), 0,
+                     static_cast<float>(next(5))};
         s.margin = {static_cast<float>(next(10)) - 5, 0, static_cast<float>(next(10)), 0};
         if (next(5) == 0) {
             s.position = Position::Absolute;

@@ -4,13 +4,11 @@
 #include "framework/picture_file.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QBuffer>
 #include <QImageReader>
-
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -43,9 +41,9 @@ QByteArray with_orientation(QByteArray jpeg, int orientation) {
         tiff.append(char(v & 0xFF));
         tiff.append(char(v >> 8));
     };
-    u16(1);                                             // one entry:
+    u16(1);                                                         // one entry:
     u16(0x0112), u16(3), u16(1), u16(0), u16(orientation), u16(0);  // Orientation, SHORT, count 1
-    u16(0), u16(0);                                     // no next directory
+    u16(0), u16(0);                                                 // no next directory
     QByteArray app1("\xFF\xE1", 2);
     const int length = 2 + 6 + static_cast<int>(tiff.size());
     app1.append(char(length >> 8));
@@ -156,7 +154,7 @@ TEST(PictureFile, RefusesLinksFifosAndWhatTheRulesDoNotTake) {
     const Case cases[] = {
         {"shot.png", any, nullptr},
         {"link.png", any, "Too many levels of symbolic links"},  // never through a link
-        {"pipe.png", any, "Invalid argument"},                    // refused without waiting for a writer
+        {"pipe.png", any, "Invalid argument"},                   // refused without waiting for a writer
         {"shot.png", small_file, "the file is too large"},
         {"shot.png", few_pixels, "the picture is too large (64x32)"},
     };
@@ -165,15 +163,18 @@ TEST(PictureFile, RefusesLinksFifosAndWhatTheRulesDoNotTake) {
         auto size = ui::read_picture_size(dir.path() / c.name, c.rules);
         if (!c.error) {
             ASSERT_TRUE(image.has_value()) << c.name << ": " << image.error().to_string();
-            EXPECT_EQ(ui::packed_rgba(*image), ui::packed_rgba(quadrants().convertToFormat(QImage::Format_RGBA8888)));
+            EXPECT_EQ(ui::packed_rgba(*image),
+                      ui::packed_rgba(quadrants().convertToFormat(QImage::Format_RGBA8888)));
             ASSERT_TRUE(size.has_value());
             EXPECT_EQ(*size, (PixelSize{64, 32}));
             continue;
         }
         ASSERT_FALSE(image.has_value()) << c.name;
-        EXPECT_NE(image.error().to_string().find(c.error), std::string::npos) << c.name << ": " << image.error().to_string();
+        EXPECT_NE(image.error().to_string().find(c.error), std::string::npos)
+            << c.name << ": " << image.error().to_string();
         ASSERT_FALSE(size.has_value()) << c.name;
-        EXPECT_NE(size.error().to_string().find(c.error), std::string::npos) << c.name << ": " << size.error().to_string();
+        EXPECT_NE(size.error().to_string().find(c.error), std::string::npos)
+            << c.name << ": " << size.error().to_string();
     }
 }
 

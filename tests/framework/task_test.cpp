@@ -1,3 +1,5 @@
+#include "framework/task.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 
 #include "fixture.h"
 #include "framework/executor.h"
-#include "framework/task.h"
 
 using namespace ui;
 using ui_test::pump_until;
@@ -56,10 +57,12 @@ TEST(SharedTasks, OrderedJobsKeepTheirOrderAndPictureLoadsRunNewestFirst) {
         };
     };
     std::promise<void> started;
-    executor.push([&, gate = release.get_future().share()] {
-        started.set_value();
-        gate.wait();
-    }, Lane::Ordered);
+    executor.push(
+        [&, gate = release.get_future().share()] {
+            started.set_value();
+            gate.wait();
+        },
+        Lane::Ordered);
     started.get_future().wait();
     executor.push(record("picture 1"), Lane::Pictures);
     executor.push(record("check A"), Lane::Ordered);
@@ -81,16 +84,19 @@ TEST(SharedTasks, ADroppedLoadCallsNoWaiterAndAStartedOneCannotBeDropped) {
     auto gate = release.get_future().share();
     std::atomic<int> busy{0};
     std::vector<SharedTask<int>> blockers;
-    for (int i = 0; i < 8; ++i) blockers.push_back(app.share_task([gate, &busy] {
-        ++busy;
-        gate.wait();
-        return 0;
-    }));
+    for (int i = 0; i < 8; ++i)
+        blockers.push_back(app.share_task([gate, &busy] {
+            ++busy;
+            gate.wait();
+            return 0;
+        }));
     std::atomic<bool> ran{false};
-    auto load = app.share_task([&] {
-        ran = true;
-        return 1;
-    }, Lane::Pictures);
+    auto load = app.share_task(
+        [&] {
+            ran = true;
+            return 1;
+        },
+        Lane::Pictures);
     bool called = false;
     load.then(app, [&](int, App&) { called = true; });
     EXPECT_TRUE(load.drop());

@@ -95,7 +95,9 @@ TEST(Windows, AnIdleWindowDrawsNothingAndAnAnimationStopsWhenItRests) {
     auto view = app.new_entity<ui_test::FnView>([&](Window&, App&) {
         ++renders;
         Element box = div().id("box").wh(20, 20).bg(rgb(0x336699));
-        if (animate) box.animate(Animation{"fade", 100ms, false, nullptr}, [](Element& e, float t) { e.style.opacity = t; });
+        if (animate)
+            box.animate(Animation{"fade", 100ms, false, nullptr},
+                        [](Element& e, float t) { e.style.opacity = t; });
         return div().child(std::move(box));
     });
     WindowOptions options;
@@ -123,7 +125,11 @@ TEST(Windows, TitleBarCloseAreaAsksBeforeClosing) {
     ui_test::use_offscreen_platform();
     App app;
     auto view = app.new_entity<ui_test::FnView>([](Window&, App&) {
-        return div().child(div().id("bar").h(30).w_full().window_control(WindowControl::Drag)
+        return div().child(div()
+                               .id("bar")
+                               .h(30)
+                               .w_full()
+                               .window_control(WindowControl::Drag)
                                .child(div().id("close").wh(30, 30).window_control(WindowControl::Close)));
     });
     WindowOptions options;
@@ -170,11 +176,24 @@ TEST(Deferred, LayersPaintAboveLaterSiblingsAndAreHitFirst) {
     App app;
     std::vector<std::string> clicks;
     auto view = app.new_entity<ui_test::FnView>([&](Window&, App&) {
-        return div().bg(rgb(0xffffff))
-            .child(div().id("anchor").wh(100, 20).overflow_hidden()
-                       .child(deferred(div().id("menu").absolute().top(10).left(0).wh(80, 60).bg(rgb(0xff0000))
-                                           .on_click([&](const MouseEvent&, Window&, App&) { clicks.push_back("menu"); }))))
-            .child(div().id("below").absolute().top(20).left(0).wh(100, 100).bg(rgb(0x0000ff))
+        return div()
+            .bg(rgb(0xffffff))
+            .child(div().id("anchor").wh(100, 20).overflow_hidden().child(
+                deferred(div()
+                             .id("menu")
+                             .absolute()
+                             .top(10)
+                             .left(0)
+                             .wh(80, 60)
+                             .bg(rgb(0xff0000))
+                             .on_click([&](const MouseEvent&, Window&, App&) { clicks.push_back("menu"); }))))
+            .child(div()
+                       .id("below")
+                       .absolute()
+                       .top(20)
+                       .left(0)
+                       .wh(100, 100)
+                       .bg(rgb(0x0000ff))
                        .on_click([&](const MouseEvent&, Window&, App&) { clicks.push_back("below"); }));
     });
     WindowOptions options;
@@ -182,7 +201,8 @@ TEST(Deferred, LayersPaintAboveLaterSiblingsAndAreHitFirst) {
     options.logical_size = {200, 200};
     Window* w = app.open_window(options, view);
     QImage image = w->paint_to_image().convertToFormat(QImage::Format_ARGB32);
-    EXPECT_EQ(image.pixel(40, 50), qRgb(255, 0, 0)) << "the menu is above the later sibling, unclipped by its parent";
+    EXPECT_EQ(image.pixel(40, 50), qRgb(255, 0, 0))
+        << "the menu is above the later sibling, unclipped by its parent";
     EXPECT_EQ(image.pixel(90, 50), qRgb(0, 0, 255));
     w->mouse_down({40, 50});
     w->mouse_up({40, 50});
@@ -206,7 +226,8 @@ TEST(Pictures, CachedPicturesShowTheFallbackUntilLoaded) {
     App app;
     auto cache = std::make_shared<FakeCache>();
     auto view = app.new_entity<ui_test::FnView>([&](Window&, App&) {
-        return div().child(picture(cache, "/shots/a.png").id("pic").wh(40, 30).fallback(text("Missing").id("fallback")));
+        return div().child(
+            picture(cache, "/shots/a.png").id("pic").wh(40, 30).fallback(text("Missing").id("fallback")));
     });
     WindowOptions options;
     options.headless = true;

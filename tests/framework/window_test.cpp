@@ -23,16 +23,28 @@ struct PointerFixture : ::testing::Test {
     App app;
     Clicks clicks;
     Entity<ui_test::FnView> view = app.new_entity<ui_test::FnView>([this](Window&, App&) {
-        return div().id("root")
-            .child(div().id("card").group("card").absolute().left(0).top(0).wh(200, 100)
+        return div()
+            .id("root")
+            .child(div()
+                       .id("card")
+                       .group("card")
+                       .absolute()
+                       .left(0)
+                       .top(0)
+                       .wh(200, 100)
                        .on_click(clicks.note("card"))
-                       .child(div().id("button").absolute().left(20).top(20).wh(60, 30)
+                       .child(div()
+                                  .id("button")
+                                  .absolute()
+                                  .left(20)
+                                  .top(20)
+                                  .wh(60, 30)
                                   .hover([](Style& s) { s.background = hover_fill; })
                                   .pressed(pressed_style)
                                   .on_click(clicks.note("button"))
                                   .child(text("OK").id("label")))
-                       .child(div().id("badge").absolute().left(150).top(20).wh(20, 20)
-                                  .group_hover("card", [](Style& s) { s.opacity = 0.5f; })))
+                       .child(div().id("badge").absolute().left(150).top(20).wh(20, 20).group_hover(
+                           "card", [](Style& s) { s.opacity = 0.5f; })))
             .child(div().id("outside").absolute().left(0).top(150).wh(200, 50));
     });
     Window* window = ui_test::headless(app, view, {300, 300});
@@ -114,10 +126,17 @@ TEST(Pointer, MouseListenersBubbleUntilStopped) {
     };
     bool stop_inner = false;
     auto view = app.new_entity<ui_test::FnView>([&](Window&, App&) {
-        return div().on_mouse_down(MouseButton::Left, listener("root", false))
-            .child(div().id("outer").wh(100, 100).on_mouse_down(MouseButton::Left, listener("outer", false))
+        return div()
+            .on_mouse_down(MouseButton::Left, listener("root", false))
+            .child(div()
+                       .id("outer")
+                       .wh(100, 100)
+                       .on_mouse_down(MouseButton::Left, listener("outer", false))
                        .on_mouse_up_out(MouseButton::Left, listener("outer up outside", false))
-                       .child(div().id("inner").wh(50, 50).on_mouse_down(MouseButton::Left, listener("inner", stop_inner))
+                       .child(div()
+                                  .id("inner")
+                                  .wh(50, 50)
+                                  .on_mouse_down(MouseButton::Left, listener("inner", stop_inner))
                                   .on_mouse_down(MouseButton::Right, listener("inner right", false))));
     });
     Window* w = ui_test::headless(app, view, {200, 200});
@@ -194,10 +213,11 @@ TEST(Animations, RunOnTheInjectedClockAndRestAtTheEnd) {
     app.set_clock(clock);
     std::string anim_id = "appear-1";
     auto view = app.new_entity<ui_test::FnView>([&](Window&, App&) {
-        return div().child(div().id("toast").wh(10, 10).animate(Animation{anim_id, 100ms, false, nullptr}, [](Element& e, float t) {
-            e.style.opacity = t;
-            e.style.top = px((1 - t) * 6);
-        }));
+        return div().child(div().id("toast").wh(10, 10).animate(Animation{anim_id, 100ms, false, nullptr},
+                                                                [](Element& e, float t) {
+                                                                    e.style.opacity = t;
+                                                                    e.style.top = px((1 - t) * 6);
+                                                                }));
     });
     Window* w = ui_test::headless(app, view, {100, 100});
     auto opacity = [&] { return w->draw().find("toast")->element->style.opacity; };
@@ -228,8 +248,8 @@ TEST(Animations, RepeatingWithEasingAndTheAnimationsSwitch) {
     app.set_global(AnimationsSwitch{[&] { return motion; }});
     auto view = app.new_entity<ui_test::FnView>([&](Window&, App&) {
         auto quad = [](float t) { return t * t; };
-        return div().child(div().id("dot").wh(10, 10).opacity(0.9f).animate(Animation{"pulse", 1000ms, true, quad},
-                                                                             [](Element& e, float t) { e.style.opacity = t; }));
+        return div().child(div().id("dot").wh(10, 10).opacity(0.9f).animate(
+            Animation{"pulse", 1000ms, true, quad}, [](Element& e, float t) { e.style.opacity = t; }));
     });
     Window* w = ui_test::headless(app, view, {100, 100});
     auto opacity = [&] { return w->draw().find("dot")->element->style.opacity; };
@@ -250,14 +270,17 @@ TEST(VirtualList, RendersOnlyTheVisibleRows) {
     ScrollHandle scroll;
     std::vector<std::pair<std::size_t, std::size_t>> asked;
     auto view = app.new_entity<ui_test::FnView>([&](Window&, App&) {
-        return div().flex_col().child(text("Header").h(40)).child(
-            list("rows", scroll, 100000, 30, [&](std::size_t first, std::size_t end, Window&, App&) {
-                asked.push_back({first, end});
-                std::vector<Element> rows;
-                for (std::size_t i = first; i < end; ++i)
-                    rows.push_back(div().id("row-" + std::to_string(i)).child(text("Row " + std::to_string(i))));
-                return rows;
-            }).grow());
+        return div()
+            .flex_col()
+            .child(text("Header").h(40))
+            .child(list("rows", scroll, 100000, 30, [&](std::size_t first, std::size_t end, Window&, App&) {
+                       asked.push_back({first, end});
+                       std::vector<Element> rows;
+                       for (std::size_t i = first; i < end; ++i)
+                           rows.push_back(
+                               div().id("row-" + std::to_string(i)).child(text("Row " + std::to_string(i))));
+                       return rows;
+                   }).grow());
     });
     Window* w = ui_test::headless(app, view, {300, 340});
     const Frame* f = &w->draw();

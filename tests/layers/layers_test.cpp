@@ -41,7 +41,8 @@ std::optional<std::string> refusal(std::string_view from, std::string_view to) {
     if (!from_level) return "src/" + std::string(from) + " is not in the table of layers";
     if (!to_level) return "src/" + std::string(to) + " is not in the table of layers";
     if (from == to || *to_level < *from_level) return std::nullopt;
-    if (*to_level == *from_level) return std::string(from) + " and " + std::string(to) + " stand side by side";
+    if (*to_level == *from_level)
+        return std::string(from) + " and " + std::string(to) + " stand side by side";
     return std::string(to) + " stands above " + std::string(from);
 }
 
@@ -119,7 +120,8 @@ TEST(Layers, AnUpwardIncludeInATreeIsReportedWithItsPlace) {
                "\n"
                "  #  include \"capture/toast.h\"  // the slip\n"
                "#include \"platform/clipboard.h\"\n");
-    write_file(src / "platform" / "linux" / "x.cpp", "#include \"platform/x.h\"\n#include \"selection_server.h\"\n");
+    write_file(src / "platform" / "linux" / "x.cpp",
+               "#include \"platform/x.h\"\n#include \"selection_server.h\"\n");
     EXPECT_EQ(upward_includes(src),
               std::vector<std::string>{
                   "src/library/upload.cpp:4: includes capture/toast.h: capture stands above library"});

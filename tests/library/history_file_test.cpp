@@ -331,7 +331,8 @@ TEST_F(HistoryFileOnDisk, FailedAppendLeavesNoHalfLineForTheNextOne) {
 
 TEST_F(HistoryFileOnDisk, LoaderStreamsTheFileAndNeverWaitsOnAFifo) {
     const std::string e1 = R"({"id":1,"path":"/a.png","app":"","title":"","width":1,"height":1})";
-    std::string huge = R"({"id":2,"path":"/)" + std::string(HISTORY_LINE_LIMIT, 'b') + R"(","app":"","title":"","width":1,"height":1})";
+    std::string huge = R"({"id":2,"path":"/)" + std::string(HISTORY_LINE_LIMIT, 'b') +
+                       R"(","app":"","title":"","width":1,"height":1})";
     write_file(history_file(), e1 + "\n" + huge + "\n" + e1 + "\n");
     load_history(home / "no-screenshots");
     EXPECT_NE(log().find("skipped 1 unreadable history lines"), std::string::npos) << log();

@@ -33,16 +33,18 @@ TEST(SearchText, LowersWholeTextOnly) {
 }
 
 TEST(SearchText, CapitalSigmaEndingAWordBecomesFinalSigma) {
-    struct Case { std::string_view input, want; };
+    struct Case {
+        std::string_view input, want;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"ΟΔΟΣ", "οδος"},
              {"ΣΑΣ", "σας"},
              {"ΟΔΟΣ ΑΘΗΝΑΣ", "οδος αθηνας"},
              {"ΟΔΟΣ.", "οδος."},
              {"ΟΔΟΣ\u0301", "οδος\u0301"},  // a combining mark after it
-             {"Σ", "σ"},                     // no letter before it
+             {"Σ", "σ"},                    // no letter before it
              {" Σ1", " σ1"},
-             {"ΑΣ'Α", "ασ'α"},               // an apostrophe inside the word
+             {"ΑΣ'Α", "ασ'α"},  // an apostrophe inside the word
              {"ΑΣ\nfile.png", "ας\nfile.png"},
          })
         EXPECT_EQ(library::lower_search_text(c.input), c.want) << c.input;

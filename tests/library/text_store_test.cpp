@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cmath>
@@ -157,10 +156,11 @@ TEST_F(TextFiles, FifosAndOverlongLinesAreNeverWaitedOnNorHeld) {
     EXPECT_TRUE(load_words(1).empty());
 
     std::filesystem::remove(home / "text.jsonl");
-    write_file(home / "text.jsonl", R"({"id":1,"text":")" + std::string(TEXT_LINE_LIMIT, 'a') + R"(","boxes":true})"
-                                    "\n"
-                                    R"({"id":2,"text":"b","boxes":true})"
-                                    "\n");
+    write_file(home / "text.jsonl", R"({"id":1,"text":")" + std::string(TEXT_LINE_LIMIT, 'a') +
+                                        R"(","boxes":true})"
+                                        "\n"
+                                        R"({"id":2,"text":"b","boxes":true})"
+                                        "\n");
     StoredTexts stored = load_stored_texts();
     EXPECT_EQ(stored.done, (std::unordered_set<std::uint64_t>{2}));
     EXPECT_EQ(stored.texts.size(), 1u);

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clipboard_order.h"
 #include "framework/app.h"
 #include "library/history_file.h"
 #include "library_fixture.h"
+#include "platform/clipboard_order.h"
 #include "support/https_server.h"
 
 using library::History;

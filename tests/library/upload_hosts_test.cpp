@@ -29,7 +29,7 @@ config::Settings imgur(std::string client_id) {
     return s;
 }
 config::Settings custom(std::string url, std::string header = "", std::string link_path = "",
-                     std::string field = "file") {
+                        std::string field = "file") {
     auto s = host(config::UploadHost::Custom);
     s.custom_url = std::move(url);
     s.custom_header = std::move(header);

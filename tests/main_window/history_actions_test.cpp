@@ -29,8 +29,12 @@ std::vector<std::string> under(const ui::Frame& frame, std::string_view id, bool
     }
     return out;
 }
-std::vector<std::string> texts_of(const ui::Frame& frame, std::string_view id) { return under(frame, id, true); }
-std::vector<std::string> ids_of(const ui::Frame& frame, std::string_view id) { return under(frame, id, false); }
+std::vector<std::string> texts_of(const ui::Frame& frame, std::string_view id) {
+    return under(frame, id, true);
+}
+std::vector<std::string> ids_of(const ui::Frame& frame, std::string_view id) {
+    return under(frame, id, false);
+}
 
 std::vector<Capture> with_links(std::vector<Capture> captures, std::initializer_list<std::size_t> linked) {
     for (std::size_t i : linked) captures[i - 1].url = "https://i.example/" + std::to_string(i);
@@ -65,7 +69,9 @@ TEST(HistoryActions, CopyLinksCountsTheCapturesWithout) {
     };
     e2e::TempDir files;
     for (const Case& c : std::initializer_list<Case>{
-             {{1001, 1002, 1003}, {"https://i.example/1\nhttps://i.example/3"}, "Copied 2 links. The other 1 have none yet."},
+             {{1001, 1002, 1003},
+              {"https://i.example/1\nhttps://i.example/3"},
+              "Copied 2 links. The other 1 have none yet."},
              {{1003}, {"https://i.example/3"}, "Copied 1 links"},
              {{1002, 1004}, {}, "None of those has a link yet"},
          }) {
@@ -87,8 +93,9 @@ TEST(HistoryActions, CopyImagesHandsTheShownPicksOldestFirstToThePasteQueue) {
         p.act_on_picks(PickAction::CopyImages, app);
     });
     ASSERT_EQ(f.calls->pasted.size(), 1u);
-    EXPECT_EQ(f.calls->pasted[0], (std::vector<std::filesystem::path>{
-                                      files.path() / "shot2.png", files.path() / "shot4.png", files.path() / "shot5.png"}));
+    EXPECT_EQ(f.calls->pasted[0],
+              (std::vector<std::filesystem::path>{files.path() / "shot2.png", files.path() / "shot4.png",
+                                                  files.path() / "shot5.png"}));
     EXPECT_EQ(f.state().status, "Copied 3 images. Each Ctrl+V pastes the next one.");
     f.calls->paste_taken = false;
     f.update([](HistoryPage& p, ui::App& app) { p.act_on_picks(PickAction::CopyImages, app); });
@@ -104,7 +111,9 @@ TEST(HistoryActions, ElevenUploadsNeedASecondPress) {
     std::set<CaptureId> eleven;
     for (CaptureId id = 1001; id <= 1011; ++id) eleven.insert(id);
     pick(f, eleven);
-    auto upload = [&] { f.update([](HistoryPage& p, ui::App& app) { p.act_on_picks(PickAction::Upload, app); }); };
+    auto upload = [&] {
+        f.update([](HistoryPage& p, ui::App& app) { p.act_on_picks(PickAction::Upload, app); });
+    };
     upload();
     EXPECT_EQ(f.state().status, "Press Upload again to upload all 11. Anyone with a link can see it.");
     EXPECT_TRUE(f.calls->uploads.empty());
@@ -162,7 +171,10 @@ TEST(HistoryActionBar, ButtonsFollowTheCapture) {
         std::vector<std::string> want;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {std::nullopt, false, false, true,
+             {std::nullopt,
+              false,
+              false,
+              true,
               {"upload", "draw-on", "copy-image", "copy-text", "open-file", "show-file"}},
              {std::nullopt, true, false, false, {"draw-on", "copy-image", "open-file", "show-file"}},
              {"https://i.example/x", false, true, true, {"copy-link"}},
@@ -193,8 +205,9 @@ TEST(HistoryActionBar, TwoPicksShowThePickBar) {
     e2e::TempDir files;
     PageFixture f{numbered(3, files.path())};
     pick(f, {1001, 1003});
-    EXPECT_EQ(texts_of(f.frame(), "actions"),
-              (std::vector<std::string>{"2 picked", "Copy 2 images", "Copy links", "Upload", "Clear selection"}));
+    EXPECT_EQ(
+        texts_of(f.frame(), "actions"),
+        (std::vector<std::string>{"2 picked", "Copy 2 images", "Copy links", "Upload", "Clear selection"}));
     ASSERT_TRUE(f.click("picked-3"));
     EXPECT_TRUE(f.state().picked.empty());
 }
@@ -219,7 +232,8 @@ TEST(HistoryActions, CopyImageReportsAFailureAndLogsIt) {
     ASSERT_TRUE(f.click("copy-image"));
     ASSERT_TRUE(f.pump_until([&] { return f.state().status.has_value(); }));
     EXPECT_EQ(f.state().status, "Could not copy the image");
-    EXPECT_NE(e2e::Program::slurp(files.path() / "morvane.log").find("could not copy the image: reading the screenshot"),
+    EXPECT_NE(e2e::Program::slurp(files.path() / "morvane.log")
+                  .find("could not copy the image: reading the screenshot"),
               std::string::npos);
     base::set_log_folder(log_before);
 }
@@ -237,13 +251,17 @@ TEST(CaptureMenuRows, RowsForEachKindOfCapture) {
         V want;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {{.has_text = true}, V{"Copy image", "Copy text", "Draw on it", "Upload", "Open", "Open folder"}},
-             {{.has_text = true, .uploading = true}, V{"Copy image", "Copy text", "Draw on it", "Open", "Open folder"}},
-             {{.file_missing = true, .has_link = true, .has_delete_code = true}, V{"Copy link", "Delete from Imgur"}},
+             {{.has_text = true},
+              V{"Copy image", "Copy text", "Draw on it", "Upload", "Open", "Open folder"}},
+             {{.has_text = true, .uploading = true},
+              V{"Copy image", "Copy text", "Draw on it", "Open", "Open folder"}},
+             {{.file_missing = true, .has_link = true, .has_delete_code = true},
+              V{"Copy link", "Delete from Imgur"}},
              {{.file_missing = true, .has_text = true, .has_link = true, .has_delete_code = true},
               V{"Copy text", "Copy link", "Delete from Imgur"}},
              {{.has_link = true, .has_delete_code = true, .delete_armed = true},
-              V{"Copy image", "Draw on it", "Copy link", "Open", "Open folder", "Again: it stops working for everyone"}},
+              V{"Copy image", "Draw on it", "Copy link", "Open", "Open folder",
+                "Again: it stops working for everyone"}},
              {{.has_link = true, .has_delete_code = true, .taking_down = true},
               V{"Copy image", "Draw on it", "Copy link", "Open", "Open folder"}},
              {{.file_missing = true}, V{}},

@@ -88,7 +88,8 @@ TEST(FilterChips, SecondPressClosesThirdOpensAnotherChipSwitches) {
     EXPECT_EQ(open_menu(f), FilterKind::Date);
 
     press(f, middle(f, "filter-1"));
-    EXPECT_EQ(open_menu(f), FilterKind::TimeOfDay) << "one press closes the date popup and opens the time popup";
+    EXPECT_EQ(open_menu(f), FilterKind::TimeOfDay)
+        << "one press closes the date popup and opens the time popup";
     EXPECT_EQ(row_labels(f).size(), 5u);
     EXPECT_NE(f.frame().text_of("filter-row-1").find("06:00 to 12:00"), std::string::npos);
 
@@ -101,7 +102,8 @@ TEST(FilterChips, SecondPressClosesThirdOpensAnotherChipSwitches) {
 
 TEST(FilterChips, PopupRowsCountOverAllCapturesWhateverTheFilter) {
     PageFixture f(recent());
-    f.update([](HistoryPage& p, ui::App& app) { p.choose_filter({FilterChoice::App{std::string("Code")}}, app); });
+    f.update(
+        [](HistoryPage& p, ui::App& app) { p.choose_filter({FilterChoice::App{std::string("Code")}}, app); });
     press(f, middle(f, "filter-2"));
     auto labels = row_labels(f);
     ASSERT_EQ(labels.size(), 4u);
@@ -143,7 +145,8 @@ TEST(FilterChips, ChoosingYesterdayClearsPicksAndStatusAndScrollsToTheCurrentCap
     EXPECT_FALSE(page.anchor);
     EXPECT_FALSE(page.status);
     EXPECT_FALSE(page.upload_confirm);
-    EXPECT_EQ(page.scroll_to, std::optional<CaptureId>(captures[2].id)) << "the newest of yesterday's captures";
+    EXPECT_EQ(page.scroll_to, std::optional<CaptureId>(captures[2].id))
+        << "the newest of yesterday's captures";
     EXPECT_EQ(chip_labels(f)[0], "Yesterday");
     EXPECT_EQ(f.frame().text_of("history-count"), "2 of 4");
 }
@@ -162,7 +165,8 @@ TEST(FilterChips, ClearFiltersEmptiesTheSearchBoxAndResetsEveryChip) {
     EXPECT_EQ(PageFixture::app().read(f.state().search).text(), "");
     EXPECT_EQ(f.state().filter, HistoryFilter{});
     EXPECT_FALSE(f.state().visible);
-    EXPECT_EQ(chip_labels(f), (std::vector<std::string>{"Any date", "Any time", "Any app", "Uploaded or not"}));
+    EXPECT_EQ(chip_labels(f),
+              (std::vector<std::string>{"Any date", "Any time", "Any app", "Uploaded or not"}));
     EXPECT_EQ(f.frame().find("clear-filters"), nullptr);
 }
 
@@ -182,9 +186,10 @@ TEST(FilterChips, ABlankAfterTheWordsChangesNothing) {
 TEST(VisiblePage, TypingNarrowsToTheListAFreshBuildGives) {
     std::vector<Capture> captures;
     for (std::uint64_t i = 0; i < 5000; ++i)
-        captures.push_back({1'700'000'000'000 + i * 1000, i % 3 ? "firefox" : "code", "tab " + std::to_string(i),
-                            "/s/" + std::to_string(i) + ".png", std::nullopt,
-                            i % 7 ? std::optional<std::string>("Tower Report " + std::to_string(i * 31)) : std::nullopt});
+        captures.push_back(
+            {1'700'000'000'000 + i * 1000, i % 3 ? "firefox" : "code", "tab " + std::to_string(i),
+             "/s/" + std::to_string(i) + ".png", std::nullopt,
+             i % 7 ? std::optional<std::string>("Tower Report " + std::to_string(i * 31)) : std::nullopt});
     PageFixture f(captures);
     const auto& history = PageFixture::app().global<library::History>();
     std::string typed;
@@ -210,24 +215,31 @@ TEST(VisiblePage, TypingNarrowsToTheListAFreshBuildGives) {
     });
     type(f, "code");
     f.frame();
-    EXPECT_EQ(f.state().visible->size(), visible_indices(f.state().filter, history.entries, local_today()).size());
+    EXPECT_EQ(f.state().visible->size(),
+              visible_indices(f.state().filter, history.entries, local_today()).size());
 }
 
 TEST(VisiblePage, AHistoryChangeKeepsTheShownCaptureAFilterChangeDoesNot) {
     PageFixture f(recent());
     auto captures = recent();
     const CaptureId today = captures[3].id;
-    f.update([](HistoryPage& p, ui::App& app) { p.choose_filter({FilterChoice::Upload{UploadFilter::NotUploaded}}, app); });
+    f.update([](HistoryPage& p, ui::App& app) {
+        p.choose_filter({FilterChoice::Upload{UploadFilter::NotUploaded}}, app);
+    });
     f.frame();
     ASSERT_EQ(f.state().shown, std::optional<CaptureId>(today));
     f.update_history([&](library::History& h) {
-        library::apply_history_message(h, library::HistoryMsg{library::HistoryMsg::Link{today, "https://i.imgur.com/t.png", {}}});
+        library::apply_history_message(
+            h, library::HistoryMsg{library::HistoryMsg::Link{today, "https://i.imgur.com/t.png", {}}});
     });
     f.frame();
-    EXPECT_EQ(f.state().view_position(PageFixture::app().global<library::History>(), today), std::optional<std::size_t>(0))
+    EXPECT_EQ(f.state().view_position(PageFixture::app().global<library::History>(), today),
+              std::optional<std::size_t>(0))
         << "uploaded while shown under Not uploaded: still in the grid";
     EXPECT_EQ(f.state().visible->size(), 3u);
-    f.update([](HistoryPage& p, ui::App& app) { p.choose_filter({FilterChoice::TimeOfDay{TimeOfDay::Any}}, app); });
+    f.update([](HistoryPage& p, ui::App& app) {
+        p.choose_filter({FilterChoice::TimeOfDay{TimeOfDay::Any}}, app);
+    });
     EXPECT_FALSE(f.state().view_position(PageFixture::app().global<library::History>(), today))
         << "a filter change rebuilds without it";
     EXPECT_EQ(f.state().visible->size(), 2u);

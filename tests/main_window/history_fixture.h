@@ -57,10 +57,11 @@ inline library::History history_of(const std::vector<Capture>& captures) {
 
 // Milliseconds since 1970 of a UTC date and time.
 inline std::uint64_t utc_ms(int year, unsigned month, unsigned day, int hour = 0, int minute = 0) {
-    std::chrono::sys_days date = std::chrono::year_month_day{std::chrono::year(year), std::chrono::month(month),
-                                                             std::chrono::day(day)};
+    std::chrono::sys_days date = std::chrono::year_month_day{
+        std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
     auto t = date + std::chrono::hours(hour) + std::chrono::minutes(minute);
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
 }
 
 // The local zone for the life of the value (a POSIX TZ text, no zone files needed).

@@ -26,7 +26,8 @@ using main_window::HistoryPage;
 inline ui::App& test_app() { return test_support::ui_app_with_text_keys(); }
 
 // A capture of the 14th of December 2026, `n` minutes after 09:00 UTC.
-inline library::Entry entry(std::uint64_t n, std::string app_name = "firefox", std::optional<std::string> url = {}) {
+inline library::Entry entry(std::uint64_t n, std::string app_name = "firefox",
+                            std::optional<std::string> url = {}) {
     library::Entry e;
     e.id = 1797238800000ULL + n * 60000ULL;
     e.path = std::filesystem::path("/nonexistent/shots") / (std::to_string(e.id) + ".png");

@@ -129,7 +129,8 @@ private:
         };
         s.start_history_upload = [c](ui::App& app, const library::Entry& e, config::Settings) {
             c->uploads.push_back(e.id);
-            app.update_global<library::History>([&](library::History& h, ui::App&) { h.uploading.insert(e.id); });
+            app.update_global<library::History>(
+                [&](library::History& h, ui::App&) { h.uploading.insert(e.id); });
         };
         s.start_takedown = [c](ui::App&, const library::Entry& e, config::Settings) {
             c->takedowns.push_back(e.id);

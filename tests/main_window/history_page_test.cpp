@@ -1,16 +1,16 @@
 // The History page's frame: the three states, the header's count and chips,
 // the grid's columns and rows, the scroll to a requested capture, focus and
 // reveal.
+#include "main_window/history_page.h"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
 #include <ctime>
 
-#include <fmt/format.h>
-
 #include "history_frame_fixture.h"
-#include "main_window/history_page.h"
 
 namespace history_frame_test {
 namespace {
@@ -283,8 +283,9 @@ TEST(HistoryPageText, CountsHaveThousandsSeparators) {
         std::uint64_t n;
         std::string_view want;
     };
-    for (const Case& c : {Case{0, "0"}, Case{7, "7"}, Case{999, "999"}, Case{1000, "1,000"}, Case{1234, "1,234"},
-                          Case{1234567, "1,234,567"}, Case{18446744073709551615ULL, "18,446,744,073,709,551,615"}})
+    for (const Case& c :
+         {Case{0, "0"}, Case{7, "7"}, Case{999, "999"}, Case{1000, "1,000"}, Case{1234, "1,234"},
+          Case{1234567, "1,234,567"}, Case{18446744073709551615ULL, "18,446,744,073,709,551,615"}})
         EXPECT_EQ(format_count(c.n), c.want);
 }
 
@@ -336,7 +337,8 @@ TEST(HistoryPageText, LabelsAreEnglishUnderAGermanLocale) {
     EXPECT_STREQ(month, "März") << "the locale is in force";
     expect_time_labels();
     EXPECT_EQ(main_window::date_filter_label(main_window::DateFilter::of_month(2025, 3)), "March 2025");
-    EXPECT_EQ(main_window::date_filter_label(main_window::DateFilter{main_window::DateFilter::Today}), "Today");
+    EXPECT_EQ(main_window::date_filter_label(main_window::DateFilter{main_window::DateFilter::Today}),
+              "Today");
     std::setlocale(LC_ALL, before.c_str());
 }
 

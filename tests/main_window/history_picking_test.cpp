@@ -78,7 +78,8 @@ TEST(HistoryPicking, ShiftArrowPicksARangeFromTheAnchor) {
 }
 
 TEST(HistoryPicking, ClicksWithShiftAndCtrl) {
-    ui::Modifiers ctrl{.ctrl = true}, win{.super = true}, shift{.shift = true}, both{.ctrl = true, .shift = true};
+    ui::Modifiers ctrl{.ctrl = true}, win{.super = true}, shift{.shift = true},
+        both{.ctrl = true, .shift = true};
     Grid g;
     g.focus(0);
     // Ctrl with nothing picked picks the current capture too; the Windows key counts as Ctrl.
@@ -214,7 +215,8 @@ TEST(HistoryKeys, CtrlCCopiesTheCurrentPictureNotTheOnePicked) {
     g.focus(2);
     g.f.update([&](HistoryPage& p, ui::App&) { p.picked = {at(6)}; });
     g.f.key("ctrl-c");
-    ASSERT_TRUE(g.f.pump_until([&] { return g.f.state().status == std::optional<std::string>("Image copied"); }));
+    ASSERT_TRUE(
+        g.f.pump_until([&] { return g.f.state().status == std::optional<std::string>("Image copied"); }));
     std::lock_guard lock(g.f.calls->copy_lock);
     ASSERT_EQ(g.f.calls->pictures_copied.size(), 1u);
     EXPECT_EQ(g.f.calls->pictures_copied[0], g.files.path() / "shot8.png");

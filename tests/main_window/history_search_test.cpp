@@ -15,14 +15,16 @@ using history_test::utc_ms;
 
 namespace {
 
-std::vector<std::uint64_t> ids_of(const library::History& history, const std::vector<std::uint32_t>& indices) {
+std::vector<std::uint64_t> ids_of(const library::History& history,
+                                  const std::vector<std::uint32_t>& indices) {
     std::vector<std::uint64_t> ids;
     for (auto i : indices) ids.push_back(history.entries[i].id);
     return ids;
 }
 
 std::vector<std::uint64_t> visible_ids(const library::History& history, const HistoryFilter& filter,
-                                       LocalDate today = LocalDate{std::chrono::year(2026), std::chrono::December,
+                                       LocalDate today = LocalDate{std::chrono::year(2026),
+                                                                   std::chrono::December,
                                                                    std::chrono::day(14)}) {
     return ids_of(history, visible_indices(filter, history.entries, today));
 }
@@ -42,7 +44,8 @@ TEST(SearchWords, NormalisesAndSplitsAtUnicodeWhiteSpace) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {"Fire  Fox", {"fire", "fox"}},
-             {"\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3\xe3\x80\x80\xef\xbd\x84\xef\xbd\x85\xef\xbd\x86", {"abc", "def"}},
+             {"\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3\xe3\x80\x80\xef\xbd\x84\xef\xbd\x85\xef\xbd\x86",
+              {"abc", "def"}},
              {"東京 タワー", {"東京タワー"}},
              {"東京 Tower", {"東京", "tower"}},
              {"a\nb\u2003c\u00a0d", {"a", "b", "c", "d"}},
@@ -67,17 +70,18 @@ TEST(SearchWords, MatchTitlesAppsFileNamesLinksAndRecognisedText) {
         std::vector<std::uint64_t> want;  // newest first
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"firefox", {1}},                                  // app and file name
-             {"PULL request", {1}},                             // title, any case, words apart
-             {"2026-12-14_10", {1}},                            // file name
-             {"secretfolder", {}},                              // folders above the file are not searched
-             {"imgur.com/abcdef", {2}},                         // link
-             {"main.cpp code", {2}},                            // words in any order
-             {"\xef\xbd\x88\xef\xbd\x85\xef\xbd\x8c\xef\xbd\x8c\xef\xbd\x8f total", {3}},  // full-width, recognised
+             {"firefox", {1}},           // app and file name
+             {"PULL request", {1}},      // title, any case, words apart
+             {"2026-12-14_10", {1}},     // file name
+             {"secretfolder", {}},       // folders above the file are not searched
+             {"imgur.com/abcdef", {2}},  // link
+             {"main.cpp code", {2}},     // words in any order
+             {"\xef\xbd\x88\xef\xbd\x85\xef\xbd\x8c\xef\xbd\x8c\xef\xbd\x8f total",
+              {3}},  // full-width, recognised
              {"world\ninvoice", {3}},
-             {"東京 タワー", {4}},                              // one word: the parts held apart do not match
+             {"東京 タワー", {4}},  // one word: the parts held apart do not match
              {"東京", {5, 4}},
-             {"foo bar", {6}},                                  // substrings, any order
+             {"foo bar", {6}},  // substrings, any order
              {"nothing-like-this", {}},
          })
         EXPECT_EQ(visible_ids(history, words(c.search)), c.want) << c.search;
@@ -93,7 +97,7 @@ TEST(WordMatchesQuery, NormalisesTheWordAndLetsCjkWordsMatchInside) {
              {"Towers", true},
              {" \xef\xbc\xb4\xef\xbc\xaf\xef\xbc\xb7\xef\xbc\xa5\xef\xbc\xb2 ", true},  // full-width, trimmed
              {"tow", false},
-             {"東京", true},   // every character CJK and inside a search word
+             {"東京", true},  // every character CJK and inside a search word
              {"東京x", false},
              {"", false},
              {"  ", false},
@@ -126,13 +130,25 @@ TEST(HistoryFilterTest, TimeOfDayAppAndUploadFilters) {
         std::vector<std::uint64_t> want;
     };
     for (const Case& c : std::vector<Case>{
-             {"night", with([](HistoryFilter& f) { f.time_of_day = TimeOfDay::Night; }), {at(5, 59), at(0, 0)}},
-             {"morning", with([](HistoryFilter& f) { f.time_of_day = TimeOfDay::Morning; }), {at(11, 59), at(6, 0)}},
-             {"afternoon", with([](HistoryFilter& f) { f.time_of_day = TimeOfDay::Afternoon; }), {at(17, 59), at(12, 0)}},
-             {"evening", with([](HistoryFilter& f) { f.time_of_day = TimeOfDay::Evening; }), {at(23, 59), at(18, 0)}},
-             {"app, case matters", with([](HistoryFilter& f) { f.app = "Firefox"; }), {at(17, 59), at(11, 59), at(0, 0)}},
+             {"night",
+              with([](HistoryFilter& f) { f.time_of_day = TimeOfDay::Night; }),
+              {at(5, 59), at(0, 0)}},
+             {"morning",
+              with([](HistoryFilter& f) { f.time_of_day = TimeOfDay::Morning; }),
+              {at(11, 59), at(6, 0)}},
+             {"afternoon",
+              with([](HistoryFilter& f) { f.time_of_day = TimeOfDay::Afternoon; }),
+              {at(17, 59), at(12, 0)}},
+             {"evening",
+              with([](HistoryFilter& f) { f.time_of_day = TimeOfDay::Evening; }),
+              {at(23, 59), at(18, 0)}},
+             {"app, case matters",
+              with([](HistoryFilter& f) { f.app = "Firefox"; }),
+              {at(17, 59), at(11, 59), at(0, 0)}},
              {"no app", with([](HistoryFilter& f) { f.app = ""; }), {at(12, 0), at(6, 0)}},
-             {"uploaded", with([](HistoryFilter& f) { f.upload = UploadFilter::Uploaded; }), {at(17, 59), at(11, 59)}},
+             {"uploaded",
+              with([](HistoryFilter& f) { f.upload = UploadFilter::Uploaded; }),
+              {at(17, 59), at(11, 59)}},
              {"not uploaded, evening",
               with([](HistoryFilter& f) {
                   f.upload = UploadFilter::NotUploaded;
@@ -153,8 +169,8 @@ TEST(HistoryFilterTest, TimeOfDayAppAndUploadFilters) {
 TEST(HistoryFilterTest, DateRangesFollowLocalMidnights) {
     history_test::Zone utc("UTC0");
     std::vector<std::uint64_t> ids{
-        utc_ms(2025, 12, 31, 23, 59), utc_ms(2026, 1, 1, 0, 0),   utc_ms(2026, 11, 14, 23, 59),
-        utc_ms(2026, 11, 15, 0, 0),   utc_ms(2026, 12, 7, 23, 59), utc_ms(2026, 12, 8, 0, 0),
+        utc_ms(2025, 12, 31, 23, 59), utc_ms(2026, 1, 1, 0, 0),     utc_ms(2026, 11, 14, 23, 59),
+        utc_ms(2026, 11, 15, 0, 0),   utc_ms(2026, 12, 7, 23, 59),  utc_ms(2026, 12, 8, 0, 0),
         utc_ms(2026, 12, 13, 0, 0),   utc_ms(2026, 12, 13, 23, 59), utc_ms(2026, 12, 14, 0, 0),
         utc_ms(2026, 12, 15, 9, 0),  // a clock set back: "today" has no upper end
     };
@@ -185,7 +201,8 @@ TEST(HistoryFilterTest, DateRangesFollowLocalMidnights) {
          }) {
         HistoryFilter filter;
         filter.date = c.date;
-        EXPECT_EQ(visible_ids(history, filter), c.want) << date_filter_label(c.date) << " kind " << c.date.kind;
+        EXPECT_EQ(visible_ids(history, filter), c.want)
+            << date_filter_label(c.date) << " kind " << c.date.kind;
     }
 }
 
@@ -200,9 +217,9 @@ TEST(LocalMidnight, TakesTheFirstHourThatExistsAndTheEarlierOfTwo) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {year(2026) / March / 1, utc_ms(2026, 3, 1, 3)},
-             {year(2026) / October / 4, utc_ms(2026, 10, 4, 3)},      // no 00:00: 01:00 summer time
-             {year(2026) / February / 15, utc_ms(2026, 2, 15, 2)},    // 00:00 twice: the earlier
-             {year(1969) / December / 31, 0},                          // before 1970
+             {year(2026) / October / 4, utc_ms(2026, 10, 4, 3)},    // no 00:00: 01:00 summer time
+             {year(2026) / February / 15, utc_ms(2026, 2, 15, 2)},  // 00:00 twice: the earlier
+             {year(1969) / December / 31, 0},                       // before 1970
              {LocalDate{}, 0},
          })
         EXPECT_EQ(local_midnight_ms(c.date), c.want)
@@ -227,7 +244,8 @@ TEST(FilterMenus, MonthRowsNewestFirstAtMostThirtySix) {
     for (int k = 0; k < 40; ++k) {
         int year = 2023 + (8 + k) / 12;
         unsigned month = static_cast<unsigned>((8 + k) % 12 + 1);
-        for (int n = 0; n <= k % 3; ++n) captures.push_back({utc_ms(year, month, 1 + static_cast<unsigned>(n), 0, 0)});
+        for (int n = 0; n <= k % 3; ++n)
+            captures.push_back({utc_ms(year, month, 1 + static_cast<unsigned>(n), 0, 0)});
     }
     // A month of 1,234 captures at the end.
     for (unsigned n = 0; n < 1234; ++n) captures.push_back({utc_ms(2027, 1, 2) + n});
@@ -246,8 +264,10 @@ TEST(FilterMenus, MonthRowsNewestFirstAtMostThirtySix) {
         fixed.push_back(rows[i].label);
         EXPECT_EQ(rows[i].detail, "");
     }
-    EXPECT_EQ(fixed, (std::vector<std::string>{"Any date", "Today", "Yesterday", "Last 7 days", "Last 30 days"}));
-    EXPECT_EQ(rows[5], (FilterMenuItem{"January 2027", "1,234", {FilterChoice::Date{DateFilter::of_month(2027, 1)}}}));
+    EXPECT_EQ(fixed,
+              (std::vector<std::string>{"Any date", "Today", "Yesterday", "Last 7 days", "Last 30 days"}));
+    EXPECT_EQ(rows[5],
+              (FilterMenuItem{"January 2027", "1,234", {FilterChoice::Date{DateFilter::of_month(2027, 1)}}}));
     EXPECT_EQ(rows[6].label, "December 2026");
     EXPECT_EQ(rows.back().label, "February 2024");
 }
@@ -257,7 +277,8 @@ TEST(FilterMenus, AppRowsByCountThenNameWithNoAppAndAtMostSixty) {
     std::uint64_t id = 1;
     // 70 apps "app00".."app69", app k used k % 5 + 1 times; five captures without an app.
     for (int k = 0; k < 70; ++k)
-        for (int n = 0; n <= k % 5; ++n) captures.push_back({id++, "app" + std::string(k < 10 ? "0" : "") + std::to_string(k)});
+        for (int n = 0; n <= k % 5; ++n)
+            captures.push_back({id++, "app" + std::string(k < 10 ? "0" : "") + std::to_string(k)});
     for (int n = 0; n < 5; ++n) captures.push_back({id++, ""});
     auto history = history_of(captures);
 
@@ -282,12 +303,14 @@ TEST(FilterMenus, AppRowsByCountThenNameWithNoAppAndAtMostSixty) {
 TEST(FilterMenus, FixedRowsAndWhichRowIsSelected) {
     auto times = time_of_day_items();
     ASSERT_EQ(times.size(), 5u);
-    EXPECT_EQ(times[1], (FilterMenuItem{"Morning", "06:00 to 12:00", {FilterChoice::TimeOfDay{TimeOfDay::Morning}}}));
+    EXPECT_EQ(times[1],
+              (FilterMenuItem{"Morning", "06:00 to 12:00", {FilterChoice::TimeOfDay{TimeOfDay::Morning}}}));
     EXPECT_EQ(times[3].detail, "18:00 to 00:00");
     EXPECT_EQ(times[0].detail, "");
     auto uploads = upload_filter_items();
     ASSERT_EQ(uploads.size(), 3u);
-    EXPECT_EQ(uploads[2], (FilterMenuItem{"Not uploaded", "", {FilterChoice::Upload{UploadFilter::NotUploaded}}}));
+    EXPECT_EQ(uploads[2],
+              (FilterMenuItem{"Not uploaded", "", {FilterChoice::Upload{UploadFilter::NotUploaded}}}));
 
     HistoryFilter filter;
     filter.date = DateFilter::of_month(2025, 3);
@@ -318,7 +341,8 @@ TEST(FormatCount, GroupsOfThreeFromTheRight) {
 
 TEST(DateLabels, EnglishUnderAGermanLocale) {
     history_test::GermanLocale german;
-    ASSERT_TRUE(german.active) << "no de_DE.UTF-8 locale: scripts/setup generates it, localedef builds it otherwise";
+    ASSERT_TRUE(german.active)
+        << "no de_DE.UTF-8 locale: scripts/setup generates it, localedef builds it otherwise";
     char native[64];
     std::tm march{};
     march.tm_year = 125;
@@ -349,8 +373,8 @@ namespace {
 // A history of `count` captures with texts from a small vocabulary, so that
 // words grown a letter at a time keep matching some captures.
 library::History random_history(std::mt19937& random, std::size_t count) {
-    static const char* vocabulary[] = {"invoice", "total", "tower", "firefox", "report", "東京", "タワー",
-                                       "meeting", "notes", "total42", "torii", "fox"};
+    static const char* vocabulary[] = {"invoice", "total",   "tower", "firefox", "report", "東京",
+                                       "タワー",  "meeting", "notes", "total42", "torii",  "fox"};
     std::uniform_int_distribution<std::size_t> word(0, std::size(vocabulary) - 1);
     std::uniform_int_distribution<int> length(0, 12);
     std::vector<Capture> captures;
@@ -376,7 +400,8 @@ TEST(VisibleList, NarrowingGivesTheListOfAFreshBuild) {
     auto& pool = base::shared_fork_join_pool();
     for (std::size_t count : {300u, 9000u}) {
         auto history = random_history(random, count);
-        const char* typed[] = {"t", "to", "tot", "tota", "total", "total 4", "total 42", "total 42 f", "total 42 fo"};
+        const char* typed[] = {"t",       "to",       "tot",        "tota",       "total",
+                               "total 4", "total 42", "total 42 f", "total 42 fo"};
         const char* cjk[] = {"東", "東京", "東京 タ", "東京 タワー"};
         for (std::span<const char*> sequence : {std::span<const char*>(typed), std::span<const char*>(cjk)}) {
             for (bool parallel : {false, true}) {
@@ -389,7 +414,8 @@ TEST(VisibleList, NarrowingGivesTheListOfAFreshBuild) {
                     ASSERT_TRUE(words_narrow(before.words, grown.words)) << text;
                     auto narrowed = narrow_indices(grown, history.entries, shown, parallel ? &pool : nullptr);
                     auto fresh = visible_indices(grown, history.entries, {}, parallel ? &pool : nullptr);
-                    ASSERT_EQ(narrowed, fresh) << text << " over " << count << (parallel ? " in parallel" : "");
+                    ASSERT_EQ(narrowed, fresh)
+                        << text << " over " << count << (parallel ? " in parallel" : "");
                     ASSERT_EQ(fresh, visible_indices(grown, history.entries, {}, nullptr)) << text;
                     shown = std::move(narrowed);
                     before = grown;

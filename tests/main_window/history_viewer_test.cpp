@@ -1,10 +1,9 @@
 // The History page's viewer on a headless page: the picture layers, the zoom
 // control and its input, the highlights, the file check and the quick switch.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "library/text_store.h"
 #include "main_window/history_page_fixture.h"
@@ -183,7 +182,8 @@ TEST(HistoryViewer, HighlightsSitOnTheMatchingWords) {
     f.update([](HistoryPage& p, ui::App&) { p.filter.words.clear(); });
     EXPECT_TRUE(f.frame().find_all("highlight").empty());
     f.update([](HistoryPage& p, ui::App&) { p.filter.words = {"total"}; });
-    EXPECT_EQ(f.frame().find_all("highlight").size(), 1u) << "the word boxes are kept for the capture and version";
+    EXPECT_EQ(f.frame().find_all("highlight").size(), 1u)
+        << "the word boxes are kept for the capture and version";
 }
 
 TEST(HistoryViewer, QuickSwitchHoldsFullPicturesBackUntilTheKeysStop) {

@@ -1,18 +1,18 @@
 // The History page's picture cache: eviction order, one decode per picture,
 // failures kept, the capacity rule and the redraw when a decode ends.
+#include "main_window/image_lru.h"
+
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
-
 #include "e2e/harness.h"
 #include "framework/app.h"
 #include "framework/window.h"
-#include "main_window/image_lru.h"
 #include "support/ui_app.h"
 
 namespace {
@@ -61,7 +61,9 @@ protected:
     }
     ~PictureCache() override { window->close(); }
     ui::App& app() { return test_support::ui_app_with_text_keys(); }
-    ui::PictureLoad ask(LruImages& cache, const std::string& source) { return cache.load({source, {}}, *window, app()); }
+    ui::PictureLoad ask(LruImages& cache, const std::string& source) {
+        return cache.load({source, {}}, *window, app());
+    }
     static std::vector<std::uint64_t> keys(std::initializer_list<const char*> sources) {
         std::vector<std::uint64_t> out;
         for (const char* s : sources) out.push_back(ui::PictureRequest{s, {}}.key());

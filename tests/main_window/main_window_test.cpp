@@ -1,6 +1,8 @@
 // The main window's frame: its size on the primary display, one window for
 // every request, page switching through tabs and requests, and fresh pages
 // after a close.
+#include "main_window/main_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -9,7 +11,6 @@
 #include "capture/hotkey.h"
 #include "config/settings_global.h"
 #include "history_frame_fixture.h"
-#include "main_window/main_window.h"
 #include "platform/hotkey.h"
 
 namespace {
@@ -64,7 +65,8 @@ protected:
     const MainView& view() { return *static_cast<const MainView*>(window()->root().view); }
     std::size_t open_windows() {
         std::size_t n = 0;
-        for (ui::Window* w : app().windows()) n += w->root().view && dynamic_cast<MainView*>(w->root().view) ? 1 : 0;
+        for (ui::Window* w : app().windows())
+            n += w->root().view && dynamic_cast<MainView*>(w->root().view) ? 1 : 0;
         return n;
     }
 

@@ -304,8 +304,9 @@ public:
     HotkeyRecorderState::Kind kind() { return x.f.state().recorder_state.kind; }
     void start() {
         x.click("hotkey-button");
-        require(pump_until(
-                    [&] { return kind() == HotkeyRecorderState::Kind::Recording && capture::recording(x.f.app()); }),
+        require(pump_until([&] {
+                    return kind() == HotkeyRecorderState::Kind::Recording && capture::recording(x.f.app());
+                }),
                 "the recording did not start: " + x.f.log());
         // The keyboard grab must not count as leaving the window: that would end the recording at once.
         require(

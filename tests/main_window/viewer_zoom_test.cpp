@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/pointer_events.h"
-
 #include <cmath>
 #include <initializer_list>
 #include <vector>
+
+#include "framework/pointer_events.h"
 
 using main_window::clamp_pan;
 using main_window::PanAnchor;
@@ -27,8 +27,12 @@ struct Viewer {
     std::optional<PanAnchor> pan;
 
     float scale() const { return main_window::current_view(g, zoom).scale; }
-    bool in() { return main_window::zoom_to(g, main_window::zoom_in_target(g, zoom), std::nullopt, zoom, pan); }
-    bool out() { return main_window::zoom_to(g, main_window::zoom_out_target(g, zoom), std::nullopt, zoom, pan); }
+    bool in() {
+        return main_window::zoom_to(g, main_window::zoom_in_target(g, zoom), std::nullopt, zoom, pan);
+    }
+    bool out() {
+        return main_window::zoom_to(g, main_window::zoom_out_target(g, zoom), std::nullopt, zoom, pan);
+    }
     ui::Point corner() const { return g.corner_of(main_window::current_view(g, zoom)); }
 };
 
@@ -130,10 +134,15 @@ TEST(ViewerZoomSteps, PercentLabel) {
         const char* want;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {1, 1, "100%"}, {1.5f, 1, "150%"}, {1, 0.5f, "50%"}, {1, 0.125f, "13%"},  // 12.5 rounds away from zero
-             {1, 0.3333f, "33%"}, {2, 4, "800%"},
+             {1, 1, "100%"},
+             {1.5f, 1, "150%"},
+             {1, 0.5f, "50%"},
+             {1, 0.125f, "13%"},  // 12.5 rounds away from zero
+             {1, 0.3333f, "33%"},
+             {2, 4, "800%"},
          })
-        EXPECT_EQ(main_window::zoom_percent_label(c.device_scale, c.scale), c.want) << c.device_scale << " " << c.scale;
+        EXPECT_EQ(main_window::zoom_percent_label(c.device_scale, c.scale), c.want)
+            << c.device_scale << " " << c.scale;
 }
 
 TEST(ViewerZoomSteps, ZoomAtAPointKeepsThatPointUnderThePointer) {

@@ -1,15 +1,14 @@
+#include "platform/elevation.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
 
 #include "e2e/harness.h"
-#include "platform/elevation.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -27,7 +26,8 @@ void write_script(const fs::path& path, const std::string& body) {
 class FakePkexec {
 public:
     explicit FakePkexec(std::optional<int> exit_code) {
-        std::string record = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + args_file().string() + "\n";
+        std::string record =
+            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + args_file().string() + "\n";
         write_script(dir_.path() / "pkexec",
                      record + (exit_code ? "exit " + std::to_string(*exit_code) + "\n" : "exec \"$@\"\n"));
         if (const char* old = std::getenv("PATH")) old_path_ = old;
@@ -60,8 +60,9 @@ TEST(Elevation, RelaunchPassesTheEnvironmentAndArgumentsAsAList) {
 TEST(Elevation, DismissedPromptOrMissingPkexecIsDeclined) {
     for (int code : {126, 127}) {
         FakePkexec dismissed(code);
-        EXPECT_EQ(platform::relaunch_elevated("/opt/morvane/morvane", {}, {}, dismissed.folder() / "lock").kind,
-                  platform::Relaunch::Declined)
+        EXPECT_EQ(
+            platform::relaunch_elevated("/opt/morvane/morvane", {}, {}, dismissed.folder() / "lock").kind,
+            platform::Relaunch::Declined)
             << code;
     }
     e2e::TempDir empty;
@@ -89,8 +90,8 @@ TEST(Elevation, StartedOnlyOnceTheNewCopyHoldsTheLock) {
               platform::Relaunch::Started, ""},
              {"ends at once, as without a display", "exit 0\n", platform::Relaunch::NoTakeOver,
               "it ended before it took the lock"},
-             {"runs without taking the lock", remember_pid + "exec sleep 30\n", platform::Relaunch::NoTakeOver,
-              "it did not take the lock within 1s"},
+             {"runs without taking the lock", remember_pid + "exec sleep 30\n",
+              platform::Relaunch::NoTakeOver, "it did not take the lock within 1s"},
          }) {
         fs::remove(pid_file);
         auto program = pkexec.folder() / "morvane";

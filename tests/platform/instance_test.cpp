@@ -1,21 +1,21 @@
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/instance.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <csignal>
-#include <cstring>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "base/thread.h"
 #include "e2e/harness.h"
-#include "platform/instance.h"
 #include "platform/lock.h"
 
 using namespace std::chrono_literals;
@@ -23,7 +23,9 @@ using namespace std::chrono_literals;
 TEST(InstanceName, HashesThePathComponents) {
     // Fixed values: the hash must not change between versions, or a new copy
     // would no longer find the running one.
-    struct Case { std::string_view path, want; };
+    struct Case {
+        std::string_view path, want;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"/home/user/.local/share/Morvane", "Morvane-2fd3002f0e6c7c89"},
              {"/tmp/a/b", "Morvane-ad1497ef444fbead"},
@@ -53,7 +55,7 @@ TEST(InstanceSocket, SecondCopyReachesTheListenerOfItsOwnUser) {
     auto listening = platform::start_instance_listener(socket, [&] { ++requests; });
     ASSERT_TRUE(listening) << listening.error().to_string();
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(socket.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -159,7 +161,8 @@ TEST(FileLock, SecondHolderIsRefusedAndTheLockIsNotInherited) {
     auto file = dir.path() / "morvane.lock";
     EXPECT_EQ(platform::lock_file_for_process(file), platform::FileLock::Held);
     EXPECT_EQ(platform::lock_file_for_process(file), platform::FileLock::Refused);
-    EXPECT_EQ(platform::lock_file_for_process(dir.path() / "missing" / "x.lock"), platform::FileLock::Unavailable);
+    EXPECT_EQ(platform::lock_file_for_process(dir.path() / "missing" / "x.lock"),
+              platform::FileLock::Unavailable);
 
     // A program started now must not inherit the locked descriptor: with
     // close-on-exec, no descriptor of the child points at the lock file.

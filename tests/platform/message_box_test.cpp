@@ -1,3 +1,5 @@
+#include "platform/message_box.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,8 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include "platform/message_box.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ TEST(WarningBox, LeavesOtherWindowsTheirInputWhileTheCallerWaits) {
     });
     look.start(10);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!returned && std::chrono::steady_clock::now() < until) app.processEvents(QEventLoop::AllEvents, 20);
+    while (!returned && std::chrono::steady_clock::now() < until)
+        app.processEvents(QEventLoop::AllEvents, 20);
     look.stop();
     worker.join();
 

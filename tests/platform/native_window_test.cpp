@@ -1,10 +1,11 @@
 // Our own windows and the window manager, against a private Xvfb and openbox.
+#include "platform/native_window.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "e2e/harness.h"
-#include "platform/native_window.h"
 
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/Xatom.h>
@@ -20,8 +21,8 @@ std::vector<unsigned long> property(Display* d, Window w, const char* name) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned long> out;
-    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 64, False, AnyPropertyType, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 64, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
         data && format == 32)
         out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
     if (data) XFree(data);
@@ -60,9 +61,14 @@ TEST(NativeWindows, SkipTheTaskbarAndComeForwardUnderAWindowManager) {
     XMapWindow(d, b);
     XSync(d, False);
     e2e::TempDir config;
-    e2e::Program wm({"openbox", "--sm-disable"}, {{"DISPLAY", server.display()}, {"XDG_CONFIG_HOME", config.path().string()}});
-    ASSERT_TRUE(e2e::wait_until([&] { return !property(d, a, "_NET_FRAME_EXTENTS").empty() &&
-                                             !property(d, b, "_NET_FRAME_EXTENTS").empty(); }, 20s));
+    e2e::Program wm({"openbox", "--sm-disable"},
+                    {{"DISPLAY", server.display()}, {"XDG_CONFIG_HOME", config.path().string()}});
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            return !property(d, a, "_NET_FRAME_EXTENTS").empty() &&
+                   !property(d, b, "_NET_FRAME_EXTENTS").empty();
+        },
+        20s));
     auto active = [&] {
         auto v = property(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW");
         return v.empty() ? 0ul : v[0];
@@ -73,7 +79,8 @@ TEST(NativeWindows, SkipTheTaskbarAndComeForwardUnderAWindowManager) {
     }
     XDestroyWindow(d, b);
     XSync(d, False);
-    EXPECT_FALSE(platform::activate_native_window(b, static_cast<std::uint32_t>(server_time(d, a)))) << "gone";
+    EXPECT_FALSE(platform::activate_native_window(b, static_cast<std::uint32_t>(server_time(d, a))))
+        << "gone";
     XCloseDisplay(d);
 }
 

@@ -1,13 +1,13 @@
-#include <signal.h>
+#include "platform/panic.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <stdexcept>
 
 #include "app/panic_log.h"
 #include "base/log.h"
 #include "e2e/harness.h"
-#include "platform/panic.h"
 
 namespace {
 [[gnu::noinline]] void crash_with_null() {
@@ -19,10 +19,15 @@ namespace {
 TEST(PanicHook, LogsTheFailureWithABacktraceThenTakesTheDefaultAction) {
     // Forked, not re-run: the child must log into this iteration's folder.
     GTEST_FLAG_SET(death_test_style, "fast");
-    struct Case { std::string_view name; void (*fail)(); std::string_view want; };
+    struct Case {
+        std::string_view name;
+        void (*fail)();
+        std::string_view want;
+    };
     for (const Case& c : std::initializer_list<Case>{
              // Straight to std::terminate with the exception in flight (gtest would catch a throw).
-             {"exception", [] {
+             {"exception",
+              [] {
                   try {
                       throw std::runtime_error("boom");
                   } catch (...) {
@@ -30,7 +35,8 @@ TEST(PanicHook, LogsTheFailureWithABacktraceThenTakesTheDefaultAction) {
                   }
               },
               "panic: uncaught exception of type std::runtime_error: boom\n"},
-             {"segfault", crash_with_null, "panic: fatal signal SIGSEGV (Segmentation fault) at address (nil)\n"},
+             {"segfault", crash_with_null,
+              "panic: fatal signal SIGSEGV (Segmentation fault) at address (nil)\n"},
              {"abort", [] { std::abort(); }, "panic: fatal signal SIGABRT (Aborted)"},
          }) {
 #ifdef __SANITIZE_ADDRESS__

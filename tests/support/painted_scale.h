@@ -55,7 +55,8 @@ inline std::optional<DeviceBox> where_painted(const QImage& image, ui::Color col
 // (one device pixel of slack for anti-aliasing) and covers its centre.
 inline bool painted_in(const std::optional<DeviceBox>& box, ui::Rect logical, float scale) {
     if (!box) return false;
-    double l = logical.x * scale, t = logical.y * scale, r = logical.right() * scale, b = logical.bottom() * scale;
+    double l = logical.x * scale, t = logical.y * scale, r = logical.right() * scale,
+           b = logical.bottom() * scale;
     double cx = (l + r) / 2, cy = (t + b) / 2;
     return box->left >= l - 1 && box->top >= t - 1 && box->right <= r + 1 && box->bottom <= b + 1 &&
            box->left <= cx && cx <= box->right && box->top <= cy && cy <= box->bottom;
@@ -66,7 +67,8 @@ inline std::vector<float> scales_off_slot(ui::Window& window, ui::Rect slot, ui:
                                           std::initializer_list<float> scales) {
     std::vector<float> off;
     for (float scale : scales)
-        if (!painted_in(where_painted(paint_at_scale(window, scale), colour), slot, scale)) off.push_back(scale);
+        if (!painted_in(where_painted(paint_at_scale(window, scale), colour), slot, scale))
+            off.push_back(scale);
     return off;
 }
 

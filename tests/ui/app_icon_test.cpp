@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <cmath>
 #include <filesystem>
 #include <set>
-
-#include <QImage>
 
 using ui_kit::app_icon_shapes;
 using ui_kit::render_app_icon;
@@ -59,12 +58,15 @@ TEST(AppIcon, TableFollowsTheDesignRules) {
     EXPECT_EQ(max_y, 958);
 
     EXPECT_EQ(app_icon_shapes[0].colour, 0xB9381Au);
-    EXPECT_EQ(app_icon_shapes[0].points, (std::array<std::array<float, 2>, 3>{{{195, 63}, {160, 210}, {194, 438}}}));
-    EXPECT_EQ(app_icon_shapes[2].points, (std::array<std::array<float, 2>, 3>{{{195, 63}, {194, 438}, {344, 290}}}));
+    EXPECT_EQ(app_icon_shapes[0].points,
+              (std::array<std::array<float, 2>, 3>{{{195, 63}, {160, 210}, {194, 438}}}));
+    EXPECT_EQ(app_icon_shapes[2].points,
+              (std::array<std::array<float, 2>, 3>{{{195, 63}, {194, 438}, {344, 290}}}));
     EXPECT_EQ(app_icon_shapes[2].colour, 0x993810u);
     EXPECT_EQ(app_icon_shapes[32].colour, 0x371B19u);
     EXPECT_EQ(app_icon_shapes[80].colour, 0xF9E5B7u);
-    EXPECT_EQ(app_icon_shapes[81].points, (std::array<std::array<float, 2>, 3>{{{578, 816}, {512, 958}, {512, 838}}}));
+    EXPECT_EQ(app_icon_shapes[81].points,
+              (std::array<std::array<float, 2>, 3>{{{578, 816}, {512, 958}, {512, 838}}}));
 }
 
 TEST(AppIcon, BufferSizes) {
@@ -96,9 +98,9 @@ TEST(AppIcon, BadgeStartsAt48) {
     // 48 px: margin 3, badge side 42, brackets 2 px thick whose outer corner
     // sits 16.38 px from the centre.
     auto big = render_app_icon(48, {});
-    EXPECT_EQ(at(big, 48, 0, 0).a, 0);                       // outside the margin
-    EXPECT_EQ(at(big, 48, 5, 24), (Pixel{40, 42, 48, 255}));  // badge
-    EXPECT_EQ(at(big, 48, 8, 8), (Pixel{250, 247, 240, 255}));   // bracket corner
+    EXPECT_EQ(at(big, 48, 0, 0).a, 0);                          // outside the margin
+    EXPECT_EQ(at(big, 48, 5, 24), (Pixel{40, 42, 48, 255}));    // badge
+    EXPECT_EQ(at(big, 48, 8, 8), (Pixel{250, 247, 240, 255}));  // bracket corner
     EXPECT_EQ(at(big, 48, 39, 39), (Pixel{250, 247, 240, 255}));
     EXPECT_EQ(at(big, 48, 10, 8), (Pixel{250, 247, 240, 255}));  // along its arm
     EXPECT_EQ(at(big, 48, 10, 10), (Pixel{40, 42, 48, 255}));    // inside the bracket
@@ -149,7 +151,8 @@ TEST(AppIcon, WritesDesktopIcons) {
     ASSERT_TRUE(ui_kit::write_desktop_icons(dir).has_value());
     for (uint32_t size : ui_kit::desktop_icon_sizes) {
         QImage image(QString::fromStdString(
-            (dir / "hicolor" / (std::to_string(size) + "x" + std::to_string(size)) / "apps" / "morvane.png").string()));
+            (dir / "hicolor" / (std::to_string(size) + "x" + std::to_string(size)) / "apps" / "morvane.png")
+                .string()));
         ASSERT_FALSE(image.isNull()) << size;
         EXPECT_EQ(image.width(), int(size));
         EXPECT_TRUE(image.hasAlphaChannel());

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/layout.h"
 #include "framework/fixture.h"
+#include "framework/layout.h"
 #include "kit_fixture.h"
 #include "support/painted_scale.h"
 #include "ui/motion.h"
@@ -24,7 +24,9 @@ protected:
     void TearDown() override { use_theme(0); }
 };
 
-ui::MouseHandler no_click() { return [](const ui::MouseEvent&, ui::Window&, ui::App&) {}; }
+ui::MouseHandler no_click() {
+    return [](const ui::MouseEvent&, ui::Window&, ui::App&) {};
+}
 
 TEST_F(KitTest, TextBuildersTakeTheirLookFromTheTheme) {
     for (uint32_t index : test_themes) {
@@ -95,7 +97,8 @@ TEST_F(KitTest, DotIsPaintedInItsSlotAtEveryScale) {
             .px(14)
             .bg(rgb(0x202020))
             .child(kit::dot(colour))
-            .child(ui::div().flex_col().child(ui::text("Title").size(13)).child(ui::text("Subtitle").size(12)));
+            .child(
+                ui::div().flex_col().child(ui::text("Title").size(13)).child(ui::text("Subtitle").size(12)));
     });
     ui::Window* window = ui_test::headless(app, view, {340, 62});
     const ui::Frame& frame = window->draw();
@@ -107,7 +110,9 @@ TEST_F(KitTest, DotIsPaintedInItsSlotAtEveryScale) {
 }
 
 TEST_F(KitTest, SectionTitleIsUpperCaseAndSpacedOut) {
-    struct Case { std::string in, want; };
+    struct Case {
+        std::string in, want;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"Hotkey", "H\u200AO\u200AT\u200AK\u200AE\u200AY"},
              {"a", "A"},
@@ -310,8 +315,8 @@ TEST_F(SwitchRowTest, RowTree) {
     // A long label wraps in its box; the switch keeps its size.
     std::string long_label(300, 'x');
     for (size_t i = 10; i < long_label.size(); i += 11) long_label[i] = ' ';
-    ui::Frame frame = ui::lay_out(ui::div().w(240).child(kit::switch_row(app, "long-row", long_label, false, no_click())),
-                                  {240, 400});
+    ui::Frame frame = ui::lay_out(
+        ui::div().w(240).child(kit::switch_row(app, "long-row", long_label, false, no_click())), {240, 400});
     const ui::LaidOut* row = frame.find("long-row");
     ASSERT_TRUE(row);
     EXPECT_GT(row->bounds.height, 40);

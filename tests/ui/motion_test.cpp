@@ -97,13 +97,22 @@ TEST_F(MotionTest, AppearAndPulseFallBackToThePlainElement) {
 }
 
 TEST_F(MotionTest, SyncFollowsTheSettingAndTheDesktop) {
-    struct Case { bool setting; std::optional<bool> desktop; bool want; };
+    struct Case {
+        bool setting;
+        std::optional<bool> desktop;
+        bool want;
+    };
     ui::App& app = test_app();
-    for (const Case& c : std::initializer_list<Case>{
-             {true, true, true}, {true, false, false}, {true, std::nullopt, true},
-             {false, true, false}, {false, std::nullopt, false}}) {
+    for (const Case& c : std::initializer_list<Case>{{true, true, true},
+                                                     {true, false, false},
+                                                     {true, std::nullopt, true},
+                                                     {false, true, false},
+                                                     {false, std::nullopt, false}}) {
         int asked = 0;
-        kit::sync_animations(app, c.setting, [&] { ++asked; return c.desktop; });
+        kit::sync_animations(app, c.setting, [&] {
+            ++asked;
+            return c.desktop;
+        });
         EXPECT_EQ(kit::animations_on.load(), c.want) << c.setting << " " << c.desktop.value_or(-1);
         const auto& framework_switch = app.global<ui::AnimationsSwitch>();
         EXPECT_EQ(framework_switch.enabled(), c.want) << "the framework reads the same switch";
@@ -117,21 +126,28 @@ TEST_F(MotionTest, SettingsChangesUseTheDesktopValueReadOffTheUiThread) {
     std::atomic<bool> read_on_ui_thread{true};
     bool synced = false;
     kit::refresh_desktop_animations(
-        app, [&](ui::App& app) { kit::sync_animations(app, true); synced = true; },
+        app,
+        [&](ui::App& app) {
+            kit::sync_animations(app, true);
+            synced = true;
+        },
         [&]() -> std::optional<bool> {
             read_on_ui_thread = std::this_thread::get_id() == ui_thread;
             return false;
         });
-    ASSERT_TRUE(e2e::wait_until([&] {
-        QCoreApplication::processEvents();
-        return synced;
-    }, 5s));
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            QCoreApplication::processEvents();
+            return synced;
+        },
+        5s));
     EXPECT_FALSE(read_on_ui_thread.load());
     EXPECT_EQ(kit::cached_desktop_animations(), std::optional<bool>(false));
     EXPECT_FALSE(kit::animations_on.load());
 
     // A settings change takes the kept value: no read at all.
-    for (std::optional<bool> kept : {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
+    for (std::optional<bool> kept :
+         {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
         kit::set_cached_desktop_animations(kept);
         kit::sync_animations(app, true);
         EXPECT_EQ(kit::animations_on.load(), kept.value_or(true)) << kept.value_or(-1);

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "e2e/harness.h"
-#include "support/child_entry.h"
-#include "support/ui_app.h"
 #include "framework/layout.h"
 #include "framework/window.h"
 #include "framework/window_impl.h"
+#include "support/child_entry.h"
+#include "support/ui_app.h"
 #include "ui/theme.h"
 
 using ui_kit::TextInput;

@@ -25,10 +25,11 @@ TEST(Theme, TableHoldsTheSevenThemesInSettingsOrder) {
 
 TEST(Theme, OpaqueSlotsFitTwentyFourBits) {
     for (const theme::Theme& t : theme::themes) {
-        const uint32_t opaque[] = {t.background, t.title_bar, t.panel, t.raised, t.popup, t.input, t.well,
-                                   t.primary, t.primary_hover, t.on_primary, t.text, t.heading,
-                                   t.heading_accent, t.text_secondary, t.text_muted, t.text_faint,
-                                   t.accent, t.success, t.warning, t.danger, t.on_danger};
+        const uint32_t opaque[] = {
+            t.background,     t.title_bar,      t.panel,         t.raised,     t.popup,  t.input,
+            t.well,           t.primary,        t.primary_hover, t.on_primary, t.text,   t.heading,
+            t.heading_accent, t.text_secondary, t.text_muted,    t.text_faint, t.accent, t.success,
+            t.warning,        t.danger,         t.on_danger};
         for (uint32_t c : opaque) EXPECT_LE(c, 0xFFFFFFu) << t.key;
         // Selection is the accent at alpha 0x40 in every theme.
         EXPECT_EQ(t.selection, (t.accent << 8) | 0x40u) << t.key;
@@ -36,19 +37,40 @@ TEST(Theme, OpaqueSlotsFitTwentyFourBits) {
 }
 
 TEST(Theme, KnownKeysAreTheSevenAndSystem) {
-    struct Case { std::string key; bool known; };
-    for (const Case& c : std::initializer_list<Case>{
-             {"razozo", true}, {"paper", true}, {"morvane-dark", true}, {"morvane-light", true},
-             {"midnight", true}, {"ocean", true}, {"ember", true}, {"system", true},
-             {"Paper", false}, {"", false}, {"System", false}, {"paper ", false}, {"dark", false}})
+    struct Case {
+        std::string key;
+        bool known;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"razozo", true},
+                                                     {"paper", true},
+                                                     {"morvane-dark", true},
+                                                     {"morvane-light", true},
+                                                     {"midnight", true},
+                                                     {"ocean", true},
+                                                     {"ember", true},
+                                                     {"system", true},
+                                                     {"Paper", false},
+                                                     {"", false},
+                                                     {"System", false},
+                                                     {"paper ", false},
+                                                     {"dark", false}})
         EXPECT_EQ(theme::is_known(c.key), c.known) << c.key;
 }
 
 TEST(Theme, SettingSelectsIndex) {
-    struct Case { std::string key; bool light; uint32_t want; };
-    for (const Case& c : std::initializer_list<Case>{
-             {"system", true, 1}, {"system", false, 0}, {"paper", false, 1}, {"ember", true, 6},
-             {"morvane-light", false, 3}, {"Paper", true, 0}, {"nonsense", true, 0}, {"razozo", true, 0}})
+    struct Case {
+        std::string key;
+        bool light;
+        uint32_t want;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"system", true, 1},
+                                                     {"system", false, 0},
+                                                     {"paper", false, 1},
+                                                     {"ember", true, 6},
+                                                     {"morvane-light", false, 3},
+                                                     {"Paper", true, 0},
+                                                     {"nonsense", true, 0},
+                                                     {"razozo", true, 0}})
         EXPECT_EQ(theme::index_for_setting(c.key, c.light), c.want) << c.key << " light=" << c.light;
 }
 

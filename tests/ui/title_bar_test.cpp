@@ -10,8 +10,12 @@ using namespace kit_test;
 namespace {
 
 TEST(TitleBar, IconPixelsFollowTheScale) {
-    struct Case { float scale; uint32_t want; };
-    for (const Case& c : std::initializer_list<Case>{{1.0f, 16}, {1.5f, 24}, {2.25f, 36}, {0.01f, 1}, {-3.0f, 1}, {1e12f, 0xFFFFFFFFu}})
+    struct Case {
+        float scale;
+        uint32_t want;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {1.0f, 16}, {1.5f, 24}, {2.25f, 36}, {0.01f, 1}, {-3.0f, 1}, {1e12f, 0xFFFFFFFFu}})
         EXPECT_EQ(kit::title_icon_pixels(c.scale), c.want) << c.scale;
 }
 
@@ -55,7 +59,8 @@ TEST(TitleBar, Tree) {
             }
 
             ui::Frame frame = ui::lay_out(std::move(bar), {800, 36});
-            EXPECT_EQ(frame.find("close")->bounds, (ui::Rect{800 - 46, 0, 46, 35})) << "full height above the 1 px bottom border";
+            EXPECT_EQ(frame.find("close")->bounds, (ui::Rect{800 - 46, 0, 46, 35}))
+                << "full height above the 1 px bottom border";
             const ui::LaidOut* icon = nullptr;
             for (const auto& n : frame.nodes)
                 if (n.element->kind == ui::ElementKind::Picture) icon = &n;

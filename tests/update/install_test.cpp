@@ -1,3 +1,5 @@
+#include "update/install.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,7 +12,6 @@
 #include "e2e/harness.h"
 #include "platform/crypto.h"
 #include "update/feed_fixture.h"
-#include "update/install.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ Folder snapshot(const fs::path& folder) {
     Folder out;
     for (const auto& entry : fs::directory_iterator(folder))
         out[entry.path().filename().string()] = {test_support::read_whole_file(entry.path()),
-                                                  entry.status().permissions()};
+                                                 entry.status().permissions()};
     return out;
 }
 
@@ -42,8 +43,12 @@ class Install : public update_test::FeedFixture {
 protected:
     e2e::TempDir dir;
     fs::path program = dir.path() / "morvane";
-    std::string running;                                        // the built program's bytes
-    const std::string download = std::string("\x7f" "ELF", 4) + "the new version";
+    std::string running;  // the built program's bytes
+    const std::string download = std::string(
+                                     "\x7f"
+                                     "ELF",
+                                     4) +
+                                 "the new version";
 
     void SetUp() override {
         fs::copy_file(MORVANE_BINARY, program);
@@ -78,16 +83,20 @@ TEST_F(Install, AMatchingDownloadTakesThePlaceOfTheProgram) {
 TEST_F(Install, ARefusedDownloadLeavesTheFolderAsItWas) {
     const Folder before = snapshot(dir.path());
     std::string not_elf = "MZ the other kind of program";
-    struct Case { Release release; std::string want; };
+    struct Case {
+        Release release;
+        std::string want;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {offer(download, digest_of(download + "x")), "the download is not the exe the release names"},
-             {offer(download, digest_of(download).substr(1)), "the download is not the exe the release names"},
+             {offer(download, digest_of(download).substr(1)),
+              "the download is not the exe the release names"},
              {offer(not_elf, digest_of(not_elf)), "the download is not a program"},
              {{"0.2.5", url("missing"), digest_of(download)}, url("missing") + " answered 404"},
          }) {
-        server.reply({{"paths", {{"/releases/morvane", bytes(c.want.starts_with("the download is not a program")
-                                                                ? not_elf
-                                                                : download)}}}});
+        server.reply({{"paths",
+                       {{"/releases/morvane",
+                         bytes(c.want.starts_with("the download is not a program") ? not_elf : download)}}}});
         auto installed = update::install_update(c.release, program);
         ASSERT_FALSE(installed) << c.want;
         EXPECT_EQ(installed.error().to_string(), c.want);
@@ -112,7 +121,8 @@ TEST_F(Install, AProgramThatCannotBeMovedAsideStaysAsItWas) {
     const Folder before = snapshot(dir.path());
     auto installed = update::install_update(offer(download, digest_of(download)), program);
     ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error().to_string(), "Morvane.exe could not be moved aside (File exists (os error 17))");
+    EXPECT_EQ(installed.error().to_string(),
+              "Morvane.exe could not be moved aside (File exists (os error 17))");
     EXPECT_EQ(snapshot(dir.path()), before);
 }
 
@@ -145,14 +155,16 @@ TEST_F(Install, AFolderThatCannotBeWrittenIsRefusedWithNothingLeftBehind) {
         ::close(pipe_fds[1]);
         char buffer[1024];
         ssize_t n;
-        while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+        while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
         ::close(pipe_fds[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(text,
-              "Morvane's folder cannot be written (Permission denied (os error 13)). A copy in Program Files updates "
+              "Morvane's folder cannot be written (Permission denied (os error 13)). A copy in Program Files "
+              "updates "
               "only while it runs as administrator.");
     EXPECT_EQ(snapshot(dir.path()), before);
 }

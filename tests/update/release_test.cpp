@@ -1,9 +1,10 @@
+#include "update/release.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "update/feed_fixture.h"
-#include "update/release.h"
 
 namespace {
 
@@ -15,7 +16,10 @@ const std::string DIGEST(64, 'a');
 }  // namespace
 
 TEST(ReleaseVersion, ParsesThreeDecimalNumbersBeforeAnySuffix) {
-    struct Case { std::string_view text; std::optional<Version> want; };
+    struct Case {
+        std::string_view text;
+        std::optional<Version> want;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"0.2.5", Version{0, 2, 5}},
              {"0.2.5-beta.1", Version{0, 2, 5}},
@@ -39,7 +43,10 @@ TEST(ReleaseVersion, ParsesThreeDecimalNumbersBeforeAnySuffix) {
 }
 
 TEST(ReleaseVersion, OrderIsNumericAndIgnoresSuffixes) {
-    struct Case { std::string_view release; bool newer; };
+    struct Case {
+        std::string_view release;
+        bool newer;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"0.2.5-rc1", true},
              {"0.2.4-fix", false},
@@ -62,7 +69,10 @@ TEST(ReleaseDigest, HexLowerWritesTwoDigitsPerByteHighNibbleFirst) {
 }
 
 TEST(ReleaseJson, NamesTheKeyThatIsMissingOrRepeated) {
-    struct Case { std::string json; std::string want; };
+    struct Case {
+        std::string json;
+        std::string want;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {R"({"version":"1.0.0","sha256":"x"})", "missing field `exe`"},
              {R"({"version":"1.0.0","exe":"e","version":"1.0.1","sha256":"x"})", "duplicate field `version`"},
@@ -74,7 +84,8 @@ TEST(ReleaseJson, NamesTheKeyThatIsMissingOrRepeated) {
         ASSERT_FALSE(read) << c.json;
         EXPECT_TRUE(read.error().to_string().starts_with(c.want)) << read.error().to_string();
     }
-    auto read = update::read_release_json(R"( {"other":{"x":[1,2]},"version":"1.0.0","exe":"e","sha256":"S"} )");
+    auto read =
+        update::read_release_json(R"( {"other":{"x":[1,2]},"version":"1.0.0","exe":"e","sha256":"S"} )");
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, (Release{"1.0.0", "e", "S"}));
 }
@@ -84,11 +95,16 @@ class FetchBody : public update_test::FeedFixture {};
 TEST_F(FetchBody, AcceptsOnlyStatus200AndBodiesShorterThanTheLimit) {
     platform::HttpClient client(update::check_client_options());
     const std::string at = url("f");
-    struct Case { nlohmann::json reply; std::optional<std::string> body; std::string error; };
+    struct Case {
+        nlohmann::json reply;
+        std::optional<std::string> body;
+        std::string error;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {{{"body", "123456789"}}, "123456789", ""},
              {{{"body", "1234567890"}}, std::nullopt, "reading " + at + ": the reply is larger than 9 bytes"},
-             {{{"body", "1234567890"}, {"no_length", true}}, std::nullopt,
+             {{{"body", "1234567890"}, {"no_length", true}},
+              std::nullopt,
               "reading " + at + ": the reply is larger than 9 bytes"},
              {{{"status", 302}, {"headers", {{"Location", at}}}}, std::nullopt, at + " answered 302"},
              {{{"status", 404}, {"body", "12345678901234567890"}}, std::nullopt, at + " answered 404"},
@@ -168,10 +184,15 @@ TEST_F(ReleaseCheck, EachFailureInItsOrder) {
     const std::string good = release_json("0.2.5", exe, DIGEST);
     const std::string no_sha = "latest.json has no SHA-256 for the exe";
     const std::string not_https = "latest.json's exe is not at an https address";
-    struct Case { std::string json; std::optional<std::string> signature; std::string want; };
+    struct Case {
+        std::string json;
+        std::optional<std::string> signature;
+        std::string want;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {good, std::string(63, 's'), "the signature is not 64 bytes"},
-             {good, std::string(65, 's'), "reading " + url("latest.json.sig") + ": the reply is larger than 64 bytes"},
+             {good, std::string(65, 's'),
+              "reading " + url("latest.json.sig") + ": the reply is larger than 64 bytes"},
              {good, std::string(64, 's'), "latest.json is not signed by the Morvane release key"},
              {"not json at all", std::nullopt, "reading latest.json: parse error"},
              {R"({"version":"0.2.5","sha256":")" + DIGEST + R"("})", std::nullopt,
@@ -221,5 +242,6 @@ TEST_F(ReleaseCheck, AKeyOfAnotherLengthIsNoKey) {
     broken.key.pop_back();
     auto found = update::check_release(broken);
     ASSERT_FALSE(found);
-    EXPECT_TRUE(found.error().to_string().starts_with("the public key is not one: ")) << found.error().to_string();
+    EXPECT_TRUE(found.error().to_string().starts_with("the public key is not one: "))
+        << found.error().to_string();
 }

@@ -1,3 +1,5 @@
+#include "update/updates.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -8,7 +10,6 @@
 #include "capture/card_fixture.h"
 #include "e2e/harness.h"
 #include "update/install.h"
-#include "update/updates.h"
 
 namespace {
 
@@ -29,9 +30,10 @@ protected:
     void SetUp() override {
         CardFixture::SetUp();
         base::set_log_folder(home.path());
-        update::install_updates(*app, {{"https://127.0.0.1:9/releases/", std::vector<std::uint8_t>(32)},
-                                       []() -> Result<fs::path> { return base::fail("no program in this test"); },
-                                       [this](ui::App&) { ++quits; }});
+        update::install_updates(*app,
+                                {{"https://127.0.0.1:9/releases/", std::vector<std::uint8_t>(32)},
+                                 []() -> Result<fs::path> { return base::fail("no program in this test"); },
+                                 [this](ui::App&) { ++quits; }});
     }
     void TearDown() override {
         base::set_log_folder({});
@@ -185,7 +187,8 @@ TEST(UpdateSchedule, FirstCheckAfter30SecondsThenEvery21600AfterTheLastEnded) {
     EXPECT_EQ(found->release, R025);
     EXPECT_FALSE(found->asked);
     std::string log = e2e::Program::slurp(home.path() / "morvane.log");
-    EXPECT_NE(log.find(" could not check for an update: asking for x: no network\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" could not check for an update: asking for x: no network\n"), std::string::npos)
+        << log;
 }
 
 TEST(UpdateStart, TheLaunchRemovesTheOldFileAndMessagesReachTheUi) {

@@ -50,7 +50,8 @@ bool color_scheme_is_dark(unsigned value) { return value == 1; }
 std::optional<bool> read_portal_prefers_dark() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::nullopt;
-    QDBusMessage call = QDBusMessage::createMethodCall(portal_service, portal_path, settings_interface, "Read");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(portal_service, portal_path, settings_interface, "Read");
     call << QString(appearance_namespace) << QString(color_scheme_key);
     QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;

@@ -13,7 +13,8 @@ namespace {
 
 // The portal wraps the value in one variant more than the call's own.
 QVariant unwrap(QVariant value) {
-    for (int depth = 0; depth < 3 && value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>();
+    for (int depth = 0;
+         depth < 3 && value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>();
          ++depth)
         value = value.value<QDBusVariant>().variant();
     return value;
@@ -31,7 +32,8 @@ std::optional<bool> as_switch(const QVariant& value) {
 class AnimationsWatcher : public QObject {
     Q_OBJECT
 public:
-    explicit AnimationsWatcher(std::function<void(std::optional<bool>)> changed) : changed_(std::move(changed)) {}
+    explicit AnimationsWatcher(std::function<void(std::optional<bool>)> changed)
+        : changed_(std::move(changed)) {}
 public slots:
     void on_setting_changed(const QDBusMessage& message) {
         auto args = message.arguments();
@@ -49,8 +51,9 @@ private:
 std::optional<bool> read_desktop_animations() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::nullopt;
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                                       "org.freedesktop.portal.Settings", "Read");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                       "org.freedesktop.portal.Settings", "Read");
     call << QString(interface_namespace) << QString(animations_key);
     QDBusMessage reply = bus.call(call, QDBus::Block, 300);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;

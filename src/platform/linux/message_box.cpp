@@ -80,7 +80,8 @@ void show_warning_box(std::string_view caption, std::string_view text) {
     // The UI thread only opens the box and goes on; this thread waits for it.
     auto gone = std::make_shared<std::promise<void>>();
     std::future<void> waited = gone->get_future();
-    QMetaObject::invokeMethod(app, [qcaption, qtext, gone] { open_box(qcaption, qtext, [gone] { gone->set_value(); }); });
+    QMetaObject::invokeMethod(
+        app, [qcaption, qtext, gone] { open_box(qcaption, qtext, [gone] { gone->set_value(); }); });
     waited.wait();
 }
 

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "platform/linux/x_display.h"
@@ -35,12 +35,13 @@ std::optional<PixelRect> desktop_work_area(Display* d) {
         data = nullptr;
     }
     std::optional<PixelRect> out;
-    if (XGetWindowProperty(d, root, atom(d, "_NET_WORKAREA"), 0, 1024, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(d, root, atom(d, "_NET_WORKAREA"), 0, 1024, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
         data) {
         auto* values = reinterpret_cast<long*>(data);
         if (format == 32 && count >= 4) {
-            unsigned long first = (desktop >= 0 && (unsigned long)(desktop + 1) * 4 <= count) ? desktop * 4 : 0;
+            unsigned long first =
+                (desktop >= 0 && (unsigned long)(desktop + 1) * 4 <= count) ? desktop * 4 : 0;
             out = PixelRect{int32_t(values[first]), int32_t(values[first + 1]), int32_t(values[first + 2]),
                             int32_t(values[first + 3])};
         }
@@ -59,10 +60,14 @@ PixelRect intersect(const PixelRect& a, const PixelRect& b) {
 
 int64_t distance_squared(const MonitorRect& m, ScreenPoint p) {
     int64_t dx = 0, dy = 0;
-    if (p.x < m.x) dx = int64_t(m.x) - p.x;
-    else if (p.x >= int64_t(m.x) + m.width) dx = p.x - (int64_t(m.x) + m.width - 1);
-    if (p.y < m.y) dy = int64_t(m.y) - p.y;
-    else if (p.y >= int64_t(m.y) + m.height) dy = p.y - (int64_t(m.y) + m.height - 1);
+    if (p.x < m.x)
+        dx = int64_t(m.x) - p.x;
+    else if (p.x >= int64_t(m.x) + m.width)
+        dx = p.x - (int64_t(m.x) + m.width - 1);
+    if (p.y < m.y)
+        dy = int64_t(m.y) - p.y;
+    else if (p.y >= int64_t(m.y) + m.height)
+        dy = p.y - (int64_t(m.y) + m.height - 1);
     return dx * dx + dy * dy;
 }
 
@@ -95,7 +100,8 @@ std::optional<ScreenPoint> pointer_position() {
     Window root_return, child;
     int root_x, root_y, win_x, win_y;
     unsigned int mask;
-    if (!XQueryPointer(d, DefaultRootWindow(d), &root_return, &child, &root_x, &root_y, &win_x, &win_y, &mask))
+    if (!XQueryPointer(d, DefaultRootWindow(d), &root_return, &child, &root_x, &root_y, &win_x, &win_y,
+                       &mask))
         return std::nullopt;
     return ScreenPoint{root_x, root_y};
 }
@@ -181,7 +187,8 @@ std::optional<PixelRect> popup_window_rect(std::uint64_t window) {
     if (!XGetWindowAttributes(d, Window(window), &attributes)) return std::nullopt;
     Window child;
     int x = 0, y = 0;
-    if (!XTranslateCoordinates(d, Window(window), DefaultRootWindow(d), 0, 0, &x, &y, &child)) return std::nullopt;
+    if (!XTranslateCoordinates(d, Window(window), DefaultRootWindow(d), 0, 0, &x, &y, &child))
+        return std::nullopt;
     XSync(d, False);
     if (trap.code() != 0) return std::nullopt;
     return PixelRect{x, y, attributes.width, attributes.height};

@@ -25,7 +25,9 @@ constexpr long MIN_PIXELS = 16;
 
 }  // namespace
 
-double luminance(double red, double green, double blue) { return 0.2126 * red + 0.7152 * green + 0.0722 * blue; }
+double luminance(double red, double green, double blue) {
+    return 0.2126 * red + 0.7152 * green + 0.0722 * blue;
+}
 
 std::optional<bool> light_from_tray_colours(std::span<const unsigned long> colours) {
     if (colours.size() < 3) return std::nullopt;
@@ -47,8 +49,8 @@ std::optional<bool> tray_colours_light() {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::optional<bool> light;
-    if (XGetWindowProperty(d, manager, XInternAtom(d, "_NET_SYSTEM_TRAY_COLORS", False), 0, 12, False, XA_CARDINAL,
-                           &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(d, manager, XInternAtom(d, "_NET_SYSTEM_TRAY_COLORS", False), 0, 12, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
         data) {
         if (format == 32) light = light_from_tray_colours({reinterpret_cast<unsigned long*>(data), count});
         XFree(data);
@@ -79,8 +81,8 @@ std::optional<bool> surroundings_light(std::uint64_t icon_window) {
         int ix = 0, iy = 0;
         Window child;
         if (!XTranslateCoordinates(d, icon, current, 0, 0, &ix, &iy, &child)) continue;
-        XImage* image = XGetImage(d, current, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
-                                  ZPixmap);
+        XImage* image = XGetImage(d, current, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                                  AllPlanes, ZPixmap);
         XSync(d, False);
         if (!image) continue;
         double sum = 0;
@@ -93,7 +95,8 @@ std::optional<bool> surroundings_light(std::uint64_t icon_window) {
         };
         for (int y = 0; y < attributes.height; ++y)
             for (int x = 0; x < attributes.width; ++x) {
-                if (x >= ix && x < ix + icon_attributes.width && y >= iy && y < iy + icon_attributes.height) continue;
+                if (x >= ix && x < ix + icon_attributes.width && y >= iy && y < iy + icon_attributes.height)
+                    continue;
                 unsigned long p = XGetPixel(image, x, y);
                 sum += luminance(scaled(p, rmask), scaled(p, gmask), scaled(p, bmask));
                 ++pixels;

@@ -16,8 +16,8 @@ bool manager_supports(Display* d, const char* name) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     bool found = false;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False), 0, 4096, False, XA_ATOM,
-                           &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False), 0, 4096, False,
+                           XA_ATOM, &type, &format, &count, &after, &data) == Success &&
         data && format == 32) {
         auto* atoms = reinterpret_cast<unsigned long*>(data);
         for (unsigned long i = 0; i < count; ++i)
