@@ -1,9 +1,9 @@
 // Rendering the application emblem: 16 samples per pixel over up to 82
 // triangles. The title bar renders it once per scale and the tray once per
 // taskbar brightness, so this sets how long those first frames wait.
-#include "ui/app_icon.h"
-
 #include <benchmark/benchmark.h>
+
+#include "ui/app_icon.h"
 
 static void BM_RenderAppIcon(benchmark::State& state) {
     const auto size = static_cast<std::uint32_t>(state.range(0));

@@ -20,22 +20,24 @@
 // Run it as `dbus-run-session -- bench_deliver_road` so that `flameshot full`
 // reaches its daemon over the session bus, as it does on a desktop.
 #include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <regex>
+
+#include <fmt/format.h>
 
 #include "deliver_picture.h"
 #include "log_times.h"
 
 #define MORVANE_BINARY ""  // replaced below: the program sits next to the bench folder
-#include <X11/keysym.h>
-
 #include "../tests/e2e/harness.h"
-#include "../tests/e2e/root_picture.h"
+
 #include "base/log.h"
 #include "capture/delivery.h"
 #include "capture/png.h"
+
+#include <X11/keysym.h>
+#include "../tests/e2e/root_picture.h"
 #include "x_watcher.h"
 
 namespace {

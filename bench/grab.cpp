@@ -25,7 +25,6 @@
 
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/keysym.h>
-
 #include "x_watcher.h"
 
 namespace {

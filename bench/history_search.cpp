@@ -4,8 +4,6 @@
 // everything holds) and as the narrowing of the previous list when the words
 // only grow; on every core and on one. Also reports the heap the store holds
 // per capture for the search text and the recognised text.
-#include "main_window/history_search.h"
-
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -15,6 +13,7 @@
 
 #include "base/fork_join.h"
 #include "library/history.h"
+#include "main_window/history_search.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>

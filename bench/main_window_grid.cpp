@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

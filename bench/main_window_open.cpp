@@ -9,11 +9,12 @@
 #include <signal.h>
 
 // Qt before Xlib: Xlib defines Status and Bool, which Qt's headers refuse.
+#include <QGuiApplication>
+#include <QImage>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <QGuiApplication>
-#include <QImage>
 #include <chrono>
 #include <filesystem>
 #include <fstream>

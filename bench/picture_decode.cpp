@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QImage>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPainter>
+
 #include <cstdlib>
 #include <string>
 #include <vector>

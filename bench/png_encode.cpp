@@ -2,6 +2,7 @@
 // against libpng with its default settings. Target: under 150 ms, and a file at
 // most 1.5 times the size libpng's default level gives (the "size_ratio" counter).
 #include <benchmark/benchmark.h>
+
 #include <png.h>
 #include <sys/resource.h>
 

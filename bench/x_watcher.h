@@ -10,15 +10,15 @@
 // Include it last: Xlib's macros clash with names in Qt and the program's headers.
 #pragma once
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XInput2.h>
-#include <poll.h>
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <poll.h>
 
 namespace bench_x {
 

@@ -1,7 +1,6 @@
 #include "app/tray.h"
 
 #include <fmt/format.h>
-#include <xcb/xproto.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -14,6 +13,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <chrono>
+
+#include <xcb/xproto.h>
 
 #include "app/launch.h"
 #include "base/channel.h"

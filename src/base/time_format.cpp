@@ -1,6 +1,7 @@
 #include "base/time_format.h"
 
 #include <fmt/format.h>
+
 #include <locale.h>
 
 namespace base {

@@ -1,9 +1,9 @@
 // The preview card: show, hide, its timers, its look and its three clicks.
 #include "capture/preview.h"
 
-#include <fmt/format.h>
-
 #include <chrono>
+
+#include <fmt/format.h>
 
 #include "base/log.h"
 #include "capture/corner.h"

@@ -1,7 +1,7 @@
 // The toast card: showing, the priority rule, display times, hiding and clicks.
-#include <fmt/format.h>
-
 #include <chrono>
+
+#include <fmt/format.h>
 
 #include "base/log.h"
 #include "capture/corner.h"

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QObject>
 #include <QTimer>
+
 #include <condition_variable>
 #include <cstdio>
 #include <deque>

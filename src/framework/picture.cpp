@@ -4,13 +4,15 @@
 #include <unistd.h>
 
 #include <QFile>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "base/home_file.h"
 #include "framework/picture_file.h"
 #include "framework/picture_internal.h"
+
+#include "base/home_file.h"
 
 namespace ui {
 

@@ -1,17 +1,18 @@
 #include "framework/picture_file.h"
 
-#include <fmt/format.h>
 #include <turbojpeg.h>
-
 #include <QFile>
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QTransform>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
+
+#include <fmt/format.h>
 
 namespace ui {
 

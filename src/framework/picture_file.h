@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QImage>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>

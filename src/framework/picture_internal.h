@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPainter>
+
 #include <mutex>
 #include <vector>
 

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTextLayout>
+
 #include <cmath>
 #include <mutex>
 #include <unordered_map>

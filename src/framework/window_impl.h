@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QWidget>
+
 #include <memory>
 #include <optional>
 #include <set>

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QWidget>
+
 #include <cstddef>
 #include <optional>
 

@@ -1,5 +1,7 @@
 // The History page's actions on one capture or on the picks, the status line
 // that reports them, and the action bar under the viewer.
+#include "main_window/history_page.h"
+
 #include <fmt/format.h>
 
 #include <utility>
@@ -9,7 +11,6 @@
 #include "capture/paste_queue.h"
 #include "framework/system.h"
 #include "library/upload_history.h"
-#include "main_window/history_page.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
 

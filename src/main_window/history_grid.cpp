@@ -1,15 +1,16 @@
 // The History page's grid: the column, its rows of thumbnail cells (only the
 // rows on screen are built), the cell labels and time labels.
-#include <fmt/format.h>
+#include "main_window/history_page.h"
 
 #include <algorithm>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "base/time_format.h"
 #include "base/utf8.h"
 #include "framework/window.h"
 #include "library/thumbnail.h"
-#include "main_window/history_page.h"
 #include "ui/kit.h"
 #include "ui/theme.h"
 

@@ -2,9 +2,9 @@
 // scroll, the shown capture's bookkeeping, then one of three states (no
 // captures, nothing matches, browsing) under the header with the search box,
 // the four filter chips and the count.
-#include <fmt/format.h>
-
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "framework/window.h"
 #include "main_window/history_page.h"

@@ -2,10 +2,10 @@
 // its highlights, the zoom control, the information lines, the action bar
 // and the status line; the zoom and pan operations; the check that the
 // capture's file still exists.
-#include <fmt/format.h>
-
 #include <chrono>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "framework/paint.h"
 #include "framework/task.h"

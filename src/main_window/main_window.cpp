@@ -2,10 +2,10 @@
 // page switching, and the one way in for the rest of the program.
 #include "main_window/main_window.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "base/log.h"
 #include "config/settings.h"

@@ -1,9 +1,9 @@
 #include "main_window/viewer_zoom.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include <fmt/format.h>
 
 namespace main_window {
 

@@ -1,12 +1,13 @@
 #include "ui/app_icon.h"
 
-#include <fmt/format.h>
-
 #include <QImage>
 #include <QString>
+
 #include <algorithm>
 #include <cmath>
 #include <system_error>
+
+#include <fmt/format.h>
 
 namespace ui_kit {
 

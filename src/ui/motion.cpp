@@ -1,9 +1,9 @@
 #include "ui/motion.h"
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <unordered_map>
+
+#include <fmt/format.h>
 
 #include "framework/app.h"
 #include "platform/desktop_animations.h"

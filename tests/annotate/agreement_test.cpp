@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>

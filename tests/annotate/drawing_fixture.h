@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -1,12 +1,12 @@
-#include "app/home.h"
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
 
 #include "app/command_line.h"
+#include "app/home.h"
 #include "base/log.h"
 #include "e2e/harness.h"
 

@@ -1,7 +1,6 @@
-#include "app/launch.h"
-
 #include <gtest/gtest.h>
 
+#include "app/launch.h"
 #include "base/log.h"
 #include "e2e/harness.h"
 #include "framework/app.h"

@@ -1,13 +1,13 @@
-#include "app/startup.h"
-
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <map>
 
+#include "app/startup.h"
 #include "base/home_file.h"
 #include "e2e/harness.h"
 

@@ -1,7 +1,6 @@
-#include "app/tray.h"
-
 #include <gtest/gtest.h>
 
+#include "app/tray.h"
 #include "framework/app.h"
 
 TEST(TrayIcon, GlyphIsDarkOnALightPanelAndWhiteOtherwise) {

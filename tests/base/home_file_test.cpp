@@ -1,14 +1,14 @@
-#include "base/home_file.h"
-
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <fstream>
 
+#include "base/home_file.h"
 #include "e2e/harness.h"
 
 namespace fs = std::filesystem;

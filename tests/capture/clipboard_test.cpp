@@ -2,17 +2,17 @@
 // hand-written X clients (a requestor that vanishes mid-transfer, a clipboard
 // manager that takes the content at exit).
 // gtest first: Xlib defines None and Bool as macros.
-#include "platform/clipboard.h"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <thread>
 
 #include "e2e/harness.h"
+#include "platform/clipboard.h"
 #include "platform/png.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 

@@ -1,7 +1,6 @@
-#include "capture/corner.h"
-
 #include <gtest/gtest.h>
 
+#include "capture/corner.h"
 #include "card_fixture.h"
 
 using namespace card_test;

@@ -1,7 +1,6 @@
 // gtest first: Xlib (through the harness's users) defines None and Bool as macros.
-#include "capture/delivery.h"
-
 #include <gtest/gtest.h>
+
 #include <png.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +10,7 @@
 
 #include "base/log.h"
 #include "base/time_format.h"
+#include "capture/delivery.h"
 #include "capture/png.h"
 #include "e2e/harness.h"
 #include "library/history_load.h"

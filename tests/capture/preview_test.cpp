@@ -1,8 +1,7 @@
-#include "capture/preview.h"
-
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "capture/preview.h"
 #include "card_fixture.h"
 #include "library/history.h"
 #include "support/painted_scale.h"

@@ -1,7 +1,6 @@
-#include "capture/toast.h"
-
 #include <gtest/gtest.h>
 
+#include "capture/toast.h"
 #include "card_fixture.h"
 #include "framework/system.h"
 #include "support/painted_scale.h"

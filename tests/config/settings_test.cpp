@@ -1,13 +1,13 @@
-#include "config/settings.h"
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 
 #include "base/log.h"
+#include "config/settings.h"
 #include "config/settings_global.h"
 #include "e2e/harness.h"
 #include "framework/app.h"

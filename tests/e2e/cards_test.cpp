@@ -1,8 +1,5 @@
 // The corner cards under Xvfb: where the preview card comes up after a
 // capture, how long it stays, and the toast at launch.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/shape.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -18,6 +15,10 @@
 #include "e2e/road.h"
 #include "platform/screen.h"
 #include "support/https_server.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 namespace {
 

@@ -3,16 +3,19 @@
 // clipboard, a history line and a thumbnail; taken names get numbers; a folder
 // that cannot be made still leaves the picture on the clipboard.
 #include <gtest/gtest.h>
+
 #include <png.h>
 
 #include <QImageReader>
 #include <QString>
+
 #include <fstream>
 #include <regex>
 #include <set>
 
 #include "e2e/harness.h"
 #include "e2e/road.h"
+
 #include "e2e/root_picture.h"
 
 namespace fs = std::filesystem;

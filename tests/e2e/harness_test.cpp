@@ -1,6 +1,6 @@
-#include "e2e/harness.h"
-
 #include <gtest/gtest.h>
+
+#include "e2e/harness.h"
 
 // The harness itself: a display comes up, commands run on it, and two
 // monitors can be made from one screen.

@@ -5,10 +5,11 @@
 //   e2e::wait_until([&] { return e2e::window_text(x.display(), id).find("3 captures") != npos; }, 10s);
 #pragma once
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <memory>

@@ -1,14 +1,13 @@
 // The main window of the real program: opened from the tray, a second start
 // and the preview card; its History page following the captures; a fresh
 // page after closing; the Settings page recording a hotkey and saving a field.
-#include "e2e/main_window.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
 #include "e2e/harness.h"
+#include "e2e/main_window.h"
 #include "e2e/road.h"
 #include "e2e/tray_host.h"
 

@@ -1,12 +1,13 @@
 // The pointer over a fresh overlay: the crosshair from the moment it shows,
 // not only after the first move.
-#include <X11/Xlib.h>
-#include <X11/extensions/Xfixes.h>
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "e2e/road.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace {
 

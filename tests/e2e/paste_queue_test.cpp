@@ -6,6 +6,7 @@
 // Ctrl+V it receives, asks for "image/png" and writes what it got to
 // paste-1.png, paste-2.png, ... in that folder.
 #include "capture/paste_queue.h"
+#include "capture/toast.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@
 
 #include "base/log.h"
 #include "capture/png.h"
-#include "capture/toast.h"
 #include "e2e/harness.h"
 #include "support/child_entry.h"
 

@@ -1,7 +1,8 @@
 // The real program's start-up: first and second run, the hand-over to a
 // running copy, many copies at once, and the move of the former product's folder.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>

@@ -1,8 +1,6 @@
 // The tray under a real X server: docking in a tray host (trayer), the
 // tooltip, the menu and its Quit item; running on without a tray host;
 // ending on SIGTERM/SIGHUP; the process idling without using the processor.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <tesseract/baseapi.h>
 
@@ -14,6 +12,9 @@
 #include "e2e/harness.h"
 #include "e2e/main_window.h"
 #include "e2e/tray_host.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

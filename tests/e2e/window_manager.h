@@ -8,10 +8,10 @@
 // headers: Xlib's macros clash with names in them.
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <chrono>
 #include <string>
+
+#include <X11/Xlib.h>
 
 #include "e2e/harness.h"
 

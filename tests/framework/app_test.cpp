@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+
 #include <atomic>
 #include <chrono>
 #include <thread>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCoreApplication>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>

@@ -1,5 +1,3 @@
-#include "framework/layout.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "framework/layout.h"
 #include "framework/text.h"
 
 using namespace ui;

@@ -1,5 +1,3 @@
-#include "framework/paint.h"
-
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -7,6 +5,7 @@
 #include <QPainterPath>
 
 #include "fixture.h"
+#include "framework/paint.h"
 #include "framework/picture.h"
 #include "framework/text.h"
 

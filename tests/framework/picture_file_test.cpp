@@ -4,11 +4,13 @@
 #include "framework/picture_file.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QBuffer>
 #include <QImageReader>
+
 #include <array>
 #include <filesystem>
 #include <fstream>

@@ -1,15 +1,16 @@
-#include "framework/picture.h"
-
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <QImage>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
 #include "framework/layout.h"
+#include "framework/picture.h"
 
 using namespace ui;
 

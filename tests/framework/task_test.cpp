@@ -1,5 +1,3 @@
-#include "framework/task.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +9,7 @@
 
 #include "fixture.h"
 #include "framework/executor.h"
+#include "framework/task.h"
 
 using namespace ui;
 using ui_test::pump_until;

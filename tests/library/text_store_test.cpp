@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <cmath>

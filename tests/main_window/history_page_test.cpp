@@ -1,16 +1,16 @@
 // The History page's frame: the three states, the header's count and chips,
 // the grid's columns and rows, the scroll to a requested capture, focus and
 // reveal.
-#include "main_window/history_page.h"
-
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
 #include <ctime>
 
+#include <fmt/format.h>
+
 #include "history_frame_fixture.h"
+#include "main_window/history_page.h"
 
 namespace history_frame_test {
 namespace {

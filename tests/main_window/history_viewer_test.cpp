@@ -1,9 +1,10 @@
 // The History page's viewer on a headless page: the picture layers, the zoom
 // control and its input, the highlights, the file check and the quick switch.
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <fmt/format.h>
 
 #include "library/text_store.h"
 #include "main_window/history_page_fixture.h"

@@ -1,18 +1,18 @@
 // The History page's picture cache: eviction order, one decode per picture,
 // failures kept, the capacity rule and the redraw when a decode ends.
-#include "main_window/image_lru.h"
-
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "e2e/harness.h"
 #include "framework/app.h"
 #include "framework/window.h"
+#include "main_window/image_lru.h"
 #include "support/ui_app.h"
 
 namespace {

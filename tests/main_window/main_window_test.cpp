@@ -1,8 +1,6 @@
 // The main window's frame: its size on the primary display, one window for
 // every request, page switching through tabs and requests, and fresh pages
 // after a close.
-#include "main_window/main_window.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,6 +9,7 @@
 #include "capture/hotkey.h"
 #include "config/settings_global.h"
 #include "history_frame_fixture.h"
+#include "main_window/main_window.h"
 #include "platform/hotkey.h"
 
 namespace {

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/pointer_events.h"
+
 #include <cmath>
 #include <initializer_list>
 #include <vector>
-
-#include "framework/pointer_events.h"
 
 using main_window::clamp_pan;
 using main_window::PanAnchor;

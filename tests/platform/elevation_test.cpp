@@ -1,14 +1,15 @@
-#include "platform/elevation.h"
-
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
+
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 
 #include "e2e/harness.h"
+#include "platform/elevation.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -1,11 +1,10 @@
-#include "platform/instance.h"
-
-#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +15,7 @@
 
 #include "base/thread.h"
 #include "e2e/harness.h"
+#include "platform/instance.h"
 #include "platform/lock.h"
 
 using namespace std::chrono_literals;

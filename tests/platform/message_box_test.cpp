@@ -1,5 +1,3 @@
-#include "platform/message_box.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include "platform/message_box.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
 // Our own windows and the window manager, against a private Xvfb and openbox.
-#include "platform/native_window.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "e2e/harness.h"
+#include "platform/native_window.h"
 
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/Xatom.h>

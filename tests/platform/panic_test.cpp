@@ -1,13 +1,13 @@
-#include "platform/panic.h"
+#include <signal.h>
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <stdexcept>
 
 #include "app/panic_log.h"
 #include "base/log.h"
 #include "e2e/harness.h"
+#include "platform/panic.h"
 
 namespace {
 [[gnu::noinline]] void crash_with_null() {

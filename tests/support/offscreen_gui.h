@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QGuiApplication>
+
 #include <cstdlib>
 #include <string>
 

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <cmath>
 #include <filesystem>
 #include <set>
+
+#include <QImage>
 
 using ui_kit::app_icon_shapes;
 using ui_kit::render_app_icon;

@@ -1,5 +1,3 @@
-#include "update/install.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +10,7 @@
 #include "e2e/harness.h"
 #include "platform/crypto.h"
 #include "update/feed_fixture.h"
+#include "update/install.h"
 
 namespace {
 

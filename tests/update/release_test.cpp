@@ -1,10 +1,9 @@
-#include "update/release.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "update/feed_fixture.h"
+#include "update/release.h"
 
 namespace {
 

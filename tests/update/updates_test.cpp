@@ -1,5 +1,3 @@
-#include "update/updates.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,6 +8,7 @@
 #include "capture/card_fixture.h"
 #include "e2e/harness.h"
 #include "update/install.h"
+#include "update/updates.h"
 
 namespace {
 

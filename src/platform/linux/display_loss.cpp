@@ -1,12 +1,12 @@
 #include "platform/display_loss.h"
 
 // Qt's headers first: Xlib's macros break them.
-#include <X11/Xlib.h>
-#include <unistd.h>
-
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
+
+#include <X11/Xlib.h>
+#include <unistd.h>
 
 namespace platform {
 
