@@ -85,17 +85,6 @@ bool red_in(Display* display, int x, int y, int w, int h) {
     return found;
 }
 
-std::uint64_t cpu_ns(pid_t pid) {
-    std::uint64_t total = 0;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream stat(task.path() / "schedstat");
-        std::uint64_t on_cpu = 0;
-        if (stat >> on_cpu) total += on_cpu;
-    }
-    return total;
-}
-
 void BM_OpenMainWindowFromTray(benchmark::State& state) {
     const fs::path& prepared = prepared_home();
     double cpu_ms_total = 0;
@@ -123,7 +112,7 @@ void BM_OpenMainWindowFromTray(benchmark::State& state) {
         // The main window is centred: 1180 x 780 on 1920 x 1080, its first
         // thumbnail under the title bar and the header, at the left.
         const int left = (1920 - 1180) / 2, top = (1080 - 780) / 2;
-        const std::uint64_t cpu_before = cpu_ns(program.pid());
+        const std::uint64_t cpu_before = e2e::process_cpu_ns(program.pid());
         const auto start = std::chrono::steady_clock::now();
         e2e::run({"xdotool", "mousemove", std::to_string(icon->x + icon->width / 2),
                   std::to_string(icon->y + icon->height / 2), "click", "1"},
@@ -131,7 +120,7 @@ void BM_OpenMainWindowFromTray(benchmark::State& state) {
         bool shown =
             e2e::wait_until([&] { return red_in(display, left + 14, top + 80, 180, 180); }, 20s, 1ms);
         const auto took = std::chrono::steady_clock::now() - start;
-        cpu_ms_total += static_cast<double>(cpu_ns(program.pid()) - cpu_before) / 1e6;
+        cpu_ms_total += static_cast<double>(e2e::process_cpu_ns(program.pid()) - cpu_before) / 1e6;
         XCloseDisplay(display);
         if (!shown) {
             state.SkipWithError("no thumbnail showed");

@@ -12,6 +12,7 @@
 #include "base/channel.h"
 #include "base/error.h"
 #include "base/time_format.h"
+#include "support/german_locale.h"
 
 using namespace std::chrono_literals;
 
@@ -44,37 +45,8 @@ TEST(LocalTime, FormatsMilliseconds) {
     EXPECT_EQ(base::format_tm(tm, 0, "%Y-%m"), "2026-12");
 }
 
-namespace {
-
-// Builds a German locale in a temporary folder (none is installed on a
-// build machine) and makes it the C library's time locale, as Qt does
-// with the user's locale at start.
-struct GermanTimeLocale {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("base-locale-" + std::to_string(::getpid()));
-    bool active = false;
-    GermanTimeLocale() {
-        std::filesystem::create_directories(dir);
-        std::string out = (dir / "de_DE.UTF-8").string();
-        const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", out.c_str(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        setenv("LOCPATH", dir.c_str(), 1);
-        active = std::setlocale(LC_TIME, "de_DE.UTF-8") != nullptr;
-    }
-    ~GermanTimeLocale() {
-        std::setlocale(LC_TIME, "C");
-        unsetenv("LOCPATH");
-        std::filesystem::remove_all(dir);
-    }
-};
-
-}  // namespace
-
 TEST(LocalTime, MonthAndDayNamesAreEnglishWhateverTheLocale) {
-    GermanTimeLocale german;
+    test_support::GermanLocale german(LC_TIME);
     if (!german.active) GTEST_SKIP() << "localedef could not build a German locale";
     char native[64];
     std::tm march{};

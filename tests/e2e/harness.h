@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -327,6 +328,20 @@ private:
     TempDir home_;
     TempDir runtime_;
 };
+
+// Processor time of every thread of a process, in nanoseconds (the
+// scheduler's own count, finer than the clock ticks of /proc/PID/stat).
+inline std::uint64_t process_cpu_ns(pid_t pid) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream stat(task.path() / "schedstat");
+        std::uint64_t on_cpu = 0;
+        if (stat >> on_cpu) total += on_cpu;
+    }
+    return total;
+}
 
 // A window's client area on the screen.
 struct Geometry {

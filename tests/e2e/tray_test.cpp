@@ -27,19 +27,6 @@ using e2e::top_level_ids;
 using e2e::window_text;
 using e2e::WindowInfo;
 
-// Processor time of every thread of a process, in nanoseconds (the
-// scheduler's own count, finer than the clock ticks of /proc/PID/stat).
-std::uint64_t cpu_ns(pid_t pid) {
-    std::uint64_t total = 0;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream stat(task.path() / "schedstat");
-        std::uint64_t on_cpu = 0;
-        if (stat >> on_cpu) total += on_cpu;
-    }
-    return total;
-}
-
 int closed_lines(const e2e::Home& home) { return home.count_log_lines("closed"); }
 
 }  // namespace
@@ -204,10 +191,10 @@ TEST(Tray, IdleProcessUsesNoProcessorTime) {
     e2e::Program program({e2e::binary().string()}, env);
     ASSERT_TRUE(home.wait_for_log("ready, hotkey ")) << home.log();
     std::this_thread::sleep_for(2s);  // let the start settle
-    std::uint64_t start = cpu_ns(program.pid());
+    std::uint64_t start = e2e::process_cpu_ns(program.pid());
     auto began = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(10s);
-    std::uint64_t used = cpu_ns(program.pid()) - start;
+    std::uint64_t used = e2e::process_cpu_ns(program.pid()) - start;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     double ms = static_cast<double>(used) / 1e6;
     std::cout << "idle processor time over " << seconds << " s: " << ms << " ms\n";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "library/history.h"
+#include "support/german_locale.h"
 
 extern char** environ;
 
@@ -81,33 +82,6 @@ struct Zone {
     }
 };
 
-// LC_ALL=de_DE.UTF-8 for the life of the value: the installed locale when
-// scripts/setup generated it, else one built with localedef in a temporary
-// folder. `active` is false only when neither works.
-struct GermanLocale {
-    std::filesystem::path dir;
-    bool active = false;
-    GermanLocale() {
-        active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-        if (active) return;
-        dir = std::filesystem::temp_directory_path() / ("history-locale-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        std::string out = (dir / "de_DE.UTF-8").string();
-        const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", out.c_str(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        setenv("LOCPATH", dir.c_str(), 1);
-        active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    }
-    ~GermanLocale() {
-        std::setlocale(LC_ALL, "C");
-        if (!dir.empty()) {
-            unsetenv("LOCPATH");
-            std::filesystem::remove_all(dir);
-        }
-    }
-};
+using test_support::GermanLocale;
 
 }  // namespace history_test
