@@ -153,12 +153,7 @@ TEST_F(MainWindow, HotkeyRecordedOnTheSettingsPageTakesOver) {
     xdo({"key", "Escape"});
 }
 
-// Not yet passing: the click lands inside the file name field (under its label,
-// which OCR reads reliably) and the window holds the X input focus, yet the
-// typed text never shows in the field nor reaches settings.json. The same field
-// takes typing in a window of its own (tests/main_window/settings_window_test.cpp),
-// so the fault is in the main window's path to the Settings page's fields.
-TEST_F(MainWindow, DISABLED_TypingInASettingsFieldSavesIt) {
+TEST_F(MainWindow, TypingInASettingsFieldSavesIt) {
     open_display();
     write_settings(R"({"file_name": "shot"})");
     ASSERT_NO_FATAL_FAILURE(start_app({"--settings"}));
@@ -172,11 +167,12 @@ TEST_F(MainWindow, DISABLED_TypingInASettingsFieldSavesIt) {
     ASSERT_TRUE(label) << text_of(window, saving);
     // Past the label's line and the gap, into the middle of the field's 32 px.
     e2e::click_in_window(env(), window, label->x + 150, label->y + label->height + 25);
-    xdo({"key", "End"});
-    xdo({"type", "--delay", "20", "-x"});
+    ASSERT_EQ(xdo({"key", "End"}).status, 0);
+    // Text that starts with "-" would be taken for one of xdotool's options and typed nowhere.
+    ASSERT_EQ(xdo({"type", "--delay", "20", "x7"}).status, 0);
     EXPECT_TRUE(e2e::wait_until(
         [&] {
-            return e2e::Program::slurp(home.path() / "settings.json").find(R"("file_name": "shot-x")") !=
+            return e2e::Program::slurp(home.path() / "settings.json").find(R"("file_name": "shotx7")") !=
                    std::string::npos;
         },
         10s))
