@@ -126,8 +126,7 @@ TEST_F(MainWindow, PreviewCardClickOpensTheWindowOnItsCapture) {
     expect_count(window, "4 captures");
 }
 
-// Not yet passing under load: the click on the hotkey button found by OCR is unverified.
-TEST_F(MainWindow, DISABLED_HotkeyRecordedOnTheSettingsPageTakesOver) {
+TEST_F(MainWindow, HotkeyRecordedOnTheSettingsPageTakesOver) {
     open_display();
     write_settings("{}");
     ASSERT_NO_FATAL_FAILURE(start_app({"--settings"}));
@@ -154,22 +153,26 @@ TEST_F(MainWindow, DISABLED_HotkeyRecordedOnTheSettingsPageTakesOver) {
     xdo({"key", "Escape"});
 }
 
-// Not yet passing: the click beside the field found by OCR does not reach the field.
-TEST_F(MainWindow, DISABLED_TypingInASettingsFieldSavesIt) {
+TEST_F(MainWindow, TypingInASettingsFieldSavesIt) {
     open_display();
     write_settings(R"({"file_name": "shot"})");
     ASSERT_NO_FATAL_FAILURE(start_app({"--settings"}));
     const std::string window = e2e::wait_main_window(env());
     ASSERT_FALSE(window.empty()) << home.log();
-    // The field under the "File name" label holds "shot".
-    auto field = e2e::wait_word(x->display(), window, "shot", e2e::Region{0, 200, 600, 500});
-    ASSERT_TRUE(field) << text_of(window, e2e::Region{0, 200, 600, 500});
-    e2e::click_in_window(env(), window, field->x + field->width + 40, field->y + field->height / 2);
-    xdo({"key", "End"});
-    xdo({"type", "--delay", "20", "-x"});
+    // The field sits under its "File name" label. Its own text is no landmark:
+    // the example under it reads "shot.png" too, and OCR often reads the field's
+    // "shot" worse than the example.
+    const e2e::Region saving{0, 200, 600, 500};
+    auto label = e2e::wait_word(x->display(), window, "File", saving);
+    ASSERT_TRUE(label) << text_of(window, saving);
+    // Past the label's line and the gap, into the middle of the field's 32 px.
+    e2e::click_in_window(env(), window, label->x + 150, label->y + label->height + 25);
+    ASSERT_EQ(xdo({"key", "End"}).status, 0);
+    // Text that starts with "-" would be taken for one of xdotool's options and typed nowhere.
+    ASSERT_EQ(xdo({"type", "--delay", "20", "x7"}).status, 0);
     EXPECT_TRUE(e2e::wait_until(
         [&] {
-            return e2e::Program::slurp(home.path() / "settings.json").find(R"("file_name": "shot-x")") !=
+            return e2e::Program::slurp(home.path() / "settings.json").find(R"("file_name": "shotx7")") !=
                    std::string::npos;
         },
         10s))
