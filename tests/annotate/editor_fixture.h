@@ -27,6 +27,7 @@
 #include "framework/app.h"
 #include "framework/layout.h"
 #include "library/history.h"
+#include "support/page_host.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
 
@@ -125,12 +126,7 @@ protected:
 
     // A click in the middle of the element, through the window's input path.
     bool click(std::string_view id) {
-        const ui::LaidOut* node = frame().find(id);
-        if (!node) return false;
-        ui::Point p{node->bounds.x + node->bounds.width / 2, node->bounds.y + node->bounds.height / 2};
-        window->mouse_move(p);
-        window->mouse_down(p);
-        window->mouse_up(p);
+        if (!test_support::click_middle(*window, frame(), id)) return false;
         window->mouse_leave();  // so no hover look stands in for the state
         return true;
     }

@@ -99,13 +99,7 @@ public:
     }
 
     bool click(std::string_view id, ui::Modifiers mods = {}) {
-        const ui::LaidOut* node = frame().find(id);
-        if (!node) return false;
-        ui::Point p{node->bounds.x + node->bounds.width / 2, node->bounds.y + node->bounds.height / 2};
-        window->mouse_move(p, mods);
-        window->mouse_down(p, ui::MouseButton::Left, mods);
-        window->mouse_up(p, ui::MouseButton::Left, mods);
-        return true;
+        return test_support::click_middle(*window, frame(), id, mods);
     }
     bool key(std::string_view keystroke, std::string_view text = {}) {
         return window->key_down(ui::parse_keystroke(keystroke).value(), text);

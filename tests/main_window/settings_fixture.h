@@ -116,15 +116,7 @@ public:
     std::string log() const { return e2e::Program::slurp(home_.path() / "morvane.log"); }
 
     // A click in the middle of the element, through the window's input path.
-    bool click(std::string_view id) {
-        const ui::LaidOut* node = frame().find(id);
-        if (!node) return false;
-        ui::Point p{node->bounds.x + node->bounds.width / 2, node->bounds.y + node->bounds.height / 2};
-        window->mouse_move(p);
-        window->mouse_down(p);
-        window->mouse_up(p);
-        return true;
-    }
+    bool click(std::string_view id) { return test_support::click_middle(*window, frame(), id); }
 
     // Types into a field as the platform's text input would.
     void type(const ui_kit::TextInputHandle& field, std::string_view text) {
