@@ -97,32 +97,48 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t 
     std::memcpy(out + 1, best == 0 ? row : candidates[best], stride);
 }
 
+// Rows are filtered a few at a time and handed to the checksum and to deflate
+// while they are still in the cache: a strip-sized buffer of filtered rows
+// would go out to memory and be read back twice.
+constexpr std::size_t FILTER_CHUNK_BYTES = 128 << 10;
+
 void encode_strip(Strip& strip, const std::uint8_t* rgba, std::uint32_t width, int level, bool last) {
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    const std::size_t row_bytes = stride + 1;
     try {
-        // Both buffers are written before they are read: no zeroing pass first.
-        const std::size_t filtered_size = strip.rows * (stride + 1);
-        auto filtered = base::big_bytes(filtered_size);
+        const std::size_t chunk_rows = std::clamp<std::size_t>(FILTER_CHUNK_BYTES / row_bytes, 1, strip.rows);
+        std::vector<std::uint8_t> filtered(chunk_rows * row_bytes);
         std::vector<std::uint8_t> scratch(4 * stride);
         std::vector<std::uint8_t> zero_row(stride);  // the row above the first one
-        for (std::uint32_t r = 0; r < strip.rows; ++r) {
-            std::size_t y = strip.first_row + r;
-            const std::uint8_t* row = rgba + y * stride;
-            const std::uint8_t* prior = y == 0 ? zero_row.data() : row - stride;
-            filter_row(row, prior, stride, filtered.get() + r * (stride + 1), scratch.data());
-        }
-        strip.adler = adler32_z(1, filtered.get(), filtered_size);
 
         z_stream z{};
         strip.zlib_status = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
         if (strip.zlib_status != Z_OK) return;
-        const std::size_t room = deflateBound(&z, filtered_size) + 16;
+        const std::size_t room = deflateBound(&z, strip.rows * row_bytes) + 16;
         strip.compressed = base::big_bytes(room);
-        z.next_in = filtered.get();
-        z.avail_in = static_cast<uInt>(filtered_size);
         z.next_out = strip.compressed.get();
         z.avail_out = static_cast<uInt>(room);
-        int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        std::uint32_t adler = 1;
+        int status = Z_OK;
+        for (std::uint32_t r = 0; r < strip.rows && status == Z_OK;) {
+            const std::uint32_t rows =
+                static_cast<std::uint32_t>(std::min<std::size_t>(chunk_rows, strip.rows - r));
+            for (std::uint32_t i = 0; i < rows; ++i) {
+                std::size_t y = strip.first_row + r + i;
+                const std::uint8_t* row = rgba + y * stride;
+                const std::uint8_t* prior = y == 0 ? zero_row.data() : row - stride;
+                filter_row(row, prior, stride, filtered.data() + i * row_bytes, scratch.data());
+            }
+            r += rows;
+            const std::size_t size = rows * row_bytes;
+            adler = static_cast<std::uint32_t>(adler32_z(adler, filtered.data(), size));
+            z.next_in = filtered.data();
+            z.avail_in = static_cast<uInt>(size);
+            const bool end = r == strip.rows;
+            status = deflate(&z, !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH);
+            if (!end && status == Z_OK && z.avail_in != 0) status = Z_BUF_ERROR;
+        }
+        strip.adler = adler;
         bool done = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0 && z.avail_out > 0;
         strip.compressed_size = z.total_out;
         deflateEnd(&z);
