@@ -148,7 +148,11 @@ TEST(HttpClient, SortsFailuresByKind) {
          "https://127.0.0.1:" + std::to_string(closed_port()) + "/",
          ROOMY,
          HttpFailureKind::ConnectFailed},
-        {"unknown host", {}, "https://no-such-host.invalid/", milliseconds(800), HttpFailureKind::HostNotFound},
+        {"unknown host",
+         {},
+         "https://no-such-host.invalid/",
+         milliseconds(800),
+         HttpFailureKind::HostNotFound},
     };
     for (const auto& c : cases) {
         if (!c.reply.is_null()) server.reply(c.reply);
