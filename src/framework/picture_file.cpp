@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "framework/png_decode.h"
+
 namespace ui {
 
 namespace {
@@ -61,6 +63,7 @@ struct Header {
     QImageIOHandler::Transformations orientation;
     std::optional<PixelSize> size;  // upright, as the header claims
     bool jpeg = false;
+    bool png = false;  // one `decode_png` reads itself
 };
 
 Result<Header> read_header(const std::filesystem::path& path, const PictureRules& rules) {
@@ -69,7 +72,10 @@ Result<Header> read_header(const std::filesystem::path& path, const PictureRules
     h.file = TRY(open_picture_file(path));
     if (rules.max_file_bytes && static_cast<std::uint64_t>(h.file->size()) > rules.max_file_bytes)
         return base::fail("the file is too large");
-    h.jpeg = h.file->peek(3) == QByteArray("\xFF\xD8\xFF", 3);
+    const QByteArray head = h.file->peek(PNG_HEAD_BYTES);
+    h.jpeg = head.startsWith(QByteArray("\xFF\xD8\xFF", 3));
+    h.png = png_reads_directly({reinterpret_cast<const std::uint8_t*>(head.constData()),
+                                static_cast<std::size_t>(head.size())});
     h.reader = std::make_unique<QImageReader>(h.file.get(), QByteArray::fromStdString(rules.format));
     h.reader->setAutoTransform(true);
     h.orientation = h.reader->transformation();
@@ -126,16 +132,41 @@ Result<std::optional<QImage>> decode_jpeg(const QByteArray& bytes, std::optional
     return std::optional<QImage>(smooth_scaled(image, want));
 }
 
+// The PNG files this program writes, read without Qt (png_decode.h); none
+// for the PNG files Qt reads.
+Result<std::optional<QImage>> decode_png_file(const QByteArray& bytes, const Header& h,
+                                              const PictureRules& rules) {
+    // The rules are about the upright picture; the decoder sees the stored one.
+    auto check = [&](PixelSize stored) -> Result<void> {
+        if (!rules.check) return {};
+        return rules.check(turned(h.orientation) ? PixelSize{stored.height, stored.width} : stored);
+    };
+    auto image = TRY(decode_png({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                 static_cast<std::size_t>(bytes.size())},
+                                rules.pixels, check));
+    if (!image) return image;
+    return std::optional<QImage>(upright(std::move(*image), h.orientation));
+}
+
 Result<QImage> decode(Header& h, const PictureRules& rules) {
-    // The JPEG decoder wants the whole file in memory: only a file of a size
-    // a picture has; a larger one streams through Qt.
-    if (h.jpeg && static_cast<std::uint64_t>(h.file->size()) <= max_picture_file_bytes) {
+    // The decoders of our own want the whole file in memory: only a file of a
+    // size a picture has; a larger one streams through Qt.
+    if ((h.jpeg || h.png) && static_cast<std::uint64_t>(h.file->size()) <= max_picture_file_bytes) {
         if (!h.file->seek(0)) return base::fail(h.file->errorString().toStdString());
         QByteArray bytes = h.file->readAll();
-        std::optional<PixelSize> box = rules.cover;
-        if (box && turned(h.orientation)) box = PixelSize{box->height, box->width};
-        if (auto image = TRY(decode_jpeg(bytes, box, rules, turned(h.orientation))))
-            return upright(std::move(*image), h.orientation);
+        std::optional<QImage> image;
+        if (h.jpeg) {
+            std::optional<PixelSize> box = rules.cover;
+            if (box && turned(h.orientation)) box = PixelSize{box->height, box->width};
+            image = TRY(decode_jpeg(bytes, box, rules, turned(h.orientation)));
+            if (image) return upright(std::move(*image), h.orientation);
+        } else {
+            image = TRY(decode_png_file(bytes, h, rules));
+            if (image) {
+                if (rules.cover) *image = smooth_scaled(*image, cover_size(image->width(), image->height(), *rules.cover));
+                return std::move(*image);
+            }
+        }
         h.file->seek(0);
         h.reader = std::make_unique<QImageReader>(h.file.get(), QByteArray::fromStdString(rules.format));
         h.reader->setAutoTransform(true);

@@ -1,0 +1,321 @@
+#include "framework/png_decode.h"
+
+#include <emmintrin.h>
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "base/big_buffer.h"
+
+namespace ui {
+
+namespace {
+
+constexpr std::uint8_t SIGNATURE[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+constexpr std::uint8_t RGB = 2, RGBA = 6;
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+bool is_type(const std::uint8_t* type, std::string_view name) { return std::memcmp(type, name.data(), 4) == 0; }
+
+bool is_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+Result<std::optional<QImage>> damaged(std::string text) {
+    return Result<std::optional<QImage>>(base::fail(std::move(text)));
+}
+
+// --- Row filters -----------------------------------------------------------
+
+std::uint8_t paeth(int a, int b, int c) {
+    int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
+    return static_cast<std::uint8_t>(pb <= pc ? b : c);
+}
+
+// Any pixel size; RGB files take this road.
+[[gnu::optimize("O3")]] void unfilter_any(std::uint8_t type, const std::uint8_t* in, const std::uint8_t* prior,
+                                          std::uint8_t* out, std::size_t n, std::size_t bpp) {
+    switch (type) {
+    case 0:
+        std::memcpy(out, in, n);
+        return;
+    case 1:
+        for (std::size_t i = 0; i < bpp; ++i) out[i] = in[i];
+        for (std::size_t i = bpp; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i] + out[i - bpp]);
+        return;
+    case 2:
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prior[i]);
+        return;
+    case 3:
+        for (std::size_t i = 0; i < bpp; ++i) out[i] = static_cast<std::uint8_t>(in[i] + (prior[i] >> 1));
+        for (std::size_t i = bpp; i < n; ++i)
+            out[i] = static_cast<std::uint8_t>(in[i] + ((out[i - bpp] + prior[i]) >> 1));
+        return;
+    default:
+        for (std::size_t i = 0; i < bpp; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prior[i]);
+        for (std::size_t i = bpp; i < n; ++i)
+            out[i] = static_cast<std::uint8_t>(in[i] + paeth(out[i - bpp], prior[i], prior[i - bpp]));
+        return;
+    }
+}
+
+__m128i load_pixel(const std::uint8_t* p) {
+    std::int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+void store_pixel(std::uint8_t* p, __m128i v) {
+    std::int32_t x = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &x, 4);
+}
+
+// Four-byte pixels, the four channels of a pixel at once. Sub, Average and
+// Paeth each need the pixel just decoded to the left, so a row runs pixel by
+// pixel; None and Up run at the width of the vector.
+void unfilter_rgba(std::uint8_t type, const std::uint8_t* in, const std::uint8_t* prior, std::uint8_t* out,
+                   std::size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    switch (type) {
+    case 0:
+    case 2:
+        unfilter_any(type, in, prior, out, n, 4);
+        return;
+    case 1: {
+        __m128i a = zero;
+        for (std::size_t i = 0; i < n; i += 4) {
+            a = _mm_add_epi8(a, load_pixel(in + i));
+            store_pixel(out + i, a);
+        }
+        return;
+    }
+    case 3: {
+        const __m128i ones = _mm_set1_epi8(1);
+        __m128i a = zero;
+        for (std::size_t i = 0; i < n; i += 4) {
+            __m128i b = load_pixel(prior + i);
+            // avg_epu8 rounds up; the filter's average rounds down.
+            __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), ones));
+            a = _mm_add_epi8(load_pixel(in + i), mean);
+            store_pixel(out + i, a);
+        }
+        return;
+    }
+    default: {
+        // In 16-bit lanes: pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|; the
+        // predictor is a when pa is the least, else b when pb <= pc, else c.
+        __m128i a = zero, c = zero;
+        auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+        auto pick = [](__m128i mask, __m128i when_clear, __m128i when_set) {
+            return _mm_or_si128(_mm_andnot_si128(mask, when_clear), _mm_and_si128(mask, when_set));
+        };
+        for (std::size_t i = 0; i < n; i += 4) {
+            __m128i b = _mm_unpacklo_epi8(load_pixel(prior + i), zero);
+            __m128i b_c = _mm_sub_epi16(b, c), a_c = _mm_sub_epi16(a, c);
+            __m128i pa = abs16(b_c), pb = abs16(a_c), pc = abs16(_mm_add_epi16(b_c, a_c));
+            __m128i nearer = pick(_mm_cmpgt_epi16(pb, pc), b, c);
+            __m128i predictor = pick(_mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)), a, nearer);
+            __m128i x = _mm_add_epi8(load_pixel(in + i), _mm_packus_epi16(predictor, zero));
+            store_pixel(out + i, x);
+            a = _mm_unpacklo_epi8(x, zero);
+            c = b;
+        }
+        return;
+    }
+    }
+}
+
+// --- Pixel layouts -----------------------------------------------------------
+
+// c × a / 255, rounded the way Qt premultiplies, so a picture decoded here has
+// the very pixels of one Qt decoded and converted.
+[[gnu::always_inline]] inline std::uint32_t times_alpha(std::uint32_t c, std::uint32_t a) {
+    std::uint32_t t = c * a;
+    return (t + (t >> 8) + 0x80) >> 8;
+}
+
+// R, G, B, A → premultiplied B, G, R, A (ARGB32 in memory).
+[[gnu::optimize("O3")]] void rgba_to_premultiplied(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::uint32_t r = in[4 * i], g = in[4 * i + 1], b = in[4 * i + 2], a = in[4 * i + 3];
+        out[4 * i] = static_cast<std::uint8_t>(times_alpha(b, a));
+        out[4 * i + 1] = static_cast<std::uint8_t>(times_alpha(g, a));
+        out[4 * i + 2] = static_cast<std::uint8_t>(times_alpha(r, a));
+        out[4 * i + 3] = static_cast<std::uint8_t>(a);
+    }
+}
+
+[[gnu::optimize("O3")]] void rgb_to_bgra(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        out[4 * i] = in[3 * i + 2];
+        out[4 * i + 1] = in[3 * i + 1];
+        out[4 * i + 2] = in[3 * i];
+        out[4 * i + 3] = 0xFF;
+    }
+}
+
+[[gnu::optimize("O3")]] void rgb_to_rgba(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        out[4 * i] = in[3 * i];
+        out[4 * i + 1] = in[3 * i + 1];
+        out[4 * i + 2] = in[3 * i + 2];
+        out[4 * i + 3] = 0xFF;
+    }
+}
+
+struct Ihdr {
+    std::uint32_t width = 0, height = 0;
+    std::uint8_t colour = 0;
+    std::size_t channels() const { return colour == RGBA ? 4 : 3; }
+};
+
+struct Decompressor {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Decompressor() { libdeflate_free_decompressor(d); }
+};
+
+}  // namespace
+
+bool png_reads_directly(std::span<const std::uint8_t> head) {
+    if (head.size() < PNG_HEAD_BYTES || std::memcmp(head.data(), SIGNATURE, 8) != 0) return false;
+    const std::uint8_t* ihdr = head.data() + 8;
+    if (be32(ihdr) != 13 || !is_type(ihdr + 4, "IHDR")) return false;
+    const std::uint8_t* f = ihdr + 8;
+    const std::uint8_t depth = f[8], colour = f[9], compression = f[10], filter = f[11], interlace = f[12];
+    return depth == 8 && (colour == RGB || colour == RGBA) && compression == 0 && filter == 0 && interlace == 0;
+}
+
+Result<std::optional<QImage>> decode_png(std::span<const std::uint8_t> file, QImage::Format pixels,
+                                         const std::function<Result<void>(PixelSize)>& check) {
+    const std::optional<QImage> elsewhere;
+    if (!png_reads_directly(file)) return elsewhere;
+    Ihdr ihdr;
+    ihdr.width = be32(file.data() + 16);
+    ihdr.height = be32(file.data() + 20);
+    ihdr.colour = file[25];
+    if (ihdr.width == 0 || ihdr.height == 0 || ihdr.width > 0x7FFFFFFF || ihdr.height > 0x7FFFFFFF)
+        return damaged("the PNG header is damaged");
+    const PixelSize size{static_cast<int>(ihdr.width), static_cast<int>(ihdr.height)};
+    if (check) TRY(check(size));
+    // Qt refuses what is over its own limit in its own words.
+    if (static_cast<std::uint64_t>(ihdr.width) * ihdr.height * 4 > max_picture_bytes) return elsewhere;
+
+    // The chunks, up to the end chunk: the image data gathered, critical
+    // chunks checked against their CRC; ancillary chunks (text, gamma, time)
+    // change no pixel Qt gives and are passed over, as libpng passes over a
+    // damaged one.
+    std::vector<std::span<const std::uint8_t>> data;
+    bool data_ended = false;
+    for (std::size_t at = 8;;) {
+        if (file.size() - at < 12) return damaged("the PNG file is cut short");
+        const std::uint32_t length = be32(file.data() + at);
+        const std::uint8_t* type = file.data() + at + 4;
+        if (length > 0x7FFFFFFF || !std::all_of(type, type + 4, is_letter))
+            return damaged("the PNG file is damaged");
+        if (file.size() - at - 12 < length) return damaged("the PNG file is cut short");
+        const bool critical = !(type[0] & 0x20);
+        if (critical && libdeflate_crc32(0, type, 4 + std::size_t{length}) != be32(type + 4 + length))
+            return damaged("the PNG file is damaged (a chunk's CRC does not match)");
+        const std::span<const std::uint8_t> body = file.subspan(at + 8, length);
+        const bool first = at == 8;
+        at += 12 + std::size_t{length};
+        if (first) continue;  // the header, read above
+        if (is_type(type, "IDAT")) {
+            if (data_ended) return elsewhere;
+            data.push_back(body);
+            continue;
+        }
+        if (!data.empty()) data_ended = true;
+        if (is_type(type, "IEND")) break;
+        if (is_type(type, "PLTE") && data.empty()) continue;  // a suggested palette: no pixel changes
+        // A colour key, a second header, a chunk libpng does not know: Qt's to judge.
+        if (critical || is_type(type, "tRNS")) return elsewhere;
+    }
+    if (data.empty()) return damaged("the PNG file has no image data");
+
+    std::vector<std::uint8_t> joined;
+    std::span<const std::uint8_t> stream = data.front();
+    if (data.size() > 1) {
+        std::size_t total = 0;
+        for (auto part : data) total += part.size();
+        joined.reserve(total);
+        for (auto part : data) joined.insert(joined.end(), part.begin(), part.end());
+        stream = joined;
+    }
+
+    // The filtered rows are inflated into the end of the picture's own
+    // memory and turned into pixels from the top, one row at a time through
+    // two rows of scratch: however long a filtered row is against a pixel
+    // row (3 or 4 bytes a pixel, and the filter byte), the pixel rows written
+    // so far end no further down than the next filtered row begins.
+    const std::size_t width = ihdr.width, height = ihdr.height, channels = ihdr.channels();
+    const std::size_t row_in = width * channels, filtered_row = row_in + 1, row_out = width * 4;
+    const std::size_t filtered_bytes = filtered_row * height;
+    const std::size_t total = std::max(filtered_bytes, row_out * height);
+    base::BigBytes block;
+    std::vector<std::uint8_t> rows;  // this row and the one above it, unfiltered
+    try {
+        block = base::big_bytes(total);
+        rows.assign(2 * row_in, 0);
+    } catch (const std::bad_alloc&) {
+        return damaged("out of memory for a picture");
+    }
+    std::uint8_t* const filtered = block.get() + (total - filtered_bytes);
+    Decompressor inflater;
+    if (!inflater.d) return damaged("out of memory for a picture");
+    switch (libdeflate_zlib_decompress(inflater.d, stream.data(), stream.size(), filtered, filtered_bytes,
+                                       nullptr)) {
+    case LIBDEFLATE_SUCCESS:
+        break;
+    case LIBDEFLATE_SHORT_OUTPUT:
+        return damaged("the PNG image data ends before the last row");
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+        return damaged("the PNG image data is longer than the picture");
+    default:
+        return damaged("the PNG image data is damaged");
+    }
+
+    const bool premultiplied = pixels == QImage::Format_ARGB32_Premultiplied;
+    std::uint8_t* prior = rows.data();
+    std::uint8_t* current = rows.data() + row_in;
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = filtered + y * filtered_row;
+        if (in[0] > 4) return damaged("the PNG image data is damaged (a row filter is unknown)");
+        if (channels == 4)
+            unfilter_rgba(in[0], in + 1, prior, current, row_in);
+        else
+            unfilter_any(in[0], in + 1, prior, current, row_in, channels);
+        std::uint8_t* out = block.get() + y * row_out;
+        if (channels == 4 && premultiplied)
+            rgba_to_premultiplied(current, out, width);
+        else if (channels == 4)
+            std::memcpy(out, current, row_out);
+        else if (premultiplied)
+            rgb_to_bgra(current, out, width);
+        else
+            rgb_to_rgba(current, out, width);
+        std::swap(prior, current);
+    }
+
+    auto* owner = new base::BigBytes(std::move(block));
+    QImage image(
+        owner->get(), size.width, size.height, static_cast<qsizetype>(row_out),
+        premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888,
+        [](void* kept) { delete static_cast<base::BigBytes*>(kept); }, owner);
+    if (image.isNull()) {  // a null image never calls its cleanup
+        delete owner;
+        return damaged("out of memory for a picture");
+    }
+    return std::optional<QImage>(std::move(image));
+}
+
+}  // namespace ui
