@@ -143,9 +143,27 @@ void unfilter_rgba(std::uint8_t type, const std::uint8_t* in, const std::uint8_t
     return (t + (t >> 8) + 0x80) >> 8;
 }
 
-// R, G, B, A → premultiplied B, G, R, A (ARGB32 in memory).
-[[gnu::optimize("O3")]] void rgba_to_premultiplied(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
-    for (std::size_t i = 0; i < pixels; ++i) {
+// R, G, B, A → premultiplied B, G, R, A (ARGB32 in memory), four pixels at
+// a time in 16-bit lanes. The alpha lane is multiplied by 255, which the
+// rounding above gives back unchanged.
+void rgba_to_premultiplied(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour_lanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const __m128i alpha_255 = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+    const __m128i half = _mm_set1_epi16(0x80);
+    auto two = [&](__m128i rgba) {  // two pixels, widened
+        __m128i bgra = _mm_shufflehi_epi16(_mm_shufflelo_epi16(rgba, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+        __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(rgba, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        __m128i t = _mm_mullo_epi16(bgra, _mm_or_si128(_mm_and_si128(alpha, colour_lanes), alpha_255));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+        __m128i done = _mm_packus_epi16(two(_mm_unpacklo_epi8(v, zero)), two(_mm_unpackhi_epi8(v, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), done);
+    }
+    for (; i < pixels; ++i) {
         std::uint32_t r = in[4 * i], g = in[4 * i + 1], b = in[4 * i + 2], a = in[4 * i + 3];
         out[4 * i] = static_cast<std::uint8_t>(times_alpha(b, a));
         out[4 * i + 1] = static_cast<std::uint8_t>(times_alpha(g, a));
