@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/big_buffer.h"
+#include "framework/picture_internal.h"
 
 namespace ui {
 
@@ -324,15 +325,9 @@ Result<std::optional<QImage>> decode_png(std::span<const std::uint8_t> file, QIm
         std::swap(prior, current);
     }
 
-    auto* owner = new base::BigBytes(std::move(block));
-    QImage image(
-        owner->get(), size.width, size.height, static_cast<qsizetype>(row_out),
-        premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888,
-        [](void* kept) { delete static_cast<base::BigBytes*>(kept); }, owner);
-    if (image.isNull()) {  // a null image never calls its cleanup
-        delete owner;
-        return damaged("out of memory for a picture");
-    }
+    QImage image = image_over(std::move(block), size.width, size.height, static_cast<qsizetype>(row_out),
+                              premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888);
+    if (image.isNull()) return damaged("out of memory for a picture");
     return std::optional<QImage>(std::move(image));
 }
 
