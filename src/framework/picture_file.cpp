@@ -11,9 +11,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "base/big_buffer.h"
 #include "framework/png_decode.h"
 
 namespace ui {
@@ -132,18 +136,47 @@ Result<std::optional<QImage>> decode_jpeg(const QByteArray& bytes, std::optional
     return std::optional<QImage>(smooth_scaled(image, want));
 }
 
+// The whole file, read once: a large one into a kept block (big_buffer.h)
+// rather than through readAll's growing copies.
+struct FileBytes {
+    base::BigBytes big;
+    std::vector<std::uint8_t> small;
+    std::size_t size = 0;
+    std::span<std::uint8_t> span() { return {big ? big.get() : small.data(), size}; }
+};
+
+Result<FileBytes> read_whole(QFile& file) {
+    constexpr std::size_t KEPT_FROM_BYTES = std::size_t{4} << 20;
+    const auto expected = static_cast<std::size_t>(std::max<qint64>(0, file.size()));
+    FileBytes bytes;
+    try {
+        if (expected >= KEPT_FROM_BYTES)
+            bytes.big = base::big_bytes(expected);
+        else
+            bytes.small.resize(expected);
+    } catch (const std::bad_alloc&) {
+        return base::fail("out of memory for a picture");
+    }
+    std::uint8_t* to = bytes.big ? bytes.big.get() : bytes.small.data();
+    while (bytes.size < expected) {  // a file cut meanwhile reads short; the decoder says so
+        qint64 got = file.read(reinterpret_cast<char*>(to + bytes.size), static_cast<qint64>(expected - bytes.size));
+        if (got < 0) return base::fail(file.errorString().toStdString());
+        if (got == 0) break;
+        bytes.size += static_cast<std::size_t>(got);
+    }
+    return bytes;
+}
+
 // The PNG files this program writes, read without Qt (png_decode.h); none
 // for the PNG files Qt reads.
-Result<std::optional<QImage>> decode_png_file(const QByteArray& bytes, const Header& h,
-                                              const PictureRules& rules) {
+Result<std::optional<QImage>> decode_png_file(QFile& file, const Header& h, const PictureRules& rules) {
+    FileBytes bytes = TRY(read_whole(file));
     // The rules are about the upright picture; the decoder sees the stored one.
     auto check = [&](PixelSize stored) -> Result<void> {
         if (!rules.check) return {};
         return rules.check(turned(h.orientation) ? PixelSize{stored.height, stored.width} : stored);
     };
-    auto image = TRY(decode_png({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                 static_cast<std::size_t>(bytes.size())},
-                                rules.pixels, check));
+    auto image = TRY(decode_png(bytes.span(), rules.pixels, check));
     if (!image) return image;
     return std::optional<QImage>(upright(std::move(*image), h.orientation));
 }
@@ -153,15 +186,15 @@ Result<QImage> decode(Header& h, const PictureRules& rules) {
     // size a picture has; a larger one streams through Qt.
     if ((h.jpeg || h.png) && static_cast<std::uint64_t>(h.file->size()) <= max_picture_file_bytes) {
         if (!h.file->seek(0)) return base::fail(h.file->errorString().toStdString());
-        QByteArray bytes = h.file->readAll();
         std::optional<QImage> image;
         if (h.jpeg) {
+            QByteArray bytes = h.file->readAll();
             std::optional<PixelSize> box = rules.cover;
             if (box && turned(h.orientation)) box = PixelSize{box->height, box->width};
             image = TRY(decode_jpeg(bytes, box, rules, turned(h.orientation)));
             if (image) return upright(std::move(*image), h.orientation);
         } else {
-            image = TRY(decode_png_file(bytes, h, rules));
+            image = TRY(decode_png_file(*h.file, h, rules));
             if (image) {
                 if (rules.cover) *image = smooth_scaled(*image, cover_size(image->width(), image->height(), *rules.cover));
                 return std::move(*image);

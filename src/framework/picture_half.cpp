@@ -16,13 +16,6 @@ namespace {
 constexpr qsizetype KEPT_FROM_BYTES = qsizetype{4} << 20;
 constexpr int ROWS_PER_PART = 64;
 
-// Pictures get fork-join threads of their own: the shared pool answers the
-// History page's keystrokes, which must not wait behind a picture.
-base::ForkJoinPool& picture_pool() {
-    static auto* pool = new base::ForkJoinPool(std::clamp(std::thread::hardware_concurrency(), 2u, 8u) - 1);
-    return *pool;
-}
-
 // (a + b + c + d + 2) / 4 of each channel.
 std::uint32_t mean_of_four(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c,
                            const std::uint8_t* d) {
@@ -60,6 +53,13 @@ void half_row(const std::uint8_t* upper, const std::uint8_t* lower, std::uint8_t
 }
 
 }  // namespace
+
+// Pictures get fork-join threads of their own: the shared pool answers the
+// History page's keystrokes, which must not wait behind a picture.
+base::ForkJoinPool& picture_pool() {
+    static auto* pool = new base::ForkJoinPool(std::clamp(std::thread::hardware_concurrency(), 2u, 8u) - 1);
+    return *pool;
+}
 
 QImage image_over(base::BigBytes block, int width, int height, qsizetype bytes_per_line, QImage::Format format) {
     auto* owner = new base::BigBytes(std::move(block));

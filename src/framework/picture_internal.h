@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/big_buffer.h"
+#include "base/fork_join.h"
 #include "framework/picture.h"
 
 namespace ui {
@@ -26,6 +27,9 @@ const QImage& picture_image(const Picture& picture);
 // pixels: the smallest smoothed level still at least that large, so the
 // final scale is less than 2 (bilinear filtering does not alias below that).
 const QImage& picture_image_for(const Picture& picture, double device_width, double device_height);
+
+// Fork-join threads for work on one large picture (fork_join.h).
+base::ForkJoinPool& picture_pool();
 
 // An image over a block of its own, which goes back when the last copy of the
 // image is gone; a null image (the block freed) when Qt cannot make one.

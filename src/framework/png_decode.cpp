@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/big_buffer.h"
+#include "base/fork_join.h"
 #include "framework/picture_internal.h"
 
 namespace ui {
@@ -202,6 +204,118 @@ struct Decompressor {
     ~Decompressor() { libdeflate_free_decompressor(d); }
 };
 
+// --- Inflating ---------------------------------------------------------------
+
+bool zlib_header_fits(std::span<const std::uint8_t> h) {
+    return h.size() == 2 && (h[0] & 0x0F) == 8 && (h[0] >> 4) <= 7 && !(h[1] & 0x20) &&
+           ((h[0] << 8) | h[1]) % 31 == 0;
+}
+
+// The program's own files (platform/png.cpp) hold the zlib header alone in
+// the first image data chunk, then one chunk for each strip of rows, each
+// strip a deflate stream that refers to nothing before it and ends on a byte
+// boundary (with an empty stored block, 00 00 FF FF, but for the last), then
+// the Adler-32 alone in the last chunk. Their strips inflate on several
+// cores at once.
+struct Strip {
+    std::span<std::uint8_t> in;
+    std::uint8_t* out = nullptr;
+    std::size_t out_size = 0;
+    bool last = false;
+    bool done = false;
+    std::uint32_t adler = 1;
+};
+
+constexpr std::uint8_t SYNC_FLUSH_END[4] = {0x00, 0x00, 0xFF, 0xFF};
+// A final, empty block with fixed codes: the bits 1 and 01, then the
+// seven-bit end-of-block code. It turns a strip into a whole deflate stream.
+constexpr std::uint8_t FINAL_EMPTY_BLOCK[2] = {0x03, 0x00};
+
+std::vector<Strip> strips_of(std::span<const std::span<std::uint8_t>> data, std::size_t height,
+                             std::size_t filtered_row, std::uint8_t* filtered) {
+    if (data.size() < 4 || !zlib_header_fits(data.front()) || data.back().size() != 4) return {};
+    // The encoder's share-out: the first `height % count` strips a row more.
+    const std::size_t count = data.size() - 2, rows = height / count, extra = height % count;
+    if (rows == 0) return {};
+    std::vector<Strip> strips;
+    std::size_t row = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Strip s;
+        s.in = data[i + 1];
+        s.last = i + 1 == count;
+        if (!s.last && (s.in.size() < 4 || std::memcmp(s.in.data() + s.in.size() - 4, SYNC_FLUSH_END, 4) != 0))
+            return {};
+        const std::size_t strip_rows = rows + (i < extra ? 1 : 0);
+        s.out = filtered + row * filtered_row;
+        s.out_size = strip_rows * filtered_row;
+        row += strip_rows;
+        strips.push_back(s);
+    }
+    return strips;
+}
+
+// Whether every strip inflated to exactly its rows from exactly its bytes,
+// with the Adler-32 of the whole. A file that only looks like ours (a strip
+// that refers back into the one before, or ends elsewhere) fails here and is
+// inflated as one stream instead. Each strip's chunk is followed by its CRC,
+// checked already, whose first two bytes carry the final block.
+bool inflate_strips(std::vector<Strip>& strips, std::uint32_t adler) {
+    picture_pool().run(strips.size(), [&](std::size_t i) {
+        Strip& s = strips[i];
+        Decompressor inflater;
+        if (!inflater.d) return;
+        std::size_t in_size = s.in.size();
+        if (!s.last) {
+            std::memcpy(s.in.data() + in_size, FINAL_EMPTY_BLOCK, 2);
+            in_size += 2;
+        }
+        std::size_t used = 0;
+        s.done = libdeflate_deflate_decompress_ex(inflater.d, s.in.data(), in_size, s.out, s.out_size, &used,
+                                                  nullptr) == LIBDEFLATE_SUCCESS &&
+                 used == in_size;
+        if (s.done) s.adler = libdeflate_adler32(1, s.out, s.out_size);
+    });
+    std::uint32_t whole = 1;
+    for (const Strip& s : strips) {
+        if (!s.done) return false;
+        whole = static_cast<std::uint32_t>(adler32_combine(whole, s.adler, static_cast<z_off_t>(s.out_size)));
+    }
+    return whole == adler;
+}
+
+// Any zlib stream split over any chunks, inflated in one piece.
+Result<void> inflate_whole(std::span<const std::span<std::uint8_t>> data, std::uint8_t* out, std::size_t size) {
+    base::BigBytes joined;
+    std::span<const std::uint8_t> stream = data.front();
+    if (data.size() > 1) {
+        std::size_t total = 0;
+        for (auto part : data) total += part.size();
+        try {
+            joined = base::big_bytes(total);
+        } catch (const std::bad_alloc&) {
+            return base::fail("out of memory for a picture");
+        }
+        std::size_t at = 0;
+        for (auto part : data) {
+            std::memcpy(joined.get() + at, part.data(), part.size());
+            at += part.size();
+        }
+        stream = {joined.get(), total};
+    }
+    Decompressor inflater;
+    if (!inflater.d) return base::fail("out of memory for a picture");
+    switch (libdeflate_zlib_decompress(inflater.d, stream.data(), stream.size(), out, size, nullptr)) {
+    case LIBDEFLATE_SUCCESS:
+        return {};
+    case LIBDEFLATE_SHORT_OUTPUT:
+        return base::fail("the PNG image data ends before the last row");
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+        return base::fail("the PNG image data is longer than the picture");
+    default:
+        return base::fail("the PNG image data is damaged");
+    }
+}
+
 }  // namespace
 
 bool png_reads_directly(std::span<const std::uint8_t> head) {
@@ -213,7 +327,7 @@ bool png_reads_directly(std::span<const std::uint8_t> head) {
     return depth == 8 && (colour == RGB || colour == RGBA) && compression == 0 && filter == 0 && interlace == 0;
 }
 
-Result<std::optional<QImage>> decode_png(std::span<const std::uint8_t> file, QImage::Format pixels,
+Result<std::optional<QImage>> decode_png(std::span<std::uint8_t> file, QImage::Format pixels,
                                          const std::function<Result<void>(PixelSize)>& check) {
     const std::optional<QImage> elsewhere;
     if (!png_reads_directly(file)) return elsewhere;
@@ -232,7 +346,7 @@ Result<std::optional<QImage>> decode_png(std::span<const std::uint8_t> file, QIm
     // chunks checked against their CRC; ancillary chunks (text, gamma, time)
     // change no pixel Qt gives and are passed over, as libpng passes over a
     // damaged one.
-    std::vector<std::span<const std::uint8_t>> data;
+    std::vector<std::span<std::uint8_t>> data;
     bool data_ended = false;
     for (std::size_t at = 8;;) {
         if (file.size() - at < 12) return damaged("the PNG file is cut short");
@@ -244,7 +358,7 @@ Result<std::optional<QImage>> decode_png(std::span<const std::uint8_t> file, QIm
         const bool critical = !(type[0] & 0x20);
         if (critical && libdeflate_crc32(0, type, 4 + std::size_t{length}) != be32(type + 4 + length))
             return damaged("the PNG file is damaged (a chunk's CRC does not match)");
-        const std::span<const std::uint8_t> body = file.subspan(at + 8, length);
+        const std::span<std::uint8_t> body = file.subspan(at + 8, length);
         const bool first = at == 8;
         at += 12 + std::size_t{length};
         if (first) continue;  // the header, read above
@@ -260,16 +374,6 @@ Result<std::optional<QImage>> decode_png(std::span<const std::uint8_t> file, QIm
         if (critical || is_type(type, "tRNS")) return elsewhere;
     }
     if (data.empty()) return damaged("the PNG file has no image data");
-
-    std::vector<std::uint8_t> joined;
-    std::span<const std::uint8_t> stream = data.front();
-    if (data.size() > 1) {
-        std::size_t total = 0;
-        for (auto part : data) total += part.size();
-        joined.reserve(total);
-        for (auto part : data) joined.insert(joined.end(), part.begin(), part.end());
-        stream = joined;
-    }
 
     // The filtered rows are inflated into the end of the picture's own
     // memory and turned into pixels from the top, one row at a time through
@@ -289,19 +393,9 @@ Result<std::optional<QImage>> decode_png(std::span<const std::uint8_t> file, QIm
         return damaged("out of memory for a picture");
     }
     std::uint8_t* const filtered = block.get() + (total - filtered_bytes);
-    Decompressor inflater;
-    if (!inflater.d) return damaged("out of memory for a picture");
-    switch (libdeflate_zlib_decompress(inflater.d, stream.data(), stream.size(), filtered, filtered_bytes,
-                                       nullptr)) {
-    case LIBDEFLATE_SUCCESS:
-        break;
-    case LIBDEFLATE_SHORT_OUTPUT:
-        return damaged("the PNG image data ends before the last row");
-    case LIBDEFLATE_INSUFFICIENT_SPACE:
-        return damaged("the PNG image data is longer than the picture");
-    default:
-        return damaged("the PNG image data is damaged");
-    }
+    std::vector<Strip> strips = strips_of(data, height, filtered_row, filtered);
+    if (strips.empty() || !inflate_strips(strips, be32(data.back().data())))
+        TRY(inflate_whole(data, filtered, filtered_bytes));
 
     const bool premultiplied = pixels == QImage::Format_ARGB32_Premultiplied;
     std::uint8_t* prior = rows.data();

@@ -35,8 +35,9 @@ bool png_reads_directly(std::span<const std::uint8_t> head);
 
 // `pixels`: QImage::Format_ARGB32_Premultiplied gives that format; any other
 // gives RGBA8888, which the caller converts. The image is as stored: an EXIF
-// orientation is the caller's to apply.
-Result<std::optional<QImage>> decode_png(std::span<const std::uint8_t> file, QImage::Format pixels,
+// orientation is the caller's to apply. `file` is the decoder's to scribble
+// on (it writes over CRCs it has checked).
+Result<std::optional<QImage>> decode_png(std::span<std::uint8_t> file, QImage::Format pixels,
                                          const std::function<Result<void>(PixelSize)>& check);
 
 }  // namespace ui

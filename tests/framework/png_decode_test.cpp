@@ -108,7 +108,8 @@ QImage qt_decoded(const Bytes& file, QImage::Format format) {
 
 Result<std::optional<QImage>> decode(const Bytes& file, QImage::Format format,
                                      std::function<Result<void>(PixelSize)> check = {}) {
-    return ui::decode_png(file, format, check);
+    Bytes scratch = file;
+    return ui::decode_png(scratch, format, check);
 }
 
 // Row by row, as the padding of a row is no pixel.
@@ -274,6 +275,89 @@ struct HandMade {
         return out;
     }
 };
+
+// A file laid out as the program's encoder lays it out: the zlib header
+// alone, one image data chunk per strip of rows, the Adler-32 alone.
+struct Striped {
+    std::uint32_t width = 16;
+    std::vector<int> strip_rows = {4, 4, 4};
+    bool fresh_history = true;  // each strip a stream of its own, as the encoder makes them
+    bool good_adler = true;
+
+    std::uint32_t height() const {
+        int rows = 0;
+        for (int r : strip_rows) rows += r;
+        return static_cast<std::uint32_t>(rows);
+    }
+    // Every row the same, so a strip that may look back finds its match in the one before.
+    Bytes row() const {
+        Bytes r = {2};  // Up
+        for (std::uint32_t x = 0; x < 4 * width; ++x) r.push_back(static_cast<std::uint8_t>(x % 7 * 30));
+        return r;
+    }
+    Bytes file() const {
+        Bytes out = {137, 80, 78, 71, 13, 10, 26, 10};
+        put_chunk(out, "IHDR", ihdr_body(width, height()));
+        put_chunk(out, "IDAT", {0x78, 0x9C});
+        z_stream z{};
+        EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        uLong adler = adler32(0, nullptr, 0);
+        for (std::size_t i = 0; i < strip_rows.size(); ++i) {
+            Bytes raw;
+            for (int r = 0; r < strip_rows[i]; ++r) {
+                const Bytes one = row();
+                raw.insert(raw.end(), one.begin(), one.end());
+            }
+            adler = adler32(adler, raw.data(), static_cast<uInt>(raw.size()));
+            if (fresh_history && i > 0) deflateReset(&z);
+            Bytes strip(deflateBound(&z, static_cast<uLong>(raw.size())) + 64);
+            z.next_in = raw.data();
+            z.avail_in = static_cast<uInt>(raw.size());
+            z.next_out = strip.data();
+            z.avail_out = static_cast<uInt>(strip.size());
+            const bool last = i + 1 == strip_rows.size();
+            deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+            strip.resize(strip.size() - z.avail_out);
+            put_chunk(out, "IDAT", strip);
+        }
+        deflateEnd(&z);
+        Bytes sum;
+        put32(sum, static_cast<std::uint32_t>(good_adler ? adler : adler ^ 1));
+        put_chunk(out, "IDAT", sum);
+        put_chunk(out, "IEND", {});
+        return out;
+    }
+};
+
+// Strips that inflate on their own are inflated side by side; a file that
+// only looks striped is inflated as one stream, to the same pixels.
+TEST(PngDecode, ReadsStripedFilesWhetherOrNotTheStripsStandAlone) {
+    struct Case {
+        const char* name;
+        Striped striped;
+    };
+    const Case cases[] = {
+        {"strips as the encoder makes them", {}},
+        {"the first strips a row longer", {.strip_rows = {5, 5, 4}}},
+        {"strips that look back into the one before", {.fresh_history = false}},
+        {"strips shared out otherwise", {.strip_rows = {2, 6, 4}}},
+        {"one row a strip", {.strip_rows = {1, 1, 1, 1, 1}}},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = c.striped.file();
+        for (QImage::Format format : FORMATS) {
+            auto image = decode(file, format);
+            ASSERT_TRUE(image.has_value()) << c.name << ": " << image.error().to_string();
+            ASSERT_TRUE(image->has_value()) << c.name;
+            EXPECT_TRUE(same_pixels(**image, qt_decoded(file, format))) << c.name;
+        }
+    }
+    for (bool fresh : {true, false}) {
+        auto image = decode(Striped{.fresh_history = fresh, .good_adler = false}.file(), QImage::Format_RGBA8888);
+        ASSERT_FALSE(image.has_value()) << fresh;
+        EXPECT_EQ(image.error().to_string(), "the PNG image data is damaged") << fresh;
+    }
+}
 
 TEST(PngDecode, ReadsImageDataSplitOverChunks) {
     for (int chunks : {1, 2, 5}) {
