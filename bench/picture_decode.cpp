@@ -62,7 +62,8 @@ void BM_DecodePhotoLikeEightKPng(benchmark::State& state) {
         state.SkipWithError("encode failed");
         return;
     }
-    auto path = std::filesystem::temp_directory_path() / ("bench-photo-" + std::to_string(::getpid()) + ".png");
+    auto path =
+        std::filesystem::temp_directory_path() / ("bench-photo-" + std::to_string(::getpid()) + ".png");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     state.counters["file_mb"] = static_cast<double>(png->size()) / 1e6;

@@ -78,8 +78,8 @@ Result<Header> read_header(const std::filesystem::path& path, const PictureRules
         return base::fail("the file is too large");
     const QByteArray head = h.file->peek(PNG_HEAD_BYTES);
     h.jpeg = head.startsWith(QByteArray("\xFF\xD8\xFF", 3));
-    h.png = png_reads_directly({reinterpret_cast<const std::uint8_t*>(head.constData()),
-                                static_cast<std::size_t>(head.size())});
+    h.png = png_reads_directly(
+        {reinterpret_cast<const std::uint8_t*>(head.constData()), static_cast<std::size_t>(head.size())});
     h.reader = std::make_unique<QImageReader>(h.file.get(), QByteArray::fromStdString(rules.format));
     h.reader->setAutoTransform(true);
     h.orientation = h.reader->transformation();
@@ -159,7 +159,8 @@ Result<FileBytes> read_whole(QFile& file) {
     }
     std::uint8_t* to = bytes.big ? bytes.big.get() : bytes.small.data();
     while (bytes.size < expected) {  // a file cut meanwhile reads short; the decoder says so
-        qint64 got = file.read(reinterpret_cast<char*>(to + bytes.size), static_cast<qint64>(expected - bytes.size));
+        qint64 got =
+            file.read(reinterpret_cast<char*>(to + bytes.size), static_cast<qint64>(expected - bytes.size));
         if (got < 0) return base::fail(file.errorString().toStdString());
         if (got == 0) break;
         bytes.size += static_cast<std::size_t>(got);
@@ -196,7 +197,8 @@ Result<QImage> decode(Header& h, const PictureRules& rules) {
         } else {
             image = TRY(decode_png_file(*h.file, h, rules));
             if (image) {
-                if (rules.cover) *image = smooth_scaled(*image, cover_size(image->width(), image->height(), *rules.cover));
+                if (rules.cover)
+                    *image = smooth_scaled(*image, cover_size(image->width(), image->height(), *rules.cover));
                 return std::move(*image);
             }
         }

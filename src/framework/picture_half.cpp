@@ -20,7 +20,8 @@ constexpr int ROWS_PER_PART = 64;
 std::uint32_t mean_of_four(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c,
                            const std::uint8_t* d) {
     std::uint32_t out = 0;
-    for (int i = 0; i < 4; ++i) out |= static_cast<std::uint32_t>((a[i] + b[i] + c[i] + d[i] + 2) >> 2) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        out |= static_cast<std::uint32_t>((a[i] + b[i] + c[i] + d[i] + 2) >> 2) << (8 * i);
     return out;
 }
 
@@ -61,7 +62,8 @@ base::ForkJoinPool& picture_pool() {
     return *pool;
 }
 
-QImage image_over(base::BigBytes block, int width, int height, qsizetype bytes_per_line, QImage::Format format) {
+QImage image_over(base::BigBytes block, int width, int height, qsizetype bytes_per_line,
+                  QImage::Format format) {
     auto* owner = new base::BigBytes(std::move(block));
     QImage image(
         owner->get(), width, height, bytes_per_line, format,

@@ -33,7 +33,8 @@ base::ForkJoinPool& picture_pool();
 
 // An image over a block of its own, which goes back when the last copy of the
 // image is gone; a null image (the block freed) when Qt cannot make one.
-QImage image_over(base::BigBytes block, int width, int height, qsizetype bytes_per_line, QImage::Format format);
+QImage image_over(base::BigBytes block, int width, int height, qsizetype bytes_per_line,
+                  QImage::Format format);
 
 // Half the size of a premultiplied ARGB32 (or RGB32) picture, rounded down,
 // each pixel the mean of the two by two it covers; the rows are shared out

@@ -28,7 +28,9 @@ std::uint32_t be32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
-bool is_type(const std::uint8_t* type, std::string_view name) { return std::memcmp(type, name.data(), 4) == 0; }
+bool is_type(const std::uint8_t* type, std::string_view name) {
+    return std::memcmp(type, name.data(), 4) == 0;
+}
 
 bool is_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -45,29 +47,30 @@ std::uint8_t paeth(int a, int b, int c) {
 }
 
 // Any pixel size; RGB files take this road.
-[[gnu::optimize("O3")]] void unfilter_any(std::uint8_t type, const std::uint8_t* in, const std::uint8_t* prior,
-                                          std::uint8_t* out, std::size_t n, std::size_t bpp) {
+[[gnu::optimize("O3")]] void unfilter_any(std::uint8_t type, const std::uint8_t* in,
+                                          const std::uint8_t* prior, std::uint8_t* out, std::size_t n,
+                                          std::size_t bpp) {
     switch (type) {
-    case 0:
-        std::memcpy(out, in, n);
-        return;
-    case 1:
-        for (std::size_t i = 0; i < bpp; ++i) out[i] = in[i];
-        for (std::size_t i = bpp; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i] + out[i - bpp]);
-        return;
-    case 2:
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prior[i]);
-        return;
-    case 3:
-        for (std::size_t i = 0; i < bpp; ++i) out[i] = static_cast<std::uint8_t>(in[i] + (prior[i] >> 1));
-        for (std::size_t i = bpp; i < n; ++i)
-            out[i] = static_cast<std::uint8_t>(in[i] + ((out[i - bpp] + prior[i]) >> 1));
-        return;
-    default:
-        for (std::size_t i = 0; i < bpp; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prior[i]);
-        for (std::size_t i = bpp; i < n; ++i)
-            out[i] = static_cast<std::uint8_t>(in[i] + paeth(out[i - bpp], prior[i], prior[i - bpp]));
-        return;
+        case 0:
+            std::memcpy(out, in, n);
+            return;
+        case 1:
+            for (std::size_t i = 0; i < bpp; ++i) out[i] = in[i];
+            for (std::size_t i = bpp; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i] + out[i - bpp]);
+            return;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prior[i]);
+            return;
+        case 3:
+            for (std::size_t i = 0; i < bpp; ++i) out[i] = static_cast<std::uint8_t>(in[i] + (prior[i] >> 1));
+            for (std::size_t i = bpp; i < n; ++i)
+                out[i] = static_cast<std::uint8_t>(in[i] + ((out[i - bpp] + prior[i]) >> 1));
+            return;
+        default:
+            for (std::size_t i = 0; i < bpp; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prior[i]);
+            for (std::size_t i = bpp; i < n; ++i)
+                out[i] = static_cast<std::uint8_t>(in[i] + paeth(out[i - bpp], prior[i], prior[i - bpp]));
+            return;
     }
 }
 
@@ -89,51 +92,51 @@ void unfilter_rgba(std::uint8_t type, const std::uint8_t* in, const std::uint8_t
                    std::size_t n) {
     const __m128i zero = _mm_setzero_si128();
     switch (type) {
-    case 0:
-    case 2:
-        unfilter_any(type, in, prior, out, n, 4);
-        return;
-    case 1: {
-        __m128i a = zero;
-        for (std::size_t i = 0; i < n; i += 4) {
-            a = _mm_add_epi8(a, load_pixel(in + i));
-            store_pixel(out + i, a);
+        case 0:
+        case 2:
+            unfilter_any(type, in, prior, out, n, 4);
+            return;
+        case 1: {
+            __m128i a = zero;
+            for (std::size_t i = 0; i < n; i += 4) {
+                a = _mm_add_epi8(a, load_pixel(in + i));
+                store_pixel(out + i, a);
+            }
+            return;
         }
-        return;
-    }
-    case 3: {
-        const __m128i ones = _mm_set1_epi8(1);
-        __m128i a = zero;
-        for (std::size_t i = 0; i < n; i += 4) {
-            __m128i b = load_pixel(prior + i);
-            // avg_epu8 rounds up; the filter's average rounds down.
-            __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), ones));
-            a = _mm_add_epi8(load_pixel(in + i), mean);
-            store_pixel(out + i, a);
+        case 3: {
+            const __m128i ones = _mm_set1_epi8(1);
+            __m128i a = zero;
+            for (std::size_t i = 0; i < n; i += 4) {
+                __m128i b = load_pixel(prior + i);
+                // avg_epu8 rounds up; the filter's average rounds down.
+                __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), ones));
+                a = _mm_add_epi8(load_pixel(in + i), mean);
+                store_pixel(out + i, a);
+            }
+            return;
         }
-        return;
-    }
-    default: {
-        // In 16-bit lanes: pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|; the
-        // predictor is a when pa is the least, else b when pb <= pc, else c.
-        __m128i a = zero, c = zero;
-        auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-        auto pick = [](__m128i mask, __m128i when_clear, __m128i when_set) {
-            return _mm_or_si128(_mm_andnot_si128(mask, when_clear), _mm_and_si128(mask, when_set));
-        };
-        for (std::size_t i = 0; i < n; i += 4) {
-            __m128i b = _mm_unpacklo_epi8(load_pixel(prior + i), zero);
-            __m128i b_c = _mm_sub_epi16(b, c), a_c = _mm_sub_epi16(a, c);
-            __m128i pa = abs16(b_c), pb = abs16(a_c), pc = abs16(_mm_add_epi16(b_c, a_c));
-            __m128i nearer = pick(_mm_cmpgt_epi16(pb, pc), b, c);
-            __m128i predictor = pick(_mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)), a, nearer);
-            __m128i x = _mm_add_epi8(load_pixel(in + i), _mm_packus_epi16(predictor, zero));
-            store_pixel(out + i, x);
-            a = _mm_unpacklo_epi8(x, zero);
-            c = b;
+        default: {
+            // In 16-bit lanes: pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|; the
+            // predictor is a when pa is the least, else b when pb <= pc, else c.
+            __m128i a = zero, c = zero;
+            auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+            auto pick = [](__m128i mask, __m128i when_clear, __m128i when_set) {
+                return _mm_or_si128(_mm_andnot_si128(mask, when_clear), _mm_and_si128(mask, when_set));
+            };
+            for (std::size_t i = 0; i < n; i += 4) {
+                __m128i b = _mm_unpacklo_epi8(load_pixel(prior + i), zero);
+                __m128i b_c = _mm_sub_epi16(b, c), a_c = _mm_sub_epi16(a, c);
+                __m128i pa = abs16(b_c), pb = abs16(a_c), pc = abs16(_mm_add_epi16(b_c, a_c));
+                __m128i nearer = pick(_mm_cmpgt_epi16(pb, pc), b, c);
+                __m128i predictor = pick(_mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)), a, nearer);
+                __m128i x = _mm_add_epi8(load_pixel(in + i), _mm_packus_epi16(predictor, zero));
+                store_pixel(out + i, x);
+                a = _mm_unpacklo_epi8(x, zero);
+                c = b;
+            }
+            return;
         }
-        return;
-    }
     }
 }
 
@@ -155,8 +158,10 @@ void rgba_to_premultiplied(const std::uint8_t* in, std::uint8_t* out, std::size_
     const __m128i alpha_255 = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
     const __m128i half = _mm_set1_epi16(0x80);
     auto two = [&](__m128i rgba) {  // two pixels, widened
-        __m128i bgra = _mm_shufflehi_epi16(_mm_shufflelo_epi16(rgba, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
-        __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(rgba, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        __m128i bgra =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(rgba, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+        __m128i alpha =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(rgba, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
         __m128i t = _mm_mullo_epi16(bgra, _mm_or_si128(_mm_and_si128(alpha, colour_lanes), alpha_255));
         return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
     };
@@ -243,7 +248,8 @@ std::vector<Strip> strips_of(std::span<const std::span<std::uint8_t>> data, std:
         Strip s;
         s.in = data[i + 1];
         s.last = i + 1 == count;
-        if (!s.last && (s.in.size() < 4 || std::memcmp(s.in.data() + s.in.size() - 4, SYNC_FLUSH_END, 4) != 0))
+        if (!s.last &&
+            (s.in.size() < 4 || std::memcmp(s.in.data() + s.in.size() - 4, SYNC_FLUSH_END, 4) != 0))
             return {};
         const std::size_t strip_rows = rows + (i < extra ? 1 : 0);
         s.out = filtered + row * filtered_row;
@@ -284,7 +290,8 @@ bool inflate_strips(std::vector<Strip>& strips, std::uint32_t adler) {
 }
 
 // Any zlib stream split over any chunks, inflated in one piece.
-Result<void> inflate_whole(std::span<const std::span<std::uint8_t>> data, std::uint8_t* out, std::size_t size) {
+Result<void> inflate_whole(std::span<const std::span<std::uint8_t>> data, std::uint8_t* out,
+                           std::size_t size) {
     base::BigBytes joined;
     std::span<const std::uint8_t> stream = data.front();
     if (data.size() > 1) {
@@ -305,14 +312,14 @@ Result<void> inflate_whole(std::span<const std::span<std::uint8_t>> data, std::u
     Decompressor inflater;
     if (!inflater.d) return base::fail("out of memory for a picture");
     switch (libdeflate_zlib_decompress(inflater.d, stream.data(), stream.size(), out, size, nullptr)) {
-    case LIBDEFLATE_SUCCESS:
-        return {};
-    case LIBDEFLATE_SHORT_OUTPUT:
-        return base::fail("the PNG image data ends before the last row");
-    case LIBDEFLATE_INSUFFICIENT_SPACE:
-        return base::fail("the PNG image data is longer than the picture");
-    default:
-        return base::fail("the PNG image data is damaged");
+        case LIBDEFLATE_SUCCESS:
+            return {};
+        case LIBDEFLATE_SHORT_OUTPUT:
+            return base::fail("the PNG image data ends before the last row");
+        case LIBDEFLATE_INSUFFICIENT_SPACE:
+            return base::fail("the PNG image data is longer than the picture");
+        default:
+            return base::fail("the PNG image data is damaged");
     }
 }
 
@@ -324,7 +331,8 @@ bool png_reads_directly(std::span<const std::uint8_t> head) {
     if (be32(ihdr) != 13 || !is_type(ihdr + 4, "IHDR")) return false;
     const std::uint8_t* f = ihdr + 8;
     const std::uint8_t depth = f[8], colour = f[9], compression = f[10], filter = f[11], interlace = f[12];
-    return depth == 8 && (colour == RGB || colour == RGBA) && compression == 0 && filter == 0 && interlace == 0;
+    return depth == 8 && (colour == RGB || colour == RGBA) && compression == 0 && filter == 0 &&
+           interlace == 0;
 }
 
 Result<std::optional<QImage>> decode_png(std::span<std::uint8_t> file, QImage::Format pixels,

@@ -41,7 +41,8 @@ Bytes test_pixels(int width, int height, int channels, bool partial_alpha, unsig
             p[0] = static_cast<std::uint8_t>(x * 255 / std::max(1, width - 1));
             p[1] = static_cast<std::uint8_t>((x / 3 + y / 2) % 2 ? 200 : 30);
             p[2] = static_cast<std::uint8_t>(random());
-            if (channels == 4) p[3] = partial_alpha ? static_cast<std::uint8_t>((x * 37 + y * 11) % 256) : 255;
+            if (channels == 4)
+                p[3] = partial_alpha ? static_cast<std::uint8_t>((x * 37 + y * 11) % 256) : 255;
         }
     return out;
 }
@@ -138,8 +139,10 @@ TEST(PngDecode, GivesQtsPixelsForRgbAndRgbaWithEveryRowFilter) {
         {"one pixel", PNG_COLOR_TYPE_RGB_ALPHA, true, PNG_ALL_FILTERS, 1, 1},
         {"one column", PNG_COLOR_TYPE_RGB, false, PNG_ALL_FILTERS, 1, 9},
     };
-    const std::pair<const char*, int> filters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB},
-                                                   {"up", PNG_FILTER_UP},     {"average", PNG_FILTER_AVG},
+    const std::pair<const char*, int> filters[] = {{"none", PNG_FILTER_NONE},
+                                                   {"sub", PNG_FILTER_SUB},
+                                                   {"up", PNG_FILTER_UP},
+                                                   {"average", PNG_FILTER_AVG},
                                                    {"paeth", PNG_FILTER_PAETH}};
     std::vector<Case> all(std::begin(cases), std::end(cases));
     for (int colour : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA})
@@ -154,8 +157,8 @@ TEST(PngDecode, GivesQtsPixelsForRgbAndRgbaWithEveryRowFilter) {
             ASSERT_TRUE(image.has_value()) << c.name << ": " << image.error().to_string();
             ASSERT_TRUE(image->has_value()) << c.name;
             EXPECT_EQ((*image)->format(), format) << c.name;
-            EXPECT_TRUE(same_pixels(**image, qt_decoded(file, format))) << c.name << ", channels " << channels
-                                                                       << ", format " << format;
+            EXPECT_TRUE(same_pixels(**image, qt_decoded(file, format)))
+                << c.name << ", channels " << channels << ", format " << format;
         }
     }
 }
@@ -353,7 +356,8 @@ TEST(PngDecode, ReadsStripedFilesWhetherOrNotTheStripsStandAlone) {
         }
     }
     for (bool fresh : {true, false}) {
-        auto image = decode(Striped{.fresh_history = fresh, .good_adler = false}.file(), QImage::Format_RGBA8888);
+        auto image =
+            decode(Striped{.fresh_history = fresh, .good_adler = false}.file(), QImage::Format_RGBA8888);
         ASSERT_FALSE(image.has_value()) << fresh;
         EXPECT_EQ(image.error().to_string(), "the PNG image data is damaged") << fresh;
     }
@@ -376,8 +380,10 @@ TEST(PngDecode, RefusesDamagedAndLyingFiles) {
         const char* error;
     };
     std::vector<Case> cases = {
-        {"image data one row short", HandMade{.rows = 2}.file(), "the PNG image data ends before the last row"},
-        {"image data one row long", HandMade{.rows = 4}.file(), "the PNG image data is longer than the picture"},
+        {"image data one row short", HandMade{.rows = 2}.file(),
+         "the PNG image data ends before the last row"},
+        {"image data one row long", HandMade{.rows = 4}.file(),
+         "the PNG image data is longer than the picture"},
         {"image data CRC", HandMade{.good_data_crc = false}.file(),
          "the PNG file is damaged (a chunk's CRC does not match)"},
         {"no end chunk", HandMade{.with_end = false}.file(), "the PNG file is cut short"},
@@ -385,14 +391,16 @@ TEST(PngDecode, RefusesDamagedAndLyingFiles) {
          "the PNG image data is damaged (a row filter is unknown)"},
     };
     // Cut anywhere after the header: in a chunk's length, its body, its CRC.
-    for (std::size_t keep : {std::size_t{33}, std::size_t{37}, std::size_t{45}, good.size() - 13, good.size() - 1})
+    for (std::size_t keep :
+         {std::size_t{33}, std::size_t{37}, std::size_t{45}, good.size() - 13, good.size() - 1})
         cases.push_back({"cut short", Bytes(good.begin(), good.begin() + keep), "the PNG file is cut short"});
     {
         Bytes bad_sum = good;
         bad_sum[bad_sum.size() - 12 - 4 - 1] ^= 0x01;  // the stream's Adler-32, its chunk CRC made to match
         const std::size_t from = 8 + 25 + 4, length = bad_sum.size() - from - 12 - 4;
         auto crc = static_cast<std::uint32_t>(crc32(0, bad_sum.data() + from, static_cast<uInt>(length)));
-        for (int i = 0; i < 4; ++i) bad_sum[from + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            bad_sum[from + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
         cases.push_back({"deflate stream", bad_sum, "the PNG image data is damaged"});
     }
     {
