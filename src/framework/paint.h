@@ -15,6 +15,7 @@
 // `fill_gradient` paints a gradient in a canvas.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,13 +56,18 @@ private:
 
 class Painter {
 public:
-    explicit Painter(QPainter& painter) : p_(painter) {}
+    // `device_clip`: the clip in force, in device pixels, when it is known to
+    // be that one rectangle (the frame painter keeps track); with it, convex
+    // polygons are blended straight into a raster image's pixels.
+    explicit Painter(QPainter& painter, std::optional<IRect> device_clip = std::nullopt)
+        : p_(painter), device_clip_(device_clip) {}
     void fill_rect(Rect r, Color c, float radius = 0);
     void stroke_rect(Rect r, Color c, float width, float radius = 0);  // stroke inside r
     void fill_gradient(Rect r, const LinearGradient& gradient, float radius = 0);
     void fill_path(const Path& path, Color c);
-    // A convex polygon, anti-aliased: cheaper than a path for the many small
-    // quads of a drawing.
+    // A convex polygon, anti-aliased by the exact area each pixel shares with
+    // it: cheaper than a path for the many small quads of a drawing, most of
+    // all where it can be blended straight into a raster image (see above).
     void fill_convex_polygon(std::span<const Point> corners, Color c);
     void stroke_path(const Path& path, Color c, float width);
     void line(Point a, Point b, Color c, float width);
@@ -77,9 +83,17 @@ public:
     void pop_scale();
 
 private:
+    void save();
+    void restore();
+
     QPainter& p_;
     int clips_ = 0;
     int scales_ = 0;
+    // The device clip before each save still open, as Qt's restore brings it
+    // back; deeper saves than this forget it until they are restored.
+    std::optional<IRect> device_clip_;
+    std::array<std::optional<IRect>, 8> saved_clips_;
+    int saves_ = 0;
 };
 
 struct PaintContext {
