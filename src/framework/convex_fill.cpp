@@ -90,6 +90,18 @@ std::uint32_t coverage_alpha(float sum) {
     return static_cast<std::uint32_t>(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f);
 }
 
+// Four corners on the bounds, each side level or upright.
+bool is_level_rectangle(std::span<const QPointF> corners, double min_x, double max_x, double min_y,
+                        double max_y) {
+    if (corners.size() != 4) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const QPointF a = corners[i], b = corners[(i + 1) % 4];
+        if ((a.x() != min_x && a.x() != max_x) || (a.y() != min_y && a.y() != max_y)) return false;
+        if ((a.x() == b.x()) == (a.y() == b.y())) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void blend_convex_polygon(const PixelTarget& target, std::span<const QPointF> corners, QRgb colour) {
@@ -154,6 +166,27 @@ void blend_convex_polygon(const PixelTarget& target, std::span<const QPointF> co
         }
         for (; from < to; ++from) blend(*from, alpha);
     };
+    if (is_level_rectangle(corners, min_x, max_x, min_y, max_y)) {
+        // Coverage is the product of the pixel's share of the rectangle's
+        // width and of its height: a part pixel at each end of a row, a run
+        // between them.
+        auto share = [](double lo, double hi, int at) {
+            return std::clamp(std::min(hi, at + 1.0) - std::max(lo, double(at)), 0.0, 1.0);
+        };
+        const double first_share = share(min_x, max_x, x_lo), last_share = share(min_x, max_x, x_hi - 1);
+        for (int y = y_lo; y < y_hi; ++y) {
+            const double height = share(min_y, max_y, y);
+            std::uint32_t* line = target.pixels + std::ptrdiff_t(y) * target.stride + x_lo;
+            if (std::uint32_t alpha = coverage_alpha(static_cast<float>(first_share * height)))
+                blend(line[0], alpha);
+            if (columns == 1) continue;
+            blend_run(line + 1, line + columns - 1, coverage_alpha(static_cast<float>(height)));
+            if (std::uint32_t alpha = coverage_alpha(static_cast<float>(last_share * height)))
+                blend(line[columns - 1], alpha);
+        }
+        return;
+    }
+
     RowCells row_cells;
     row_cells.cells = cells.data();
     row_cells.left = x_lo;
