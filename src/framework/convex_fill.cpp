@@ -86,8 +86,13 @@ std::uint32_t byte_mul(std::uint32_t x, std::uint32_t a) {
     return static_cast<std::uint32_t>(lanes | (lanes >> 24));
 }
 
-std::uint32_t coverage_alpha(float sum) {
-    return static_cast<std::uint32_t>(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f);
+std::uint32_t alpha_of(float coverage) {
+    return static_cast<std::uint32_t>(std::min(coverage, 1.0f) * 255.0f + 0.5f);
+}
+
+// How much of the pixel at `at` lies between lo and hi, along one axis.
+float share(double lo, double hi, int at) {
+    return static_cast<float>(std::clamp(std::min(hi, at + 1.0) - std::max(lo, double(at)), 0.0, 1.0));
 }
 
 // Four corners on the bounds, each side level or upright.
@@ -166,23 +171,42 @@ void blend_convex_polygon(const PixelTarget& target, std::span<const QPointF> co
         }
         for (; from < to; ++from) blend(*from, alpha);
     };
+    // Soft clip edges take their share of the first and last columns' and of
+    // each row's coverage.
+    const int first_column = target.clip.x, last_column = target.clip.x + target.clip.width - 1;
+    const float left_share = target.soft ? share(target.soft_left, target.soft_right, first_column) : 1;
+    const float right_share = target.soft ? share(target.soft_left, target.soft_right, last_column) : 1;
+    auto row_share = [&](int y) {
+        return target.soft ? share(target.soft_top, target.soft_bottom, y) : 1.0f;
+    };
+    // Pixels by index from x_lo in `line`, with their coverage.
+    auto blend_pixel = [&](std::uint32_t* line, int i, float coverage) {
+        if (target.soft) {
+            if (x_lo + i == first_column) coverage *= left_share;
+            if (x_lo + i == last_column) coverage *= right_share;
+        }
+        if (std::uint32_t alpha = alpha_of(coverage)) blend(line[i], alpha);
+    };
+    auto blend_pixels = [&](std::uint32_t* line, int from, int to, float coverage) {
+        if (from >= to) return;
+        if (target.soft) {
+            if (x_lo + from == first_column) blend_pixel(line, from++, coverage);
+            if (from < to && x_lo + to - 1 == last_column) blend_pixel(line, --to, coverage);
+        }
+        blend_run(line + from, line + to, alpha_of(coverage));
+    };
     if (is_level_rectangle(corners, min_x, max_x, min_y, max_y)) {
         // Coverage is the product of the pixel's share of the rectangle's
         // width and of its height: a part pixel at each end of a row, a run
         // between them.
-        auto share = [](double lo, double hi, int at) {
-            return std::clamp(std::min(hi, at + 1.0) - std::max(lo, double(at)), 0.0, 1.0);
-        };
-        const double first_share = share(min_x, max_x, x_lo), last_share = share(min_x, max_x, x_hi - 1);
+        const float first_share = share(min_x, max_x, x_lo), last_share = share(min_x, max_x, x_hi - 1);
         for (int y = y_lo; y < y_hi; ++y) {
-            const double height = share(min_y, max_y, y);
+            const float height = share(min_y, max_y, y) * row_share(y);
             std::uint32_t* line = target.pixels + std::ptrdiff_t(y) * target.stride + x_lo;
-            if (std::uint32_t alpha = coverage_alpha(static_cast<float>(first_share * height)))
-                blend(line[0], alpha);
+            blend_pixel(line, 0, first_share * height);
             if (columns == 1) continue;
-            blend_run(line + 1, line + columns - 1, coverage_alpha(static_cast<float>(height)));
-            if (std::uint32_t alpha = coverage_alpha(static_cast<float>(last_share * height)))
-                blend(line[columns - 1], alpha);
+            blend_pixels(line, 1, columns - 1, height);
+            blend_pixel(line, columns - 1, last_share * height);
         }
         return;
     }
@@ -211,24 +235,25 @@ void blend_convex_polygon(const PixelTarget& target, std::span<const QPointF> co
         // pixels are in the cache by the time that row is blended.
         if (y + 1 < y_hi) __builtin_prefetch(line + target.stride + touched[0].first, 1);
         // Cell by cell where edges pass, whole runs between them.
+        const float height = row_share(y);
         float sum = 0;
         int next = touched[0].first;
         for (std::size_t k = 0; k < row_cells.pieces; ++k) {
             auto [first, last] = touched[k];
             if (first > next) {
-                blend_run(line + next, line + first, coverage_alpha(sum));
+                blend_pixels(line, next, first, std::min(std::fabs(sum), 1.0f) * height);
                 next = first;
             }
             for (; next <= last; ++next) {
                 sum += cells[static_cast<std::size_t>(next)];
                 cells[static_cast<std::size_t>(next)] = 0;
                 if (next == columns) break;
-                if (std::uint32_t alpha = coverage_alpha(sum)) blend(line[next], alpha);
+                blend_pixel(line, next, std::min(std::fabs(sum), 1.0f) * height);
             }
         }
         // Past the last cell an edge touched the coverage holds: up to the
         // clip's edge when the polygon's far side lies beyond it.
-        if (next < columns) blend_run(line + next, line + columns, coverage_alpha(sum));
+        if (next < columns) blend_pixels(line, next, columns, std::min(std::fabs(sum), 1.0f) * height);
     }
 }
 

@@ -21,6 +21,10 @@ struct PixelTarget {
     std::ptrdiff_t stride = 0;  // pixels from one row to the next
     IRect clip;                 // device pixels, inside the image
     bool opaque = false;        // the format has no alpha channel: it stays 0xFF
+    // Clip edges that take only part of their pixels, by each pixel's share;
+    // `clip` holds the pixels they reach.
+    bool soft = false;
+    float soft_left = 0, soft_top = 0, soft_right = 0, soft_bottom = 0;
 };
 
 constexpr std::size_t max_convex_corners = 16;

@@ -57,11 +57,50 @@ IRect intersect(IRect a, IRect b) {
     return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
 }
 
-std::optional<IRect> narrowed(std::optional<IRect> clip, const QTransform& to_device, Rect r) {
-    if (!clip) return std::nullopt;
+// A rectangle clip added to what clips already.
+std::optional<DeviceClip> narrowed(std::optional<DeviceClip> clip, const QTransform& to_device, Rect r) {
+    if (!clip || to_device.type() > QTransform::TxScale) return std::nullopt;
+    if (clip->rounded) {
+        QRectF d = to_device.mapRect(QRectF(r.x, r.y, r.width, r.height));
+        clip->soft_left = std::max(clip->soft_left, static_cast<float>(d.left()));
+        clip->soft_top = std::max(clip->soft_top, static_cast<float>(d.top()));
+        clip->soft_right = std::min(clip->soft_right, static_cast<float>(d.right()));
+        clip->soft_bottom = std::min(clip->soft_bottom, static_cast<float>(d.bottom()));
+        return clip;
+    }
     std::optional<IRect> rect = device_clip_rect(to_device, r);
     if (!rect) return std::nullopt;
-    return intersect(*clip, *rect);
+    clip->rect = intersect(clip->rect, *rect);
+    return clip;
+}
+
+// A rounded clip added to what clips already; one is followed, not two.
+std::optional<DeviceClip> rounded(std::optional<DeviceClip> clip, const QTransform& to_device, Rect r,
+                                  float radius) {
+    if (!clip || clip->rounded || to_device.type() > QTransform::TxScale) return std::nullopt;
+    QRectF d = to_device.mapRect(QRectF(r.x, r.y, r.width, r.height));
+    float fitted = std::max(0.0f, std::min({radius, r.width / 2, r.height / 2}));
+    double rx = fitted * std::fabs(to_device.m11()), ry = fitted * std::fabs(to_device.m22());
+    constexpr double far = 1e9;
+    for (double v : {d.left(), d.top(), d.right(), d.bottom()})
+        if (!(std::fabs(v) < far)) return std::nullopt;
+    auto band = [](double left, double top, double right, double bottom) {
+        int l = static_cast<int>(std::ceil(left)), t = static_cast<int>(std::ceil(top));
+        int w = static_cast<int>(std::floor(right)) - l, h = static_cast<int>(std::floor(bottom)) - t;
+        return IRect{l, t, std::max(0, w), std::max(0, h)};
+    };
+    clip->rounded = true;
+    clip->soft_left = static_cast<float>(d.left());
+    clip->soft_top = static_cast<float>(d.top());
+    clip->soft_right = static_cast<float>(d.right());
+    clip->soft_bottom = static_cast<float>(d.bottom());
+    clip->wide_band = band(d.left() + rx, d.top(), d.right() - rx, d.bottom());
+    clip->tall_band = band(d.left(), d.top() + ry, d.right(), d.bottom() - ry);
+    return clip;
+}
+
+bool inside(IRect a, IRect b) {
+    return a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width && a.y + a.height <= b.y + b.height;
 }
 
 QImage* raster_image(const QPainter& p) {
@@ -74,20 +113,22 @@ QImage* raster_image(const QPainter& p) {
 
 // The clip a painter starts with when nothing has clipped it yet: its image,
 // cut to the system clip (a widget's paint region) when that is one rectangle.
-std::optional<IRect> unclipped_device_clip(const QPainter& p) {
+std::optional<DeviceClip> unclipped_device_clip(const QPainter& p) {
     const QImage* image = raster_image(p);
     if (!image) return std::nullopt;
-    IRect all{0, 0, image->width(), image->height()};
+    DeviceClip clip;
+    clip.rect = {0, 0, image->width(), image->height()};
     QRegion system = p.paintEngine()->systemClip();
-    if (system.isEmpty()) return all;
+    if (system.isEmpty()) return clip;
     if (system.rectCount() != 1) return std::nullopt;
     QRect r = system.boundingRect();
-    return intersect(all, {r.x(), r.y(), r.width(), r.height()});
+    clip.rect = intersect(clip.rect, {r.x(), r.y(), r.width(), r.height()});
+    return clip;
 }
 
 // The pixels a fill may write itself: a premultiplied or opaque 32-bit image
 // under no more than scales and translations, fully opaque, blended over.
-std::optional<PixelTarget> pixel_target(const QPainter& p, const std::optional<IRect>& clip) {
+std::optional<PixelTarget> pixel_target(const QPainter& p, const std::optional<DeviceClip>& clip) {
     if (!clip || p.opacity() < 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
         p.deviceTransform().type() > QTransform::TxScale)
         return std::nullopt;
@@ -100,8 +141,28 @@ std::optional<PixelTarget> pixel_target(const QPainter& p, const std::optional<I
     // move it away from the engine writing into it.
     target.pixels = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(image->constBits()));
     target.stride = image->bytesPerLine() / 4;
-    target.clip = intersect(*clip, {0, 0, image->width(), image->height()});
+    target.clip = intersect(clip->rect, {0, 0, image->width(), image->height()});
     target.opaque = format == QImage::Format_RGB32;
+    if (clip->rounded) {
+        float l = std::max(clip->soft_left, float(target.clip.x)),
+              t = std::max(clip->soft_top, float(target.clip.y));
+        float r = std::min(clip->soft_right, float(target.clip.x + target.clip.width));
+        float b = std::min(clip->soft_bottom, float(target.clip.y + target.clip.height));
+        if (!(r > l && b > t)) {
+            target.clip = {};
+            return target;
+        }
+        int hl = static_cast<int>(std::floor(l)), ht = static_cast<int>(std::floor(t));
+        IRect hull{hl, ht, static_cast<int>(std::ceil(r)) - hl, static_cast<int>(std::ceil(b)) - ht};
+        // Elsewhere the rounded clip's own edge pixels are partly covered.
+        if (!inside(hull, clip->wide_band) && !inside(hull, clip->tall_band)) return std::nullopt;
+        target.clip = hull;
+        target.soft = true;
+        target.soft_left = l;
+        target.soft_top = t;
+        target.soft_right = r;
+        target.soft_bottom = b;
+    }
     return target;
 }
 
@@ -582,7 +643,7 @@ struct FramePainter {
     Window* window;
     App* app;
     std::vector<int> deferred;
-    std::optional<IRect> device_clip;  // while the clip is known to be one rectangle
+    std::optional<DeviceClip> device_clip;  // while the clip is known
 
     // Children that are boxes and nothing more: their shapes can take a
     // rounded clip themselves.
@@ -634,7 +695,7 @@ struct FramePainter {
             }
         }
         bool clips = s.clip_x || s.clip_y;
-        std::optional<IRect> outer_clip = device_clip;
+        std::optional<DeviceClip> outer_clip = device_clip;
         if (clips) {
             Rect in = inset(b, s.border_widths);
             if (in.empty()) return;
@@ -650,7 +711,7 @@ struct FramePainter {
                     return;
                 }
                 p.setClipPath(rounded_path(clip.rect, clip.radius), Qt::IntersectClip);
-                device_clip = std::nullopt;
+                device_clip = rounded(device_clip, p.deviceTransform(), clip.rect, clip.radius);
             } else {
                 Rect limit{s.clip_x ? in.x : -1e7f, s.clip_y ? in.y : -1e7f, s.clip_x ? in.width : 2e7f,
                            s.clip_y ? in.height : 2e7f};
@@ -804,7 +865,7 @@ void paint_frame(const Frame& frame, QPainter& painter, Window* window, App* app
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     // A clip the caller set may be any shape.
-    std::optional<IRect> unclipped = unclipped_device_clip(painter);
+    std::optional<DeviceClip> unclipped = unclipped_device_clip(painter);
     FramePainter fp{frame, painter, window, app, {}, painter.hasClipping() ? std::nullopt : unclipped};
     fp.node(0, 1.0f, false);
     // Deferred layers go on top, unclipped by their ancestors, higher priorities
@@ -825,7 +886,7 @@ void paint_frame(const Frame& frame, QPainter& painter, Window* window, App* app
                 std::clamp(frame.nodes[static_cast<std::size_t>(a)].element->style.opacity, 0.0f, 1.0f);
         painter.save();
         painter.setClipping(false);
-        std::optional<IRect> outer_clip = std::exchange(fp.device_clip, unclipped);
+        std::optional<DeviceClip> outer_clip = std::exchange(fp.device_clip, unclipped);
         fp.node(i, opacity, true);
         painter.restore();
         fp.device_clip = outer_clip;

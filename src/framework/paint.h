@@ -54,12 +54,23 @@ private:
     std::unique_ptr<QPainterPath> path_;
 };
 
+// The clip a painter works under, in device pixels, as far as the frame
+// painter can tell. Rectangles clip to whole pixels; under a rounded clip Qt
+// clips later rectangles softly, by the share of each edge pixel, and the
+// rounded one covers whole pixels only in its two corner-free bands.
+struct DeviceClip {
+    IRect rect;
+    bool rounded = false;
+    float soft_left = 0, soft_top = 0, soft_right = 0, soft_bottom = 0;
+    IRect wide_band, tall_band;
+};
+
 class Painter {
 public:
-    // `device_clip`: the clip in force, in device pixels, when it is known to
-    // be that one rectangle (the frame painter keeps track); with it, convex
-    // polygons are blended straight into a raster image's pixels.
-    explicit Painter(QPainter& painter, std::optional<IRect> device_clip = std::nullopt)
+    // `device_clip`: the clip in force when it is known (the frame painter
+    // keeps track); with it, convex polygons are blended straight into a
+    // raster image's pixels where nothing but rectangles clip them.
+    explicit Painter(QPainter& painter, std::optional<DeviceClip> device_clip = std::nullopt)
         : p_(painter), device_clip_(device_clip) {}
     void fill_rect(Rect r, Color c, float radius = 0);
     void stroke_rect(Rect r, Color c, float width, float radius = 0);  // stroke inside r
@@ -91,8 +102,8 @@ private:
     int scales_ = 0;
     // The device clip before each save still open, as Qt's restore brings it
     // back; deeper saves than this forget it until they are restored.
-    std::optional<IRect> device_clip_;
-    std::array<std::optional<IRect>, 8> saved_clips_;
+    std::optional<DeviceClip> device_clip_;
+    std::array<std::optional<DeviceClip>, 8> saved_clips_;
     int saves_ = 0;
 };
 

@@ -143,6 +143,21 @@ TEST(ConvexPolygon, LandsOnThePixelsOfQtsPathFillUnderEveryClipScaleAndFormat) {
              return div().absolute().left(12).top(5).wh(110, 80).rounded(24).overflow_hidden().child(
                  std::move(canvas));
          }},
+        // The canvas's own clip keeps away from the rounded corners, as a
+        // picture fitted into a rounded frame does; Qt clips it softly there.
+        {"a clip pushed under a rounded parent",
+         [](Element canvas) {
+             return div().absolute().left(12).top(5).wh(110, 80).rounded(24).overflow_hidden().child(
+                 std::move(canvas));
+         },
+         {},
+         Rect{40.3f, 8.6f, 50.2f, 70.7f}},
+        {"a clip pushed under a rounded parent, painter scaled by 1.5",
+         [](Element canvas) {
+             return div().absolute().left(12.5f).top(5).wh(110, 80).rounded(10).overflow_hidden().child(
+                 std::move(canvas));
+         },
+         [](QPainter& p) { p.scale(1.5, 1.5); }, Rect{23.7f, 16.2f, 97.1f, 57.9f}},
         {"a half-faded parent",
          [](Element canvas) { return div().size_full().opacity(0.5f).child(std::move(canvas)); }},
         {"the caller's own clip", {}, [](QPainter& p) { p.setClipRect(QRectF(30.5, 12.2, 70, 50)); }},
