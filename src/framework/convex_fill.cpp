@@ -39,7 +39,8 @@ struct RowCells {
         const double width = r - l;
         // Height per pixel of x: the same along the whole piece.
         const double rise = width > 0 ? d / width : 0;
-        float* at = cells - left;
+        // The cell of column c, counted from the clip's left edge.
+        auto at = [&](int c) -> float& { return cells[c - left]; };
         int first_cell = 0;
         if (l < left) {
             cells[0] += static_cast<float>(rise * (left - l));
@@ -56,20 +57,20 @@ struct RowCells {
         if (end == first + 1) {
             const float part = width > 0 ? static_cast<float>(rise * (r - l)) : d;
             const float mid = static_cast<float>((l + r) / 2 - first);
-            at[first] += part * (1 - mid);
-            at[first + 1] += part * mid;
+            at(first) += part * (1 - mid);
+            at(first + 1) += part * mid;
         } else {
             // A part cell at each end, whole cells between them.
             const float head = static_cast<float>(first + 1 - l), tail = static_cast<float>(r - (end - 1));
             const auto per_cell = static_cast<float>(rise);
-            at[first] += per_cell * head * head / 2;
-            at[first + 1] += per_cell * head * (1 - head / 2);
+            at(first) += per_cell * head * head / 2;
+            at(first + 1) += per_cell * head * (1 - head / 2);
             for (int c = first + 1; c < end - 1; ++c) {
-                at[c] += per_cell / 2;
-                at[c + 1] += per_cell / 2;
+                at(c) += per_cell / 2;
+                at(c + 1) += per_cell / 2;
             }
-            at[end - 1] += per_cell * tail * (1 - tail / 2);
-            at[end] += per_cell * tail * tail / 2;
+            at(end - 1) += per_cell * tail * (1 - tail / 2);
+            at(end) += per_cell * tail * tail / 2;
         }
         touched[pieces++] = {std::min(first_cell, first - left), end - left};
     }
