@@ -10,6 +10,7 @@
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "framework/picture_internal.h"
 #include "framework/text_internal.h"
@@ -87,12 +88,17 @@ struct BlockKeyHash {
     }
     std::size_t operator()(const BlockKey& k) const { return (*this)(k.view()); }
 };
-struct BlockKeyEqual {
+// Keys of the shaped-text caches compare through their views, so a lookup by
+// view needs no key built.
+template <typename Key>
+struct ViewEqual {
     using is_transparent = void;
-    bool operator()(const BlockKey& a, const BlockKey& b) const { return same(a.view(), b.view()); }
-    bool operator()(const BlockKeyView& a, const BlockKey& b) const { return same(a, b.view()); }
-    bool operator()(const BlockKey& a, const BlockKeyView& b) const { return same(a.view(), b); }
+    using View = decltype(std::declval<const Key&>().view());
+    bool operator()(const Key& a, const Key& b) const { return same(a.view(), b.view()); }
+    bool operator()(const View& a, const Key& b) const { return same(a, b.view()); }
+    bool operator()(const Key& a, const View& b) const { return same(a.view(), b); }
 };
+using BlockKeyEqual = ViewEqual<BlockKey>;
 
 // Shaped blocks, each stamped with the last frame that used it. Layout
 // measures a text and paint draws it with the same key, so most texts are
@@ -144,12 +150,7 @@ struct LineKeyHash {
     }
     std::size_t operator()(const LineKey& k) const { return (*this)(k.view()); }
 };
-struct LineKeyEqual {
-    using is_transparent = void;
-    bool operator()(const LineKey& a, const LineKey& b) const { return same(a.view(), b.view()); }
-    bool operator()(const LineKeyView& a, const LineKey& b) const { return same(a, b.view()); }
-    bool operator()(const LineKey& a, const LineKeyView& b) const { return same(a.view(), b); }
-};
+using LineKeyEqual = ViewEqual<LineKey>;
 struct CachedLine {
     TextLine line;
     std::uint64_t used = 0;
