@@ -50,6 +50,10 @@ namespace {
 
 constexpr auto KEEP_FOR = std::chrono::seconds(30);
 constexpr std::size_t KEEP_AT_MOST = 32;  // blocks; a 4K encode uses 16 at once
+// Bytes of kept blocks: a burst of 4K captures keeps about 90 MB, one 8K
+// picture 133 MB; a run through large pictures in the viewer must not pin
+// gigabytes for half a minute.
+constexpr std::size_t KEEP_BYTES_AT_MOST = std::size_t{256} << 20;
 constexpr std::size_t KEEP_VECTORS_AT_MOST = 4;
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 
@@ -66,6 +70,7 @@ struct Keeper {
     std::vector<Block> kept;
     std::vector<std::vector<std::uint8_t>> kept_vectors;
     std::unordered_map<std::uint8_t*, std::size_t> lent;  // block sizes by address
+    std::size_t kept_bytes = 0;
     std::chrono::steady_clock::time_point last_return;
     bool waiting = false;  // the thread that unmaps idle blocks runs
 };
@@ -103,6 +108,7 @@ void unmap_when_idle() {
         if (std::chrono::steady_clock::now() >= due) {
             std::vector<Block> idle;
             idle.swap(k.kept);
+            k.kept_bytes = 0;
             std::vector<std::vector<std::uint8_t>> idle_vectors;
             idle_vectors.swap(k.kept_vectors);
             lock.unlock();
@@ -131,6 +137,7 @@ BigBytes big_bytes(std::size_t size) {
         if (best != k.kept.end()) {
             data = best->data;
             rounded = best->size;
+            k.kept_bytes -= best->size;
             k.kept.erase(best);
         }
     }
@@ -157,6 +164,7 @@ void watch_kept(Keeper& k, std::unique_lock<std::mutex>& lock) {
     lock.lock();
     std::vector<Block> idle;
     idle.swap(k.kept);
+    k.kept_bytes = 0;
     std::vector<std::vector<std::uint8_t>> idle_vectors;
     idle_vectors.swap(k.kept_vectors);
     k.waiting = false;
@@ -174,12 +182,13 @@ void KeptBlock::operator()(std::uint8_t* data) const {
     if (it == k.lent.end()) return;
     Block block{data, it->second};
     k.lent.erase(it);
-    if (k.kept.size() >= KEEP_AT_MOST) {
+    if (k.kept.size() >= KEEP_AT_MOST || k.kept_bytes + block.size > KEEP_BYTES_AT_MOST) {
         lock.unlock();
         unmap(block);
         return;
     }
     k.kept.push_back(block);
+    k.kept_bytes += block.size;
     watch_kept(k, lock);
 }
 

@@ -93,7 +93,9 @@ const QImage& picture_image_for(const Picture& picture, double device_width, dou
         if (i == data->levels.size()) {
             int w = std::max(1, best->width() / 2), h = std::max(1, best->height() / 2);
             if (w == best->width() && h == best->height()) return *best;
-            data->levels.push_back(best->scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            std::optional<QImage> half = half_size(*best);
+            data->levels.push_back(half ? std::move(*half)
+                                        : best->scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         }
         best = &data->levels[i];
         if (device_width * 2 > best->width() || device_height * 2 > best->height()) return *best;

@@ -11,8 +11,14 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <span>
+#include <vector>
 
 #include <fmt/format.h>
+
+#include "base/big_buffer.h"
+#include "framework/png_decode.h"
 
 namespace ui {
 
@@ -61,6 +67,7 @@ struct Header {
     QImageIOHandler::Transformations orientation;
     std::optional<PixelSize> size;  // upright, as the header claims
     bool jpeg = false;
+    bool png = false;  // one `decode_png` reads itself
 };
 
 Result<Header> read_header(const std::filesystem::path& path, const PictureRules& rules) {
@@ -69,7 +76,10 @@ Result<Header> read_header(const std::filesystem::path& path, const PictureRules
     h.file = TRY(open_picture_file(path));
     if (rules.max_file_bytes && static_cast<std::uint64_t>(h.file->size()) > rules.max_file_bytes)
         return base::fail("the file is too large");
-    h.jpeg = h.file->peek(3) == QByteArray("\xFF\xD8\xFF", 3);
+    const QByteArray head = h.file->peek(PNG_HEAD_BYTES);
+    h.jpeg = head.startsWith(QByteArray("\xFF\xD8\xFF", 3));
+    h.png = png_reads_directly({reinterpret_cast<const std::uint8_t*>(head.constData()),
+                                static_cast<std::size_t>(head.size())});
     h.reader = std::make_unique<QImageReader>(h.file.get(), QByteArray::fromStdString(rules.format));
     h.reader->setAutoTransform(true);
     h.orientation = h.reader->transformation();
@@ -126,16 +136,70 @@ Result<std::optional<QImage>> decode_jpeg(const QByteArray& bytes, std::optional
     return std::optional<QImage>(smooth_scaled(image, want));
 }
 
+// The whole file, read once: a large one into a kept block (big_buffer.h)
+// rather than through readAll's growing copies.
+struct FileBytes {
+    base::BigBytes big;
+    std::vector<std::uint8_t> small;
+    std::size_t size = 0;
+    std::span<std::uint8_t> span() { return {big ? big.get() : small.data(), size}; }
+};
+
+Result<FileBytes> read_whole(QFile& file) {
+    constexpr std::size_t KEPT_FROM_BYTES = std::size_t{4} << 20;
+    const auto expected = static_cast<std::size_t>(std::max<qint64>(0, file.size()));
+    FileBytes bytes;
+    try {
+        if (expected >= KEPT_FROM_BYTES)
+            bytes.big = base::big_bytes(expected);
+        else
+            bytes.small.resize(expected);
+    } catch (const std::bad_alloc&) {
+        return base::fail("out of memory for a picture");
+    }
+    std::uint8_t* to = bytes.big ? bytes.big.get() : bytes.small.data();
+    while (bytes.size < expected) {  // a file cut meanwhile reads short; the decoder says so
+        qint64 got = file.read(reinterpret_cast<char*>(to + bytes.size), static_cast<qint64>(expected - bytes.size));
+        if (got < 0) return base::fail(file.errorString().toStdString());
+        if (got == 0) break;
+        bytes.size += static_cast<std::size_t>(got);
+    }
+    return bytes;
+}
+
+// The PNG files this program writes, read without Qt (png_decode.h); none
+// for the PNG files Qt reads.
+Result<std::optional<QImage>> decode_png_file(QFile& file, const Header& h, const PictureRules& rules) {
+    FileBytes bytes = TRY(read_whole(file));
+    // The rules are about the upright picture; the decoder sees the stored one.
+    auto check = [&](PixelSize stored) -> Result<void> {
+        if (!rules.check) return {};
+        return rules.check(turned(h.orientation) ? PixelSize{stored.height, stored.width} : stored);
+    };
+    auto image = TRY(decode_png(bytes.span(), rules.pixels, check));
+    if (!image) return image;
+    return std::optional<QImage>(upright(std::move(*image), h.orientation));
+}
+
 Result<QImage> decode(Header& h, const PictureRules& rules) {
-    // The JPEG decoder wants the whole file in memory: only a file of a size
-    // a picture has; a larger one streams through Qt.
-    if (h.jpeg && static_cast<std::uint64_t>(h.file->size()) <= max_picture_file_bytes) {
+    // The decoders of our own want the whole file in memory: only a file of a
+    // size a picture has; a larger one streams through Qt.
+    if ((h.jpeg || h.png) && static_cast<std::uint64_t>(h.file->size()) <= max_picture_file_bytes) {
         if (!h.file->seek(0)) return base::fail(h.file->errorString().toStdString());
-        QByteArray bytes = h.file->readAll();
-        std::optional<PixelSize> box = rules.cover;
-        if (box && turned(h.orientation)) box = PixelSize{box->height, box->width};
-        if (auto image = TRY(decode_jpeg(bytes, box, rules, turned(h.orientation))))
-            return upright(std::move(*image), h.orientation);
+        std::optional<QImage> image;
+        if (h.jpeg) {
+            QByteArray bytes = h.file->readAll();
+            std::optional<PixelSize> box = rules.cover;
+            if (box && turned(h.orientation)) box = PixelSize{box->height, box->width};
+            image = TRY(decode_jpeg(bytes, box, rules, turned(h.orientation)));
+            if (image) return upright(std::move(*image), h.orientation);
+        } else {
+            image = TRY(decode_png_file(*h.file, h, rules));
+            if (image) {
+                if (rules.cover) *image = smooth_scaled(*image, cover_size(image->width(), image->height(), *rules.cover));
+                return std::move(*image);
+            }
+        }
         h.file->seek(0);
         h.reader = std::make_unique<QImageReader>(h.file.get(), QByteArray::fromStdString(rules.format));
         h.reader->setAutoTransform(true);

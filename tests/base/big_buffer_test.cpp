@@ -50,3 +50,18 @@ TEST(BigVector, ASharedBufferComesBackOnceReleased) {
     EXPECT_EQ(again.data(), first);
     EXPECT_EQ(again.size(), 6 * MB);
 }
+
+// What is kept has a ceiling in bytes: a run through large pictures must not
+// pin gigabytes. A block over it goes back at once, so a later request is
+// served from the block that was kept.
+TEST(BigBytes, KeepsNoMoreThanItsCeiling) {
+    constexpr std::size_t MB = std::size_t{1} << 20;
+    base::BigBytes kept = base::big_bytes(200 * MB);
+    base::BigBytes over = base::big_bytes(100 * MB);
+    ASSERT_TRUE(kept && over);
+    std::uint8_t* kept_at = kept.get();
+    kept.reset();
+    over.reset();
+    base::BigBytes again = base::big_bytes(100 * MB);
+    EXPECT_EQ(again.get(), kept_at) << "the smaller block was kept past the ceiling";
+}

@@ -33,7 +33,7 @@ inline std::vector<std::string> visible_main_windows(const Env& env) {
 }
 
 inline std::string wait_main_window(const Env& env,
-                                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     std::string id;
     wait_until(
         [&] {

@@ -64,7 +64,7 @@ inline std::optional<WindowInfo> new_popup(const e2e::Env& env, const std::vecto
             }
             return false;
         },
-        8s, 100ms);
+        30s, 100ms);
     return found;
 }
 

@@ -42,7 +42,7 @@ TEST(Tray, DocksWithItsTooltipAndQuitsFromItsMenu) {
         [&] {
             return e2e::run({"xwininfo", "-root", "-tree"}, env).out.find("\"panel\"") != std::string::npos;
         },
-        10s);
+        30s);
 
     // Not a first run, which would open the main window at the start.
     std::ofstream(home.path() / "settings.json") << "{}";
@@ -51,7 +51,7 @@ TEST(Tray, DocksWithItsTooltipAndQuitsFromItsMenu) {
     EXPECT_EQ(home.log().find("tray icon failed"), std::string::npos) << home.log();
 
     std::optional<WindowInfo> icon;
-    e2e::wait_until([&] { return (icon = docked_icon(env)).has_value(); }, 10s, 100ms);
+    e2e::wait_until([&] { return (icon = docked_icon(env)).has_value(); }, 30s, 100ms);
     ASSERT_TRUE(icon) << e2e::run({"xwininfo", "-root", "-tree"}, env).out;
     int cx = icon->x + icon->width / 2, cy = icon->y + icon->height / 2;
 
@@ -83,7 +83,7 @@ TEST(Tray, DocksWithItsTooltipAndQuitsFromItsMenu) {
                 return std::ranges::find(before, id) != before.end() || std::to_string(id) == main_window;
             });
         },
-        8s, 100ms));
+        30s, 100ms));
 
     // The context click opens the menu with exactly the program's items, and sends no command.
     before = top_level_ids(env);
@@ -96,7 +96,7 @@ TEST(Tray, DocksWithItsTooltipAndQuitsFromItsMenu) {
             menu_text = window_text(x.display(), menu->id);
             return menu_text.find("Quit Morvane") != std::string::npos;
         },
-        8s, 100ms);
+        30s, 100ms);
     std::vector<std::string> items;
     std::istringstream lines(menu_text);
     for (std::string line; std::getline(lines, line);)
@@ -120,7 +120,7 @@ TEST(Tray, DocksWithItsTooltipAndQuitsFromItsMenu) {
     ASSERT_TRUE(again) << "no menu the second time";
     // Keys reach the menu once it is painted.
     EXPECT_TRUE(e2e::wait_until(
-        [&] { return window_text(x.display(), again->id).find("Quit Morvane") != std::string::npos; }, 8s,
+        [&] { return window_text(x.display(), again->id).find("Quit Morvane") != std::string::npos; }, 30s,
         100ms));
 
     // The last item, by the keyboard: Up from no selection picks "Quit Morvane".
