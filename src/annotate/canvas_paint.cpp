@@ -57,10 +57,10 @@ MarkText shape_mark_text(const Shape& text_mark, float font_size) {
     return {ui::shape_text_line(text_mark.text, style), scale};
 }
 
-// Filled as a convex polygon rather than a general path: the same pixels for
-// about a quarter less of a busy drawing's frame. (The rasteriser's line and
-// rectangle shortcuts are cheaper still, but their edges stray from the exact
-// coverage the export paints.)
+// Filled as a convex polygon: each pixel gets its exact share of the quad,
+// which keeps the edges within a few levels of the export's (the rasteriser's
+// line and rectangle shortcuts stray from it), and the painter blends it
+// straight into the window's pixels.
 void paint_stroke_quad(ui::Painter& painter, const CanvasFit& fit, const StrokeQuad& quad,
                        std::uint32_t colour) {
     std::array<ui::Point, 4> corners;

@@ -1,5 +1,6 @@
 #include "framework/paint.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -7,7 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
+#include "framework/convex_fill_internal.h"
 #include "framework/layout.h"
 #include "framework/picture.h"
 #include "framework/picture_internal.h"
@@ -33,6 +36,134 @@ void fill_rect(QPainter& p, const QRectF& r, const QColor& c) {
     }
     for (double y = r.top(); y < r.bottom(); y += band)
         p.fillRect(QRectF(r.left(), y, r.width(), std::min(band, r.bottom() - y)), c);
+}
+
+// Where a rectangle clips in device pixels: Qt rounds the mapped corners to
+// whole pixels when it clips to a rectangle under scales and translations.
+std::optional<IRect> device_clip_rect(const QTransform& to_device, Rect r) {
+    if (to_device.type() > QTransform::TxScale) return std::nullopt;
+    QPointF a = to_device.map(QPointF(r.x, r.y)), b = to_device.map(QPointF(r.right(), r.bottom()));
+    constexpr double far = 1e9;
+    for (double v : {a.x(), a.y(), b.x(), b.y()})
+        if (!(std::fabs(v) < far)) return std::nullopt;
+    QPoint p = a.toPoint(), q = b.toPoint();
+    int left = std::min(p.x(), q.x()), top = std::min(p.y(), q.y());
+    return IRect{left, top, std::max(p.x(), q.x()) - left, std::max(p.y(), q.y()) - top};
+}
+
+IRect intersect(IRect a, IRect b) {
+    int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    int right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
+    return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+// A rectangle clip added to what clips already.
+std::optional<DeviceClip> narrowed(std::optional<DeviceClip> clip, const QTransform& to_device, Rect r) {
+    if (!clip || to_device.type() > QTransform::TxScale) return std::nullopt;
+    if (clip->rounded) {
+        QRectF d = to_device.mapRect(QRectF(r.x, r.y, r.width, r.height));
+        clip->soft_left = std::max(clip->soft_left, static_cast<float>(d.left()));
+        clip->soft_top = std::max(clip->soft_top, static_cast<float>(d.top()));
+        clip->soft_right = std::min(clip->soft_right, static_cast<float>(d.right()));
+        clip->soft_bottom = std::min(clip->soft_bottom, static_cast<float>(d.bottom()));
+        return clip;
+    }
+    std::optional<IRect> rect = device_clip_rect(to_device, r);
+    if (!rect) return std::nullopt;
+    clip->rect = intersect(clip->rect, *rect);
+    return clip;
+}
+
+// A rounded clip added to what clips already; one is followed, not two.
+std::optional<DeviceClip> rounded(std::optional<DeviceClip> clip, const QTransform& to_device, Rect r,
+                                  float radius) {
+    if (!clip || clip->rounded || to_device.type() > QTransform::TxScale) return std::nullopt;
+    QRectF d = to_device.mapRect(QRectF(r.x, r.y, r.width, r.height));
+    float fitted = std::max(0.0f, std::min({radius, r.width / 2, r.height / 2}));
+    double rx = fitted * std::fabs(to_device.m11()), ry = fitted * std::fabs(to_device.m22());
+    constexpr double far = 1e9;
+    for (double v : {d.left(), d.top(), d.right(), d.bottom()})
+        if (!(std::fabs(v) < far)) return std::nullopt;
+    auto band = [](double left, double top, double right, double bottom) {
+        int l = static_cast<int>(std::ceil(left)), t = static_cast<int>(std::ceil(top));
+        int w = static_cast<int>(std::floor(right)) - l, h = static_cast<int>(std::floor(bottom)) - t;
+        return IRect{l, t, std::max(0, w), std::max(0, h)};
+    };
+    clip->rounded = true;
+    clip->soft_left = static_cast<float>(d.left());
+    clip->soft_top = static_cast<float>(d.top());
+    clip->soft_right = static_cast<float>(d.right());
+    clip->soft_bottom = static_cast<float>(d.bottom());
+    clip->wide_band = band(d.left() + rx, d.top(), d.right() - rx, d.bottom());
+    clip->tall_band = band(d.left(), d.top() + ry, d.right(), d.bottom() - ry);
+    return clip;
+}
+
+bool inside(IRect a, IRect b) {
+    return a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width && a.y + a.height <= b.y + b.height;
+}
+
+QImage* raster_image(const QPainter& p) {
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return nullptr;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    return static_cast<QImage*>(device);
+}
+
+// The clip a painter starts with when nothing has clipped it yet: its image,
+// cut to the system clip (a widget's paint region) when that is one rectangle.
+std::optional<DeviceClip> unclipped_device_clip(const QPainter& p) {
+    const QImage* image = raster_image(p);
+    if (!image) return std::nullopt;
+    DeviceClip clip;
+    clip.rect = {0, 0, image->width(), image->height()};
+    QRegion system = p.paintEngine()->systemClip();
+    if (system.isEmpty()) return clip;
+    if (system.rectCount() != 1) return std::nullopt;
+    QRect r = system.boundingRect();
+    clip.rect = intersect(clip.rect, {r.x(), r.y(), r.width(), r.height()});
+    return clip;
+}
+
+// The pixels a fill may write itself: a premultiplied or opaque 32-bit image
+// under no more than scales and translations, fully opaque, blended over.
+std::optional<PixelTarget> pixel_target(const QPainter& p, const std::optional<DeviceClip>& clip) {
+    if (!clip || p.opacity() < 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        p.deviceTransform().type() > QTransform::TxScale)
+        return std::nullopt;
+    QImage* image = raster_image(p);
+    if (!image) return std::nullopt;
+    QImage::Format format = image->format();
+    if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32) return std::nullopt;
+    PixelTarget target;
+    // constBits: the image is the painter's own buffer, and a detach would
+    // move it away from the engine writing into it.
+    target.pixels = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(image->constBits()));
+    target.stride = image->bytesPerLine() / 4;
+    target.clip = intersect(clip->rect, {0, 0, image->width(), image->height()});
+    target.opaque = format == QImage::Format_RGB32;
+    if (clip->rounded) {
+        float l = std::max(clip->soft_left, float(target.clip.x)),
+              t = std::max(clip->soft_top, float(target.clip.y));
+        float r = std::min(clip->soft_right, float(target.clip.x + target.clip.width));
+        float b = std::min(clip->soft_bottom, float(target.clip.y + target.clip.height));
+        if (!(r > l && b > t)) {
+            target.clip = {};
+            return target;
+        }
+        int hl = static_cast<int>(std::floor(l)), ht = static_cast<int>(std::floor(t));
+        IRect hull{hl, ht, static_cast<int>(std::ceil(r)) - hl, static_cast<int>(std::ceil(b)) - ht};
+        // Elsewhere the rounded clip's own edge pixels are partly covered.
+        if (!inside(hull, clip->wide_band) && !inside(hull, clip->tall_band)) return std::nullopt;
+        target.clip = hull;
+        target.soft = true;
+        target.soft_left = l;
+        target.soft_top = t;
+        target.soft_right = r;
+        target.soft_bottom = b;
+    }
+    return target;
 }
 
 float fit_radius(float radius, Rect r) {
@@ -512,6 +643,7 @@ struct FramePainter {
     Window* window;
     App* app;
     std::vector<int> deferred;
+    std::optional<DeviceClip> device_clip;  // while the clip is known
 
     // Children that are boxes and nothing more: their shapes can take a
     // rounded clip themselves.
@@ -552,7 +684,7 @@ struct FramePainter {
                 case ElementKind::Canvas:
                     if (el.payload && el.payload->paint && window && app) {
                         p.save();
-                        Painter painter(p);
+                        Painter painter(p, device_clip);
                         el.payload->paint(painter, PaintContext{b, n.text_style, *window, *app});
                         p.restore();
                         p.setOpacity(opacity);
@@ -563,6 +695,7 @@ struct FramePainter {
             }
         }
         bool clips = s.clip_x || s.clip_y;
+        std::optional<DeviceClip> outer_clip = device_clip;
         if (clips) {
             Rect in = inset(b, s.border_widths);
             if (in.empty()) return;
@@ -578,15 +711,20 @@ struct FramePainter {
                     return;
                 }
                 p.setClipPath(rounded_path(clip.rect, clip.radius), Qt::IntersectClip);
+                device_clip = rounded(device_clip, p.deviceTransform(), clip.rect, clip.radius);
             } else {
                 Rect limit{s.clip_x ? in.x : -1e7f, s.clip_y ? in.y : -1e7f, s.clip_x ? in.width : 2e7f,
                            s.clip_y ? in.height : 2e7f};
                 p.setClipRect(qrect(limit), Qt::IntersectClip);
+                device_clip = narrowed(device_clip, p.deviceTransform(), limit);
             }
         }
         for (int c = i + 1; c < n.end; c = frame.nodes[static_cast<std::size_t>(c)].end)
             node(c, opacity, false);
-        if (clips) p.restore();
+        if (clips) {
+            p.restore();
+            device_clip = outer_clip;
+        }
     }
 };
 
@@ -643,6 +781,13 @@ void Painter::fill_convex_polygon(std::span<const Point> corners, Color c) {
     QPointF points[8];
     if (corners.size() > std::size(points)) return;
     for (std::size_t i = 0; i < corners.size(); ++i) points[i] = QPointF(corners[i].x, corners[i].y);
+    if (std::optional<PixelTarget> target = pixel_target(p_, device_clip_)) {
+        QTransform to_device = p_.deviceTransform();
+        for (std::size_t i = 0; i < corners.size(); ++i) points[i] = to_device.map(points[i]);
+        blend_convex_polygon(*target, std::span(points, corners.size()),
+                             qPremultiply(qRgba(c.r, c.g, c.b, c.a)));
+        return;
+    }
     p_.setRenderHint(QPainter::Antialiasing, true);
     p_.setPen(Qt::NoPen);
     p_.setBrush(qcolor(c));
@@ -672,20 +817,36 @@ void Painter::text_line(const TextLine& line, Point origin, float line_height) {
     paint_text_line(p_, line, origin, line_height);
 }
 
-void Painter::push_clip(Rect r) {
+void Painter::save() {
     p_.save();
+    if (static_cast<std::size_t>(saves_) < saved_clips_.size())
+        saved_clips_[static_cast<std::size_t>(saves_)] = device_clip_;
+    ++saves_;
+}
+
+void Painter::restore() {
+    p_.restore();
+    --saves_;
+    device_clip_ = static_cast<std::size_t>(saves_) < saved_clips_.size()
+                       ? saved_clips_[static_cast<std::size_t>(saves_)]
+                       : std::nullopt;
+}
+
+void Painter::push_clip(Rect r) {
+    save();
     p_.setClipRect(qrect(r), Qt::IntersectClip);
+    device_clip_ = narrowed(device_clip_, p_.deviceTransform(), r);
     ++clips_;
 }
 
 void Painter::pop_clip() {
     if (clips_ == 0) return;
     --clips_;
-    p_.restore();
+    restore();
 }
 
 void Painter::push_scale(Point origin, float factor) {
-    p_.save();
+    save();
     p_.translate(origin.x, origin.y);
     p_.scale(factor, factor);
     p_.translate(-origin.x, -origin.y);
@@ -695,7 +856,7 @@ void Painter::push_scale(Point origin, float factor) {
 void Painter::pop_scale() {
     if (scales_ == 0) return;
     --scales_;
-    p_.restore();
+    restore();
 }
 
 void paint_frame(const Frame& frame, QPainter& painter, Window* window, App* app) {
@@ -703,7 +864,9 @@ void paint_frame(const Frame& frame, QPainter& painter, Window* window, App* app
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    FramePainter fp{frame, painter, window, app, {}};
+    // A clip the caller set may be any shape.
+    std::optional<DeviceClip> unclipped = unclipped_device_clip(painter);
+    FramePainter fp{frame, painter, window, app, {}, painter.hasClipping() ? std::nullopt : unclipped};
     fp.node(0, 1.0f, false);
     // Deferred layers go on top, unclipped by their ancestors, higher priorities
     // last; Frame::paint_order follows the same rule.
@@ -723,8 +886,10 @@ void paint_frame(const Frame& frame, QPainter& painter, Window* window, App* app
                 std::clamp(frame.nodes[static_cast<std::size_t>(a)].element->style.opacity, 0.0f, 1.0f);
         painter.save();
         painter.setClipping(false);
+        std::optional<DeviceClip> outer_clip = std::exchange(fp.device_clip, unclipped);
         fp.node(i, opacity, true);
         painter.restore();
+        fp.device_clip = outer_clip;
     }
     painter.setOpacity(1);
 }

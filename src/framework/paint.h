@@ -15,6 +15,7 @@
 // `fill_gradient` paints a gradient in a canvas.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <span>
@@ -53,15 +54,31 @@ private:
     std::unique_ptr<QPainterPath> path_;
 };
 
+// The clip a painter works under, in device pixels, as far as the frame
+// painter can tell. Rectangles clip to whole pixels; under a rounded clip Qt
+// clips later rectangles softly, by the share of each edge pixel, and the
+// rounded one covers whole pixels only in its two corner-free bands.
+struct DeviceClip {
+    IRect rect;
+    bool rounded = false;
+    float soft_left = 0, soft_top = 0, soft_right = 0, soft_bottom = 0;
+    IRect wide_band, tall_band;
+};
+
 class Painter {
 public:
-    explicit Painter(QPainter& painter) : p_(painter) {}
+    // `device_clip`: the clip in force when it is known (the frame painter
+    // keeps track); with it, convex polygons are blended straight into a
+    // raster image's pixels where nothing but rectangles clip them.
+    explicit Painter(QPainter& painter, std::optional<DeviceClip> device_clip = std::nullopt)
+        : p_(painter), device_clip_(device_clip) {}
     void fill_rect(Rect r, Color c, float radius = 0);
     void stroke_rect(Rect r, Color c, float width, float radius = 0);  // stroke inside r
     void fill_gradient(Rect r, const LinearGradient& gradient, float radius = 0);
     void fill_path(const Path& path, Color c);
-    // A convex polygon, anti-aliased: cheaper than a path for the many small
-    // quads of a drawing.
+    // A convex polygon, anti-aliased by the exact area each pixel shares with
+    // it: cheaper than a path for the many small quads of a drawing, most of
+    // all where it can be blended straight into a raster image (see above).
     void fill_convex_polygon(std::span<const Point> corners, Color c);
     void stroke_path(const Path& path, Color c, float width);
     void line(Point a, Point b, Color c, float width);
@@ -77,9 +94,17 @@ public:
     void pop_scale();
 
 private:
+    void save();
+    void restore();
+
     QPainter& p_;
     int clips_ = 0;
     int scales_ = 0;
+    // The device clip before each save still open, as Qt's restore brings it
+    // back; deeper saves than this forget it until they are restored.
+    std::optional<DeviceClip> device_clip_;
+    std::array<std::optional<DeviceClip>, 8> saved_clips_;
+    int saves_ = 0;
 };
 
 struct PaintContext {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "framework/picture_internal.h"
 #include "framework/text_internal.h"
@@ -87,12 +88,17 @@ struct BlockKeyHash {
     }
     std::size_t operator()(const BlockKey& k) const { return (*this)(k.view()); }
 };
-struct BlockKeyEqual {
+// Keys of the shaped-text caches compare through their views, so a lookup by
+// view needs no key built.
+template <typename Key>
+struct ViewEqual {
     using is_transparent = void;
-    bool operator()(const BlockKey& a, const BlockKey& b) const { return same(a.view(), b.view()); }
-    bool operator()(const BlockKeyView& a, const BlockKey& b) const { return same(a, b.view()); }
-    bool operator()(const BlockKey& a, const BlockKeyView& b) const { return same(a.view(), b); }
+    using View = decltype(std::declval<const Key&>().view());
+    bool operator()(const Key& a, const Key& b) const { return same(a.view(), b.view()); }
+    bool operator()(const View& a, const Key& b) const { return same(a, b.view()); }
+    bool operator()(const Key& a, const View& b) const { return same(a.view(), b); }
 };
+using BlockKeyEqual = ViewEqual<BlockKey>;
 
 // Shaped blocks, each stamped with the last frame that used it. Layout
 // measures a text and paint draws it with the same key, so most texts are
@@ -109,6 +115,49 @@ struct BlockCache {
 BlockCache& block_cache() {
     static thread_local BlockCache cache;
     return cache;
+}
+
+// Lines shaped in one colour, kept and dropped with the blocks above: a
+// canvas that draws the same labels on every frame shapes each of them once.
+struct LineKeyView {
+    std::string_view text, family;
+    float size;
+    int weight;
+    bool italic;
+    std::uint32_t color;
+};
+struct LineKey {
+    std::string text, family;
+    float size;
+    int weight;
+    bool italic;
+    std::uint32_t color;
+    LineKeyView view() const { return {text, family, size, weight, italic, color}; }
+};
+bool same(const LineKeyView& a, const LineKeyView& b) {
+    return a.text == b.text && a.family == b.family && a.size == b.size && a.weight == b.weight &&
+           a.italic == b.italic && a.color == b.color;
+}
+struct LineKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const LineKeyView& k) const {
+        std::size_t h = std::hash<std::string_view>{}(k.text);
+        auto mix = [&](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+        if (!k.family.empty()) mix(std::hash<std::string_view>{}(k.family));
+        mix(std::hash<float>{}(k.size));
+        mix(static_cast<std::size_t>(k.weight) * 31 + k.italic * 7 + std::size_t{k.color} * 131);
+        return h;
+    }
+    std::size_t operator()(const LineKey& k) const { return (*this)(k.view()); }
+};
+using LineKeyEqual = ViewEqual<LineKey>;
+struct CachedLine {
+    TextLine line;
+    std::uint64_t used = 0;
+};
+std::unordered_map<LineKey, CachedLine, LineKeyHash, LineKeyEqual>& line_cache() {
+    static thread_local std::unordered_map<LineKey, CachedLine, LineKeyHash, LineKeyEqual> lines;
+    return lines;
 }
 
 constexpr float no_limit = 1e7f;
@@ -185,8 +234,10 @@ std::shared_ptr<const TextBlock> shape_text_block(std::string_view text, const T
 void end_text_frame() {
     auto& cache = block_cache();
     ++cache.frame;
-    if (cache.frame % 32 == 0)
+    if (cache.frame % 32 == 0) {
         std::erase_if(cache.blocks, [&](const auto& kv) { return kv.second.used + 32 < cache.frame; });
+        std::erase_if(line_cache(), [&](const auto& kv) { return kv.second.used + 32 < cache.frame; });
+    }
 }
 
 Size measure_text(std::string_view text, const TextStyle& style, std::optional<float> max_width) {
@@ -313,6 +364,17 @@ struct TextLine::Data {
 };
 
 TextLine shape_text_line(std::string_view text, const TextStyle& style, std::span<const TextRun> runs) {
+    const Color c = runs.empty() ? style.color : runs.front().color;
+    const LineKeyView key{
+        text,         style.family,
+        style.size,   style.weight,
+        style.italic, std::uint32_t{c.r} << 24 | std::uint32_t{c.g} << 16 | std::uint32_t{c.b} << 8 | c.a};
+    auto& lines = line_cache();
+    if (runs.empty())
+        if (auto it = lines.find(key); it != lines.end()) {
+            it->second.used = block_cache().frame;
+            return it->second.line;
+        }
     auto data = std::make_shared<TextLine::Data>();
     data->text = std::string(text);
     data->u16_to_byte = utf16_to_bytes(text);
@@ -321,6 +383,8 @@ TextLine shape_text_line(std::string_view text, const TextStyle& style, std::spa
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     data->layout->setTextOption(option);
+    // Drawn again on later frames: the shaped glyphs stay.
+    data->layout->setCacheEnabled(true);
     QList<QTextLayout::FormatRange> formats;
     std::size_t byte = 0;
     for (const TextRun& run : runs) {
@@ -349,6 +413,11 @@ TextLine shape_text_line(std::string_view text, const TextStyle& style, std::spa
     data->layout->endLayout();
     TextLine result;
     result.data_ = std::move(data);
+    if (runs.empty()) {
+        if (lines.size() > 50000) lines.clear();
+        lines.emplace(LineKey{std::string(text), style.family, key.size, key.weight, key.italic, key.color},
+                      CachedLine{result, block_cache().frame});
+    }
     return result;
 }
 

@@ -401,3 +401,49 @@ TEST(Text, AChosenFamilyDrawsAloneWithoutFallback) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shaped lines are kept from frame to frame: the same text in another colour,
+// size, weight or family is a line of its own.
+TEST(Text, LinesDifferingOnlyInStyleAreShapedApart) {
+    ui_test::use_offscreen_platform();
+    App app;
+    TextStyle red_text;
+    red_text.size = 24;
+    red_text.color = rgb(0xff0000);
+    red_text.family = "DejaVu Sans";
+    TextStyle blue_text = red_text;
+    blue_text.color = rgb(0x0000ff);
+    QImage image = paint(app,
+                         [red_text, blue_text] {
+                             return div()
+                                 .bg(rgb(0xffffff))
+                                 .child(canvas([red_text, blue_text](Painter& p, const PaintContext&) {
+                                            p.text_line(shape_text_line("HHHH", red_text), {0, 0}, 30);
+                                            p.text_line(shape_text_line("HHHH", blue_text), {0, 40}, 30);
+                                        }).size_full());
+                         },
+                         {100, 80});
+    auto count = [&](int top, QRgb colour) {
+        int n = 0;
+        for (int y = top; y < top + 30; ++y)
+            for (int x = 0; x < 100; ++x) n += image.pixel(x, y) == colour;
+        return n;
+    };
+    EXPECT_GT(count(0, red), 20);
+    EXPECT_EQ(count(0, blue), 0);
+    EXPECT_GT(count(40, blue), 20);
+    EXPECT_EQ(count(40, red), 0);
+
+    float width = shape_text_line("HHHH", red_text).width();
+    TextStyle larger = red_text, bolder = red_text, other_family = red_text;
+    larger.size = 30;
+    bolder.weight = 700;
+    other_family.family = "DejaVu Sans Mono";
+    EXPECT_NEAR(shape_text_line("HHHH", larger).width(), width * 30 / 24, 1);
+    EXPECT_GT(shape_text_line("HHHH", bolder).width(), width);
+    EXPECT_NE(shape_text_line("HHHH", other_family).width(), width);
+}
+
+}  // namespace
