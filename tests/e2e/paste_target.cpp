@@ -123,8 +123,8 @@ PasteTarget::PasteTarget(const std::string& display, bool passive) {
     Env env{{"DISPLAY", display}, {"MORVANE_PASTE_CLIENT_DIR", dir_.path().string()}};
     if (passive) env["MORVANE_PASTE_CLIENT_PASSIVE"] = "1";
     client_ = std::make_unique<Program>(std::vector<std::string>{"/proc/self/exe"}, env);
-    ready_ = wait_until([&] { return std::filesystem::exists(dir_.path() / "ready"); }, std::chrono::seconds(10),
-                        std::chrono::milliseconds(10));
+    ready_ = wait_until([&] { return std::filesystem::exists(dir_.path() / "ready"); },
+                        std::chrono::seconds(10), std::chrono::milliseconds(10));
 }
 
 PasteTarget::~PasteTarget() {

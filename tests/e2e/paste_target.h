@@ -45,7 +45,8 @@ public:
     bool ready() const { return ready_; }
     // The bytes of the n-th paste the client received (from 1), once it has
     // written them; empty when none came within `timeout`.
-    std::vector<std::uint8_t> pasted(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    std::vector<std::uint8_t> pasted(int n,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
     TempDir dir_;
