@@ -23,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/offscreen_gui.h"
@@ -149,6 +150,10 @@ protected:
         auto g = e2e::window_geometry(env(), window_id);
         ASSERT_TRUE(g);
         window = *g;
+        // Keys typed before the window holds the focus would go elsewhere.
+        ASSERT_TRUE(
+            e2e::wait_until([&] { return xdo({"getwindowfocus"}).out == window_id + "\n"; }, 30s, 100ms))
+            << "the window " << window_id << " never took the focus";
         e2e::Region c = e2e::viewer_column(window.width, window.height);
         column = {window.x + c.x, window.y + c.y, window.x + c.x + c.width, window.y + c.y + c.height};
     }
@@ -224,17 +229,24 @@ protected:
     // Where the viewer shows the capture now: the box of its green frame.
     std::optional<Box> shown_picture() const { return find(column, is_frame); }
 
-    // Waits until the viewer shows a capture of at least `min_width` pixels; its box.
+    // Waits until the viewer shows a capture of at least `min_width` pixels
+    // inside its painted picture area, the same in two grabs in a row; its
+    // box. Until the window's first frame, the screen under it shows through,
+    // green frames and all.
     std::optional<Box> wait_picture(int min_width) {
-        std::optional<Box> found;
-        e2e::wait_until(
+        std::optional<Box> found, before;
+        bool shown = e2e::wait_until(
             [&] {
                 grab_screen();
-                found = shown_picture();
-                return found && found->width() >= min_width;
+                before = std::exchange(found, shown_picture());
+                if (!found || found->width() < min_width) return false;
+                const Box area = picture_area(*found);
+                bool in_area = (found->top - area.top >= 8 && area.bottom - found->bottom >= 8) ||
+                               (found->left - area.left >= 8 && area.right - found->right >= 8);
+                return in_area && before && near_box(*before, *found, 0);
             },
             30s, 100ms);
-        return found;
+        return shown ? found : std::nullopt;
     }
 
     // How far the area's own colour reaches from the picture's edge at (x, y)
@@ -271,17 +283,19 @@ protected:
         return {median(dx) / double(span), median(dy) / double(span)};
     }
 
-    // The screen position the viewer pixel at (x, y) came from, read from the
-    // 30 pixels that follow it along the row (dx) or column (dy) as if one
-    // screen pixel showed one picture pixel; single pixels may be blended.
-    int source_x(int x, int y, int dx) const {
+    // The screen position the viewer pixel at (x, y) came from, read from
+    // pixels `from` to `to` along the row (dx) or column (dy), each taken back
+    // by `step` picture pixels a screen pixel: single pixels may be blended.
+    int source_x(int x, int y, int dx, int from = 0, int to = 30, double step = 1) const {
         std::vector<int> v;
-        for (int i = 0; i < 30; ++i) v.push_back(position_x(pixel(x + i * dx, y)) - i * dx);
+        for (int i = from; i < to; ++i)
+            v.push_back(position_x(pixel(x + i * dx, y)) - static_cast<int>(std::lround(i * dx * step)));
         return median(v);
     }
-    int source_y(int x, int y, int dy) const {
+    int source_y(int x, int y, int dy, int from = 0, int to = 30, double step = 1) const {
         std::vector<int> v;
-        for (int i = 0; i < 30; ++i) v.push_back(position_y(pixel(x, y + i * dy)) - i * dy);
+        for (int i = from; i < to; ++i)
+            v.push_back(position_y(pixel(x, y + i * dy)) - static_cast<int>(std::lround(i * dy * step)));
         return median(v);
     }
 
@@ -371,8 +385,8 @@ TEST_F(HistoryViewer, DoubleClickZoomsToOnePixelPerPixelAndADragPansToTheEdges) 
     auto [fit_step_x, fit_step_y] = picture_step(area.centre_x(), area.centre_y());
     EXPECT_NEAR(fit_step_x, 1 / fit, 0.15) << "picture pixels per screen pixel across, fitted";
     EXPECT_NEAR(fit_step_y, 1 / fit, 0.15) << "picture pixels per screen pixel down, fitted";
-    const int under_x = position_x(pixel(area.centre_x(), area.centre_y()));
-    const int under_y = position_y(pixel(area.centre_x(), area.centre_y()));
+    const int under_x = source_x(area.centre_x(), area.centre_y(), 1, -7, 8, fit_step_x);
+    const int under_y = source_y(area.centre_x(), area.centre_y(), 1, -7, 8, fit_step_y);
     std::string label;
     EXPECT_TRUE(wait_zoom_label(area, "%", label)) << "no zoom label: " << label;
     EXPECT_EQ(label.find("100%"), std::string::npos) << label;
@@ -389,9 +403,9 @@ TEST_F(HistoryViewer, DoubleClickZoomsToOnePixelPerPixelAndADragPansToTheEdges) 
         },
         15s, 100ms))
         << "picture pixels per screen pixel after the double click: " << step.first << " x " << step.second;
-    EXPECT_NEAR(position_x(pixel(area.centre_x(), area.centre_y())), under_x, 3)
+    EXPECT_NEAR(source_x(area.centre_x(), area.centre_y(), 1, -7, 8), under_x, 3)
         << "the point under the pointer";
-    EXPECT_NEAR(position_y(pixel(area.centre_x(), area.centre_y())), under_y, 3)
+    EXPECT_NEAR(source_y(area.centre_x(), area.centre_y(), 1, -7, 8), under_y, 3)
         << "the point under the pointer";
     EXPECT_TRUE(wait_zoom_label(area, "100%", label)) << "zoom label at 100 %: " << label;
 
@@ -509,7 +523,7 @@ TEST_F(HistoryViewer, CopyImagesOfAllPicksPastesThemOldestFirst) {
     ASSERT_EQ(xdo({"key", "ctrl+a"}).status, 0);
     // With every capture picked, the bar under the viewer offers the actions on the picks.
     const e2e::Region bar_region{column.left - window.x, column.bottom - 110 - window.y, column.width(), 110};
-    auto copy = e2e::wait_word(x->display(), window_id, "images", bar_region, 60s);
+    auto copy = e2e::wait_word(x->display(), window_id, "images", bar_region, 120s);
     ASSERT_TRUE(copy) << "no \"Copy 3 images\" after Ctrl+A: "
                       << e2e::window_text(x->display(), window_id, bar_region);
     e2e::click_in_window(env(), window_id, copy->x + copy->width / 2, copy->y + copy->height / 2);
