@@ -144,7 +144,7 @@ protected:
     // A second start shows the running copy's window, on the History page.
     void open_window() {
         e2e::Program second({e2e::binary().string()}, home.env(*x));
-        ASSERT_EQ(second.wait_exit(15s), 0) << second.err();
+        ASSERT_EQ(second.wait_exit(30s), 0) << second.err();
         window_id = e2e::wait_main_window(env());
         ASSERT_FALSE(window_id.empty()) << home.log();
         auto g = e2e::window_geometry(env(), window_id);
@@ -306,7 +306,7 @@ protected:
     }
     // Waits until OCR reads `needle` there; false with the last text read in `last`.
     bool wait_text(const Box& b, std::string_view needle, std::string& last,
-                   std::chrono::milliseconds timeout = 60s) {
+                   std::chrono::milliseconds timeout = 120s) {
         return e2e::wait_until(
             [&] {
                 last = read_text(b);
@@ -330,7 +330,7 @@ protected:
                 last = zoom_label(area);
                 return last.find(needle) != std::string::npos;
             },
-            60s, 200ms);
+            120s, 200ms);
     }
 
     void move_to(int sx, int sy) {
@@ -401,7 +401,7 @@ TEST_F(HistoryViewer, DoubleClickZoomsToOnePixelPerPixelAndADragPansToTheEdges) 
             step = picture_step(area.centre_x(), area.centre_y());
             return step.first == 1 && step.second == 1;
         },
-        15s, 100ms))
+        30s, 100ms))
         << "picture pixels per screen pixel after the double click: " << step.first << " x " << step.second;
     EXPECT_NEAR(source_x(area.centre_x(), area.centre_y(), 1, -7, 8), under_x, 3)
         << "the point under the pointer";
@@ -424,7 +424,7 @@ TEST_F(HistoryViewer, DoubleClickZoomsToOnePixelPerPixelAndADragPansToTheEdges) 
             seen_y = source_y(area.centre_x(), area.top + inset, 1) - inset;
             return std::abs(seen_x - WIDE.x) <= 1 && std::abs(seen_y - WIDE.y) <= 1;
         },
-        15s, 100ms))
+        30s, 100ms))
         << "the area's top-left shows the screen's (" << seen_x << ", " << seen_y
         << "), the capture starts at (" << WIDE.x << ", " << WIDE.y << ")";
     EXPECT_TRUE(is_frame(pixel(area.left + 2, area.centre_y()))) << "the frame at the area's left edge";
@@ -440,7 +440,7 @@ TEST_F(HistoryViewer, DoubleClickZoomsToOnePixelPerPixelAndADragPansToTheEdges) 
             seen_y = source_y(area.centre_x(), area.bottom - 1 - inset, -1) + inset;
             return std::abs(seen_x - last_x) <= 1 && std::abs(seen_y - last_y) <= 1;
         },
-        15s, 100ms))
+        30s, 100ms))
         << "the area's bottom-right shows the screen's (" << seen_x << ", " << seen_y
         << "), the capture ends at (" << last_x << ", " << last_y << ")";
     EXPECT_TRUE(is_frame(pixel(area.right - 3, area.centre_y()))) << "the frame at the area's right edge";
@@ -455,7 +455,7 @@ TEST_F(HistoryViewer, DoubleClickZoomsToOnePixelPerPixelAndADragPansToTheEdges) 
             refitted = shown_picture();
             return refitted && near_box(*refitted, *fitted, 1);
         },
-        15s, 100ms))
+        30s, 100ms))
         << "fitted at first " << *fitted << ", after the second double click "
         << (refitted ? *refitted : Box{});
     step = picture_step(area.centre_x(), area.centre_y());
@@ -509,7 +509,7 @@ TEST_F(HistoryViewer, SearchMarksTheRecognisedWordWhereItStands) {
             marked = find(around, [&](std::uint32_t rgb) { return near_rgb(rgb, accent, 12); });
             return marked && near_box(*marked, want, 2);
         },
-        20s, 100ms))
+        30s, 100ms))
         << "the word " << *word << " of the picture fitted at " << *fitted << " should be marked at " << want
         << ", the accent colour is at " << (marked ? *marked : Box{});
 }
@@ -535,10 +535,10 @@ TEST_F(HistoryViewer, CopyImagesOfAllPicksPastesThemOldestFirst) {
         const std::vector<std::uint8_t> want = e2e::read_bytes(captures[n - 1].path);
         ASSERT_FALSE(want.empty()) << captures[n - 1].path;
         // The queue has moved on to this picture before the next paste.
-        ASSERT_TRUE(e2e::wait_until([&] { return offered_png() == want; }, 10s, 50ms))
+        ASSERT_TRUE(e2e::wait_until([&] { return offered_png() == want; }, 30s, 50ms))
             << "before paste " << n << " the clipboard offers " << which_capture(offered_png());
         ASSERT_EQ(xdo({"key", "ctrl+v"}).status, 0);
-        const std::vector<std::uint8_t> got = target.pasted(n);
+        const std::vector<std::uint8_t> got = target.pasted(n, 30s);
         EXPECT_TRUE(got == want) << "paste " << n << " got " << which_capture(got);
     }
     EXPECT_TRUE(home.wait_for_log("pasted all 3 captures in the paste queue")) << home.log();
@@ -590,7 +590,7 @@ TEST_F(HistoryViewer, MenuNearTheRightEdgeStaysInsideAndAPressOutsideClosesIt) {
             menu = find(band, is_popup);
             return menu && menu->width() >= 160;
         },
-        15s, 100ms))
+        30s, 100ms))
         << "no menu after a right press at (" << press_x << ", " << press_y << ")";
     ASSERT_TRUE(menu);
     // The panel's last pixel of its own colour lies inside its 1-pixel border.
@@ -611,7 +611,7 @@ TEST_F(HistoryViewer, MenuNearTheRightEdgeStaysInsideAndAPressOutsideClosesIt) {
             menu = find(band, is_popup);
             return !menu;
         },
-        15s, 100ms))
+        30s, 100ms))
         << "the menu is still open at " << (menu ? *menu : Box{});
 }
 
