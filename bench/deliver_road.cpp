@@ -13,6 +13,11 @@
 //                          pixels on the screen, a click at once, and the
 //                          moment the "delivered" line is in the log; the
 //                          first capture after launch apart from the others
+//   BM_MemoryAtRest        the real program's resident set at rest: idle
+//                          after launch at 3840 x 2160 and 1920 x 1080, and
+//                          after one 4K capture whose text was read, each
+//                          once the program has rested 35 s (what it keeps
+//                          for a burst of captures goes after 30 s)
 //   BM_FlameshotFull       wall time of `flameshot full -p DIR` (skipped when
 //                          flameshot is not installed)
 //
@@ -142,10 +147,15 @@ void BM_DeliverSteps(benchmark::State& state) {
     state.counters["record_ms"] = median(record);
 }
 
+// Settings of the defaults in a file: a missing file is a first run, which
+// opens the Settings window over the screen.
+void write_default_settings(const e2e::Home& home) { std::ofstream(home.path() / "settings.json") << "{}"; }
+
 void BM_WholeRoadProgram(benchmark::State& state) {
     e2e::Xvfb x(fmt::format("{}x{}x24", WIDTH, HEIGHT));
     paint_screen(x.display());
     e2e::Home home;
+    write_default_settings(home);
     auto env = home.env(x);
     e2e::Program program({program_path().string()}, env);
     if (!home.wait_for_log("ready, hotkey ", 30s)) {
@@ -195,6 +205,7 @@ void BM_RoadFromOutside(benchmark::State& state) {
     e2e::Xvfb x(fmt::format("{}x{}x24", WIDTH, HEIGHT));
     paint_screen(x.display());
     e2e::Home home;
+    write_default_settings(home);
     auto env = home.env(x);
     setenv("DISPLAY", x.display().c_str(), 1);
     e2e::run({"xdotool", "mousemove", "1000", "1000"}, env);
@@ -266,6 +277,62 @@ void BM_RoadFromOutside(benchmark::State& state) {
     program.wait_exit(15s);
 }
 
+double resident_mb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
+constexpr auto REST = 35s;
+
+// The resident set of the program resting on a screen of `width` x
+// `height`, and, when `capture`, after one capture of the whole screen once
+// its text is read and the program has rested again.
+struct AtRest {
+    double idle_mb = 0, after_capture_mb = 0;
+};
+std::optional<AtRest> memory_at_rest(std::uint32_t width, std::uint32_t height, bool capture) {
+    e2e::Xvfb x(fmt::format("{}x{}x24", width, height));
+    e2e::Home home;
+    write_default_settings(home);
+    auto env = home.env(x);
+    e2e::run({"xdotool", "mousemove", "10", "10"}, env);
+    e2e::Program program({program_path().string()}, env);
+    if (!home.wait_for_log("ready, hotkey ", 30s)) return std::nullopt;
+    AtRest out;
+    std::this_thread::sleep_for(REST);
+    out.idle_mb = resident_mb(program.pid());
+    if (capture) {
+        e2e::run({"xdotool", "key", "ctrl+alt+w"}, env);
+        if (!home.wait_for_log("visible after", 20s)) return std::nullopt;
+        e2e::run({"xdotool", "click", "1"}, env);
+        if (!home.wait_for_log("delivered ", 20s)) return std::nullopt;
+        // The reading is done once its line is in "text.jsonl".
+        if (!e2e::wait_until([&] { return fs::exists(home.path() / "text.jsonl"); }, 120s, 50ms))
+            return std::nullopt;
+        std::this_thread::sleep_for(REST);
+        out.after_capture_mb = resident_mb(program.pid());
+    }
+    program.signal(SIGTERM);
+    program.wait_exit(15s);
+    return out;
+}
+
+void BM_MemoryAtRest(benchmark::State& state) {
+    for (auto _ : state) {
+        auto four_k = memory_at_rest(WIDTH, HEIGHT, true);
+        auto full_hd = memory_at_rest(1920, 1080, false);
+        if (!four_k || !full_hd) {
+            state.SkipWithError("the program did not get ready, capture or read");
+            return;
+        }
+        state.counters["idle_4k_mb"] = four_k->idle_mb;
+        state.counters["after_capture_4k_mb"] = four_k->after_capture_mb;
+        state.counters["idle_1080p_mb"] = full_hd->idle_mb;
+    }
+}
+
 void BM_FlameshotFull(benchmark::State& state) {
     if (e2e::run({"sh", "-c", "command -v flameshot"}).status != 0) {
         state.SkipWithError("flameshot is not installed");
@@ -302,6 +369,7 @@ BENCHMARK(BM_DeliverInProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeliverSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRoadProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoadFromOutside)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryAtRest)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FlameshotFull)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The freeze at a hotkey press, on a private 3840x2160 Xvfb screen:
 //   - listing the monitors and grabbing them (in process);
+//   - the crop of the whole frame at the click;
 //   - the whole program: from the key press to the overlay's MapNotify, with
 //     the medians of the program's own "freeze: grabbed" and "visible after"
 //     log lines over the presses;
@@ -19,7 +20,9 @@
 
 #define MORVANE_BINARY ""
 #include "../tests/e2e/harness.h"
+#include "base/big_buffer.h"
 #include "capture/capture.h"
+#include "capture/selection.h"
 #include "log_times.h"
 #include "platform/screen.h"
 
@@ -101,6 +104,19 @@ void BM_CaptureAllMonitors(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CaptureAllMonitors)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The click's crop of the whole 4K frame into the delivery's RGBA pixels,
+// on the UI thread between the click and the start of the delivery.
+void BM_CropWholeFrame(benchmark::State& state) {
+    base::return_big_blocks_at_free();  // as the program runs
+    std::vector<std::uint8_t> frame(std::size_t{SCREEN_W} * SCREEN_H * 4, 0x5a);
+    for (auto _ : state) {
+        auto pixels = capture::crop_to_rgba(frame, SCREEN_W, 0, 0, SCREEN_W, SCREEN_H);
+        // Handed on as the delivery does, so the buffer comes back when it ends.
+        benchmark::DoNotOptimize(base::share_big_vector(std::move(*pixels)));
+    }
+}
+BENCHMARK(BM_CropWholeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MakeOpaque(benchmark::State& state) {
     auto buffer = platform::PixelBuffer::allocate(std::size_t{SCREEN_W} * SCREEN_H * 4);

@@ -50,6 +50,7 @@ namespace {
 
 constexpr auto KEEP_FOR = std::chrono::seconds(30);
 constexpr std::size_t KEEP_AT_MOST = 32;  // blocks; a 4K encode uses 16 at once
+constexpr std::size_t KEEP_VECTORS_AT_MOST = 4;
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 
 // Every block is its own mapping, a whole number of huge pages long and
@@ -63,6 +64,7 @@ struct Keeper {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Block> kept;
+    std::vector<std::vector<std::uint8_t>> kept_vectors;
     std::unordered_map<std::uint8_t*, std::size_t> lent;  // block sizes by address
     std::chrono::steady_clock::time_point last_return;
     bool waiting = false;  // the thread that unmaps idle blocks runs
@@ -91,18 +93,21 @@ std::uint8_t* map_block(std::size_t size) {
     return data;
 }
 
-// Unmaps the kept blocks once none came back for KEEP_FOR.
+// Unmaps the kept blocks and frees the kept vectors once none came back for KEEP_FOR.
 void unmap_when_idle() {
     Keeper& k = keeper();
     std::unique_lock lock(k.mutex);
     for (;;) {
         auto due = k.last_return + KEEP_FOR;
-        if (k.kept.empty()) break;
+        if (k.kept.empty() && k.kept_vectors.empty()) break;
         if (std::chrono::steady_clock::now() >= due) {
             std::vector<Block> idle;
             idle.swap(k.kept);
+            std::vector<std::vector<std::uint8_t>> idle_vectors;
+            idle_vectors.swap(k.kept_vectors);
             lock.unlock();
             for (const Block& b : idle) unmap(b);
+            idle_vectors.clear();
             lock.lock();
             continue;
         }
@@ -138,6 +143,29 @@ BigBytes big_bytes(std::size_t size) {
     return BigBytes(data);
 }
 
+namespace {
+
+// Called with the lock held, after something was kept: starts the thread
+// that lets kept memory go once it has rested.
+void watch_kept(Keeper& k, std::unique_lock<std::mutex>& lock) {
+    k.last_return = std::chrono::steady_clock::now();
+    if (k.waiting) return;
+    k.waiting = true;
+    lock.unlock();
+    if (spawn_named("kept-blocks", unmap_when_idle)) return;
+    // No thread to spare: the memory goes back at once instead.
+    lock.lock();
+    std::vector<Block> idle;
+    idle.swap(k.kept);
+    std::vector<std::vector<std::uint8_t>> idle_vectors;
+    idle_vectors.swap(k.kept_vectors);
+    k.waiting = false;
+    lock.unlock();
+    for (const Block& b : idle) unmap(b);
+}
+
+}  // namespace
+
 void KeptBlock::operator()(std::uint8_t* data) const {
     if (!data) return;
     Keeper& k = keeper();
@@ -152,18 +180,45 @@ void KeptBlock::operator()(std::uint8_t* data) const {
         return;
     }
     k.kept.push_back(block);
-    k.last_return = std::chrono::steady_clock::now();
-    if (k.waiting) return;
-    k.waiting = true;
-    lock.unlock();
-    if (spawn_named("kept-blocks", unmap_when_idle)) return;
-    // No thread to spare: the blocks go back at once instead.
-    lock.lock();
-    std::vector<Block> idle;
-    idle.swap(k.kept);
-    k.waiting = false;
-    lock.unlock();
-    for (const Block& b : idle) unmap(b);
+    watch_kept(k, lock);
+}
+
+std::vector<std::uint8_t> take_big_vector(std::size_t size) {
+    std::vector<std::uint8_t> out;
+    if (size >= OWN_MAPPING_FROM) {
+        Keeper& k = keeper();
+        std::lock_guard lock(k.mutex);
+        auto best = k.kept_vectors.end();
+        for (auto it = k.kept_vectors.begin(); it != k.kept_vectors.end(); ++it)
+            if (it->capacity() >= size && (best == k.kept_vectors.end() || it->capacity() < best->capacity()))
+                best = it;
+        if (best != k.kept_vectors.end()) {
+            out = std::move(*best);
+            k.kept_vectors.erase(best);
+        }
+    }
+    if (out.capacity() < size) reserve_big(out, size);
+    out.resize(size);
+    return out;
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> share_big_vector(std::vector<std::uint8_t> bytes) {
+    auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
+    try {
+        return std::shared_ptr<const std::vector<std::uint8_t>>(
+            owned, [](const std::vector<std::uint8_t>* v) {
+                std::unique_ptr<std::vector<std::uint8_t>> gone(const_cast<std::vector<std::uint8_t>*>(v));
+                if (gone->capacity() < OWN_MAPPING_FROM) return;
+                Keeper& k = keeper();
+                std::unique_lock lock(k.mutex);
+                if (k.kept_vectors.size() >= KEEP_VECTORS_AT_MOST) return;
+                k.kept_vectors.push_back(std::move(*gone));
+                watch_kept(k, lock);
+            });
+    } catch (...) {
+        delete owned;
+        throw;
+    }
 }
 
 bool populate(void* data, std::size_t size) {

@@ -6,6 +6,9 @@
 //
 //   base::BigBytes rows = base::big_bytes(size);  // not zeroed, reused within a burst
 //
+//   auto pixels = base::take_big_vector(size);     // not zeroed when reused
+//   auto shared = base::share_big_vector(std::move(pixels));  // kept when the last owner lets go
+//
 //   base::populate(segment, size);                // shared memory about to be written
 //
 //   base::return_big_blocks_at_free();            // once, first thing in main
@@ -46,6 +49,13 @@ struct KeptBlock {
 };
 using BigBytes = std::unique_ptr<std::uint8_t[], KeptBlock>;
 BigBytes big_bytes(std::size_t size);
+
+// A capture's pixels travel as a vector shared between the delivery and the
+// clipboard. Shared through `share_big_vector`, a buffer of a screen's size is
+// kept when its last owner lets go, like a block, and `take_big_vector` hands
+// it out again: `size` bytes, as they were left (a new vector is zeroed).
+std::vector<std::uint8_t> take_big_vector(std::size_t size);
+std::shared_ptr<const std::vector<std::uint8_t>> share_big_vector(std::vector<std::uint8_t> bytes);
 
 // Maps every page of [data, data + size) for writing in one call, where a
 // first write would fault each page in on its own. The whole pages inside the

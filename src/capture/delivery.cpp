@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/big_buffer.h"
 #include "base/home_file.h"
 #include "base/log.h"
 #include "base/thread.h"
@@ -143,7 +144,8 @@ void deliver_capture(CaptureJob job, const config::Settings& settings, const Del
     if (!job.wants_upload) platform::raise_latest_clipboard_seq(number);
 
     // Shared, not copied: the clipboard keeps the pixels for later pastes.
-    auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(job.pixels));
+    // Their buffer is kept for the next capture's crop once everyone is done.
+    platform::SharedBytes pixels = base::share_big_vector(std::move(job.pixels));
     const std::uint32_t width = job.width, height = job.height;
 
     // Pastes wait for this delivery's own PNG rather than encoding a second one.

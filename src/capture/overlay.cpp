@@ -6,6 +6,8 @@
 #include <cmath>
 #include <thread>
 
+#include "base/big_buffer.h"
+#include "base/fork_join.h"
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/time_format.h"
@@ -166,10 +168,16 @@ void preload_overlays(ui::App& app) {
     }
     sync_overlay_windows(app, *monitors);
     // One grab now, thrown away, so the server maps each monitor's shared
-    // memory before the first press instead of during it.
+    // memory before the first press instead of during it; a whole monitor's
+    // crop buffer and the threads the click crops on, likewise.
     if (sources(app).capture_all) return;  // a test's own frames need no warming
     std::vector<MonitorRect> rects = *monitors;
-    auto started = base::spawn_named("capture-warmup", [rects] { (void)capture_monitors(rects); });
+    auto started = base::spawn_named("capture-warmup", [rects] {
+        (void)capture_monitors(rects);
+        base::shared_fork_join_pool();
+        for (const MonitorRect& r : rects)
+            (void)base::share_big_vector(base::take_big_vector(std::size_t(r.width) * r.height * 4));
+    });
     if (!started) append_log("could not prepare the screen grab: " + started.error().to_string());
     // The overlays' backing stores likewise, so a first press soon after the
     // start paints as fast as the presses of a burst. Both go back with the

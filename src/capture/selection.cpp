@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/big_buffer.h"
+#include "base/fork_join.h"
 #include "base/log.h"
 #include "capture/delivery.h"
 #include "capture/hotkey.h"
@@ -113,18 +115,33 @@ std::optional<std::vector<std::uint8_t>> crop_to_rgba(std::span<const std::uint8
     std::uint64_t stride = std::uint64_t{fw} * 4;
     if (std::uint64_t{x} + w > fw) return std::nullopt;
     if (h > 0 && (std::uint64_t{y} + h) * stride > bgra.size()) return std::nullopt;
-    std::vector<std::uint8_t> out;
-    base::reserve_big(out, std::size_t{w} * 4 * h);
-    out.resize(std::size_t{w} * 4 * h);
-    std::uint8_t* dst = out.data();
-    for (std::uint32_t i = 0; i < h; ++i) {
-        const std::uint8_t* src = bgra.data() + (std::uint64_t{y} + i) * stride + std::uint64_t{x} * 4;
-        for (std::uint32_t j = 0; j < w; ++j, src += 4, dst += 4) {
-            dst[0] = src[2];
-            dst[1] = src[1];
-            dst[2] = src[0];
-            dst[3] = 255;
+    // Every byte is written below: the last capture's buffer, still warm,
+    // serves as it is.
+    std::vector<std::uint8_t> out = base::take_big_vector(std::size_t{w} * 4 * h);
+    auto copy_rows = [&](std::uint32_t first, std::uint32_t end) {
+        for (std::uint32_t i = first; i < end; ++i) {
+            const std::uint8_t* src = bgra.data() + (std::uint64_t{y} + i) * stride + std::uint64_t{x} * 4;
+            std::uint8_t* dst = out.data() + std::size_t{i} * w * 4;
+            // Whole pixels as words: the loop vectorises, bytes one by one do not.
+            for (std::uint32_t j = 0; j < w; ++j) {
+                std::uint32_t p;
+                std::memcpy(&p, src + std::size_t{j} * 4, 4);
+                p = (p & 0x0000ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16) | 0xff000000u;
+                std::memcpy(dst + std::size_t{j} * 4, &p, 4);
+            }
         }
+    };
+    // A 4K crop is 33 MB: on one core, tens of milliseconds of the UI
+    // thread between the click and the start of the delivery.
+    constexpr std::size_t ROWS_PER_PART = 64;
+    const std::size_t parts = (std::size_t{h} + ROWS_PER_PART - 1) / ROWS_PER_PART;
+    if (parts <= 1 || std::size_t{w} * h < (std::size_t{1} << 20)) {
+        copy_rows(0, h);
+    } else {
+        base::shared_fork_join_pool().run(parts, [&](std::size_t part) {
+            auto first = static_cast<std::uint32_t>(part * ROWS_PER_PART);
+            copy_rows(first, std::min(h, static_cast<std::uint32_t>(first + ROWS_PER_PART)));
+        });
     }
     return out;
 }

@@ -34,7 +34,7 @@ std::string entry_search_text(const Entry& entry) {
     text += '\n';
     text += entry.title;
     text += '\n';
-    text += base::to_valid_utf8(file_name_of(entry.path.native()));
+    text += base::to_valid_utf8(file_name_of(entry.path));
     text += '\n';
     if (entry.url) text += *entry.url;
     return lower_search_text(text);

@@ -56,7 +56,9 @@ struct UtcOffsetCache {
 // and `minute_of_day` are derived and never written.
 struct Entry {
     std::uint64_t id = 0;  // milliseconds since 1970-01-01 UTC at capture time
-    std::filesystem::path path;
+    // A plain string: a path object keeps a list of its parts beside the
+    // text, some 400 bytes a capture in a history of a million.
+    std::string path;
     std::string app;
     std::string title;
     std::uint32_t width = 0;

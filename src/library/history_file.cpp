@@ -65,7 +65,7 @@ void append_key(std::string& out, std::string_view key) {
 }  // namespace
 
 Result<std::string> entry_line_json(const Entry& entry) {
-    const std::string& path = entry.path.native();
+    const std::string& path = entry.path;
     if (!base::is_valid_utf8(path)) return base::fail("path contains invalid UTF-8 characters");
     std::string out = "{";
     append_key(out, "id");

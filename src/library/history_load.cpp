@@ -120,7 +120,7 @@ std::optional<Entry> entry_from_picture(const ScanItem& item, std::uint64_t& pre
     }
     Entry entry;
     entry.id = std::max(item.time_ms, previous_id + 1);
-    entry.path = item.path;
+    entry.path = item.path.native();
     entry.width = static_cast<std::uint32_t>(size->width());
     entry.height = static_cast<std::uint32_t>(size->height());
     previous_id = entry.id;
@@ -139,7 +139,7 @@ std::vector<MissingThumbnail> entries_missing_thumbnails(const std::vector<Entry
                                                          const std::unordered_set<std::uint64_t>& have) {
     std::vector<MissingThumbnail> missing;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        if (!have.contains(it->id)) missing.push_back({it->id, it->path.native()});
+        if (!have.contains(it->id)) missing.push_back({it->id, it->path});
     return missing;
 }
 
@@ -191,7 +191,7 @@ std::vector<Entry> first_run_import(const std::filesystem::path& save_folder, st
     std::uint64_t recent_from = started_ms > RECENT_IMPORT_SLACK_MS ? started_ms - RECENT_IMPORT_SLACK_MS : 0;
     for (const auto& entry : entries) {
         write_history_entry(entry);
-        if (entry.id >= recent_from) recent.emplace(entry.path.native(), entry.id);
+        if (entry.id >= recent_from) recent.emplace(entry.path, entry.id);
     }
     return entries;
 }

@@ -94,7 +94,7 @@ std::uint64_t record_capture(const std::filesystem::path& path, RgbaView picture
 
     Entry entry;
     entry.id = id;
-    entry.path = path;
+    entry.path = path.native();
     entry.app = base::to_valid_utf8(app);
     entry.title = base::to_valid_utf8(title);
     entry.width = picture.width;

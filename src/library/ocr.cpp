@@ -116,8 +116,15 @@ void ocr_worker_take_messages(OcrState& state, OcrWorkerState& worker) {
 
 bool ocr_worker_pass(OcrState& state, OcrWorkerState& worker, const Recognizer& recognize) {
     ocr_worker_take_messages(state, worker);
+    bool rested = !worker.rest;
     while (worker.queue.empty() && !worker.stopping) {
-        auto msg = state.inbox.recv();
+        auto msg = rested ? state.inbox.recv()
+                          : state.inbox.recv_until(std::chrono::steady_clock::now() + worker.rest_after);
+        if (!msg && !rested && !state.inbox.closed()) {
+            worker.rest();
+            rested = true;
+            continue;
+        }
         if (!msg) return false;
         ocr_worker_apply(worker, std::move(*msg));
     }
@@ -148,6 +155,7 @@ void ocr_worker(OcrState& state) {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), OCR_NICE);
     OcrWorkerState worker;
     ocr_worker_start(state, worker);
+    worker.rest = release_recognizer;
     Recognizer recognize = [](RgbaView picture) { return recognize_picture(picture); };
     while (!worker.stopping) {
         if (ocr_worker_pass(state, worker, recognize))

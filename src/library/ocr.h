@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -60,10 +61,17 @@ struct OcrState {
 };
 
 // What the "ocr" thread alone holds.
+// The engines hold about 14 MB; reading is occasional, so once it has rested
+// this long they are given back, and the next reading loads them again.
+inline constexpr std::chrono::milliseconds OCR_ENGINE_REST{30000};
+
 struct OcrWorkerState {
     std::map<std::uint64_t, std::filesystem::path> queue;  // the worker takes the largest id
     std::unordered_set<std::uint64_t> done;                // captures whose text is stored
     bool stopping = false;
+    // Called once when the queue has stayed empty for `rest_after`.
+    std::function<void()> rest;
+    std::chrono::milliseconds rest_after = OCR_ENGINE_REST;
 };
 
 // The process's one state, made on first use and never destroyed.

@@ -278,6 +278,12 @@ Result<RecognizedText> recognize_picture(RgbaView picture, std::chrono::millisec
     return read;
 }
 
+void release_recognizer() {
+    if (!RECOGNIZER_ENGINES) return;
+    RECOGNIZER_ENGINES.reset();
+    ::malloc_trim(0);
+}
+
 std::vector<std::string> list_recognizer_languages() {
     auto folder = tessdata_folder();
     std::vector<std::string> names;

@@ -76,6 +76,8 @@ inline constexpr std::chrono::milliseconds OCR_READING_TIME_LIMIT{30000};
 // engine of this thread. Fails when no language is installed.
 Result<RecognizedText> recognize_picture(RgbaView picture,
                                          std::chrono::milliseconds limit = OCR_READING_TIME_LIMIT);
+// Gives back this thread's engines; the next reading loads them again.
+void release_recognizer();
 std::vector<std::string> list_recognizer_languages();
 
 // Where the installed traineddata files are: TESSDATA_PREFIX when set, else

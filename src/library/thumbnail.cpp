@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/fork_join.h"
 #include "base/home_file.h"
 #include "base/utf8.h"
 #include "base/write_all.h"
@@ -65,38 +66,52 @@ RgbaImage scale_thumbnail(RgbaView picture, std::uint32_t width, std::uint32_t h
     for (std::uint64_t i = 0; i <= height; ++i)
         ys[i] = static_cast<std::uint32_t>((i * sh + height - 1) / height);
 
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 4);
     const std::uint8_t* src = picture.pixels.data();
     const std::size_t stride = sw * 4;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::fill(sums.begin(), sums.end(), 0);
-        for (std::uint32_t row = ys[y]; row < ys[y + 1]; ++row) {
-            const std::uint8_t* line = src + row * stride;
-            for (std::uint32_t x = 0; x < width; ++x) {
-                std::uint32_t r = 0, g = 0, b = 0, a = 0;
-                for (std::uint32_t col = xs[x]; col < xs[x + 1]; ++col) {
-                    const std::uint8_t* p = line + static_cast<std::size_t>(col) * 4;
-                    r += p[0];
-                    g += p[1];
-                    b += p[2];
-                    a += p[3];
+    auto scale_rows = [&](std::uint32_t first, std::uint32_t end) {
+        std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 4);
+        for (std::uint32_t y = first; y < end; ++y) {
+            std::fill(sums.begin(), sums.end(), 0);
+            for (std::uint32_t row = ys[y]; row < ys[y + 1]; ++row) {
+                const std::uint8_t* line = src + row * stride;
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    std::uint32_t r = 0, g = 0, b = 0, a = 0;
+                    for (std::uint32_t col = xs[x]; col < xs[x + 1]; ++col) {
+                        const std::uint8_t* p = line + static_cast<std::size_t>(col) * 4;
+                        r += p[0];
+                        g += p[1];
+                        b += p[2];
+                        a += p[3];
+                    }
+                    std::uint32_t* s = &sums[static_cast<std::size_t>(x) * 4];
+                    s[0] += r;
+                    s[1] += g;
+                    s[2] += b;
+                    s[3] += a;
                 }
-                std::uint32_t* s = &sums[static_cast<std::size_t>(x) * 4];
-                s[0] += r;
-                s[1] += g;
-                s[2] += b;
-                s[3] += a;
+            }
+            std::uint64_t rows = ys[y + 1] - ys[y];
+            std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * width * 4;
+            for (std::uint32_t x = 0; x < width; ++x) {
+                std::uint64_t n = rows * (xs[x + 1] - xs[x]);
+                for (int c = 0; c < 4; ++c) {
+                    std::uint64_t sum = sums[static_cast<std::size_t>(x) * 4 + c];
+                    dst[x * 4 + c] = static_cast<std::uint8_t>((2 * sum + n) / (2 * n));  // halves up
+                }
             }
         }
-        std::uint64_t rows = ys[y + 1] - ys[y];
-        std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * width * 4;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            std::uint64_t n = rows * (xs[x + 1] - xs[x]);
-            for (int c = 0; c < 4; ++c) {
-                std::uint64_t sum = sums[static_cast<std::size_t>(x) * 4 + c];
-                dst[x * 4 + c] = static_cast<std::uint8_t>((2 * sum + n) / (2 * n));  // halves up
-            }
-        }
+    };
+    // A 4K capture's thumbnail reads 33 MB: about 10 ms on one core, in the
+    // delivery between the saved file and its "delivered" line.
+    constexpr std::uint32_t ROWS_PER_PART = 8;
+    const std::uint32_t parts = (height + ROWS_PER_PART - 1) / ROWS_PER_PART;
+    if (parts <= 1 || sw * sh < (std::uint64_t{1} << 20)) {
+        scale_rows(0, height);
+    } else {
+        base::shared_fork_join_pool().run(parts, [&](std::size_t part) {
+            auto first = static_cast<std::uint32_t>(part) * ROWS_PER_PART;
+            scale_rows(first, std::min(height, first + ROWS_PER_PART));
+        });
     }
     return out;
 }

@@ -82,7 +82,7 @@ ui::Element grid_cell(HistoryPage* page, const GridCell& cell, bool ringed, bool
 
 std::string display_path(const library::Entry& entry) {
     if (!entry.app.empty()) return entry.app;
-    const std::string stem = entry.path.stem().native();
+    const std::string stem = std::filesystem::path(entry.path).stem().native();
     return base::to_valid_utf8(stem);
 }
 

@@ -272,7 +272,7 @@ ui::Element HistoryPage::render_viewer(const library::Entry& entry, ui::Window& 
                            .size_full());
 
     const std::string thumbnail = library::thumbnail_path(id).string();
-    const std::string full = entry.path.string();
+    const std::string full = entry.path;
     ui::Element layer = ui::div().relative().size_full();
     if (zoomed && g) {
         const ui::Point corner = g->corner_of(*zoom);

@@ -1,6 +1,8 @@
 #include "platform/png.h"
 
-#include <emmintrin.h>
+#include <fmt/format.h>
+#include <immintrin.h>
+#include <isa-l/igzip_lib.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -19,13 +21,16 @@ namespace platform {
 namespace {
 
 // A 4K capture is 33 MB of pixels; row filtering and deflate on one core take
-// about a quarter of a second. The rows are cut into strips that are filtered
+// about a tenth of a second. The rows are cut into strips that are filtered
 // and deflated on several cores at once, each strip ending on a byte boundary
 // (a sync flush), and the strips are joined into one zlib stream: the result
 // is an ordinary PNG whose compressed data merely forgets its 32 KB history at
-// each strip boundary. libpng writes the signature, the header and the chunks.
+// each strip boundary. Deflate is ISA-L's, twice as fast as zlib's fastest
+// level on screenshots and a little smaller; zlib combines the checksums.
+// libpng writes the signature, the header and the chunks.
 constexpr std::size_t MIN_STRIP_BYTES = 2 << 20;
 constexpr unsigned MAX_STRIPS = 8;
+constexpr int NO_ROOM = -1;  // the output buffer was too small, which it never should be
 
 struct Strip {
     std::uint32_t first_row = 0;
@@ -33,7 +38,7 @@ struct Strip {
     base::BigBytes compressed;
     std::size_t compressed_size = 0;
     std::uint32_t adler = 1;
-    int zlib_status = Z_OK;
+    int deflate_status = COMP_OK;  // or NO_ROOM
     bool out_of_memory = false;
 };
 
@@ -55,11 +60,11 @@ std::uint64_t magnitude_sum(const std::uint8_t* bytes, std::size_t n) {
 }
 
 // Each filter in a loop of its own, so the compiler can vectorise it; the
-// first pixel has no left neighbour and is done apart.
-[[gnu::optimize("O3")]] std::uint64_t filter_candidates(const std::uint8_t* row, const std::uint8_t* prior,
-                                                        std::size_t stride, std::uint8_t* sub,
-                                                        std::uint8_t* up, std::uint8_t* avg,
-                                                        std::uint8_t* pae, std::uint64_t sums[5]) {
+// first pixel has no left neighbour and is done apart. A second copy for AVX2,
+// picked at load time, takes a quarter off a 4K encode.
+[[gnu::optimize("O3"), gnu::target_clones("avx2", "default")]] std::uint64_t filter_candidates(
+    const std::uint8_t* row, const std::uint8_t* prior, std::size_t stride, std::uint8_t* sub,
+    std::uint8_t* up, std::uint8_t* avg, std::uint8_t* pae, std::uint64_t sums[5]) {
     constexpr std::size_t bpp = 4;
     for (std::size_t i = 0; i < bpp; ++i) {
         sub[i] = row[i];
@@ -97,36 +102,75 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t 
     std::memcpy(out + 1, best == 0 ? row : candidates[best], stride);
 }
 
+// Rows are filtered a few at a time and handed to the checksum and to deflate
+// while they are still in the cache: a strip-sized buffer of filtered rows
+// would go out to memory and be read back twice.
+constexpr std::size_t FILTER_CHUNK_BYTES = 128 << 10;
+
+// The deflate library picks AVX code at run time and may return with the
+// upper halves of the vector registers in use; the row filters that follow
+// are plain SSE and would then pay a state transition on every instruction
+// (measured: the filters three times slower).
+[[gnu::target("avx")]] void clear_upper_vector_halves() { _mm256_zeroupper(); }
+
+void after_deflate() {
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) clear_upper_vector_halves();
+}
+
 void encode_strip(Strip& strip, const std::uint8_t* rgba, std::uint32_t width, int level, bool last) {
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    const std::size_t row_bytes = stride + 1;
     try {
-        // Both buffers are written before they are read: no zeroing pass first.
-        const std::size_t filtered_size = strip.rows * (stride + 1);
-        auto filtered = base::big_bytes(filtered_size);
+        const std::size_t chunk_rows = std::clamp<std::size_t>(FILTER_CHUNK_BYTES / row_bytes, 1, strip.rows);
+        std::vector<std::uint8_t> filtered(chunk_rows * row_bytes);
         std::vector<std::uint8_t> scratch(4 * stride);
         std::vector<std::uint8_t> zero_row(stride);  // the row above the first one
-        for (std::uint32_t r = 0; r < strip.rows; ++r) {
-            std::size_t y = strip.first_row + r;
-            const std::uint8_t* row = rgba + y * stride;
-            const std::uint8_t* prior = y == 0 ? zero_row.data() : row - stride;
-            filter_row(row, prior, stride, filtered.get() + r * (stride + 1), scratch.data());
-        }
-        strip.adler = adler32_z(1, filtered.get(), filtered_size);
 
-        z_stream z{};
-        strip.zlib_status = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-        if (strip.zlib_status != Z_OK) return;
-        const std::size_t room = deflateBound(&z, filtered_size) + 16;
+        isal_zstream z;
+        isal_deflate_init(&z);
+        // zlib's levels onto ISA-L's three.
+        const std::uint32_t isal_level = level <= 1 ? 1 : level <= 5 ? 2 : 3;
+        std::vector<std::uint8_t> level_buffer(isal_level == 1   ? ISAL_DEF_LVL1_DEFAULT
+                                               : isal_level == 2 ? ISAL_DEF_LVL2_DEFAULT
+                                                                 : ISAL_DEF_LVL3_DEFAULT);
+        z.level = isal_level;
+        z.level_buf = level_buffer.data();
+        z.level_buf_size = static_cast<std::uint32_t>(level_buffer.size());
+        z.gzip_flag = IGZIP_DEFLATE;
+        // Stored blocks at worst, with room to spare: pages never written cost nothing.
+        const std::size_t room = strip.rows * row_bytes + strip.rows * row_bytes / 8 + 4096;
         strip.compressed = base::big_bytes(room);
-        z.next_in = filtered.get();
-        z.avail_in = static_cast<uInt>(filtered_size);
         z.next_out = strip.compressed.get();
-        z.avail_out = static_cast<uInt>(room);
-        int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-        bool done = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0 && z.avail_out > 0;
+        z.avail_out = static_cast<std::uint32_t>(room);
+        std::uint32_t adler = 1;
+        int status = COMP_OK;
+        for (std::uint32_t r = 0; r < strip.rows && status == COMP_OK;) {
+            const std::uint32_t rows =
+                static_cast<std::uint32_t>(std::min<std::size_t>(chunk_rows, strip.rows - r));
+            for (std::uint32_t i = 0; i < rows; ++i) {
+                std::size_t y = strip.first_row + r + i;
+                const std::uint8_t* row = rgba + y * stride;
+                const std::uint8_t* prior = y == 0 ? zero_row.data() : row - stride;
+                filter_row(row, prior, stride, filtered.data() + i * row_bytes, scratch.data());
+            }
+            r += rows;
+            const std::size_t size = rows * row_bytes;
+            adler = isal_adler32(adler, filtered.data(), size);
+            z.next_in = filtered.data();
+            z.avail_in = static_cast<std::uint32_t>(size);
+            const bool end = r == strip.rows;
+            z.flush = end && !last ? SYNC_FLUSH : NO_FLUSH;
+            z.end_of_stream = end && last ? 1 : 0;
+            status = isal_deflate(&z);
+            after_deflate();
+            if (status == COMP_OK && z.avail_in != 0) status = NO_ROOM;
+        }
+        strip.adler = adler;
+        bool done = status == COMP_OK && z.avail_in == 0 && z.avail_out > 0 &&
+                    (!last || z.internal_state.state == ZSTATE_END);
         strip.compressed_size = z.total_out;
-        deflateEnd(&z);
-        strip.zlib_status = done ? Z_OK : (status == Z_OK ? Z_BUF_ERROR : status);
+        strip.deflate_status = done ? COMP_OK : status == COMP_OK ? NO_ROOM : status;
     } catch (...) {
         strip.out_of_memory = true;
     }
@@ -232,7 +276,10 @@ Result<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::uint8_t> 
     std::uint32_t adler = strips[0].adler;
     for (const Strip& s : strips) {
         if (s.out_of_memory) return failed("out of memory");
-        if (s.zlib_status != Z_OK) return failed(std::string("compression failed: ") + zError(s.zlib_status));
+        if (s.deflate_status != COMP_OK)
+            return failed(s.deflate_status == NO_ROOM
+                              ? "compression failed: no room for the output"
+                              : fmt::format("compression failed (error {})", s.deflate_status));
     }
     for (std::size_t i = 1; i < strip_count; ++i)
         adler = static_cast<std::uint32_t>(

@@ -454,7 +454,7 @@ TEST_F(OpeningDrawings, MissingCaptureAndMissingFile) {
     ASSERT_TRUE(pump_until([&] { return !app->global<annotate::OpenDrawings>().windows.contains(21); }));
     EXPECT_EQ(app->windows().size(), windows_before);
     const std::string text = log();
-    auto line = text.find("could not open " + gone.path.string() + " to draw on it: reading the screenshot");
+    auto line = text.find("could not open " + gone.path + " to draw on it: reading the screenshot");
     EXPECT_NE(line, std::string::npos) << text;
 
     // A later request tries again.

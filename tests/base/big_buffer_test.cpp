@@ -31,3 +31,22 @@ TEST(BigBytes, AFreedBlockIsHandedOutAgainOnlyWhereItFits) {
     EXPECT_NE(fresh.get(), large_at);
     std::memset(fits_large.get(), 0, 5 * MB);
 }
+
+// A shared capture's buffer comes back to the next crop once its last owner
+// lets go, with the size asked for; one still shared is never handed out.
+TEST(BigVector, ASharedBufferComesBackOnceReleased) {
+    constexpr std::size_t MB = std::size_t{1} << 20;
+    auto shared = base::share_big_vector(base::take_big_vector(8 * MB));
+    const std::uint8_t* first = shared->data();
+    auto other = base::take_big_vector(8 * MB);
+    EXPECT_NE(other.data(), first) << "handed out while still shared";
+    EXPECT_EQ(other.size(), 8 * MB);
+
+    auto second_owner = shared;
+    shared.reset();
+    EXPECT_NE(base::take_big_vector(8 * MB).data(), first) << "handed out while one owner is left";
+    second_owner.reset();
+    auto again = base::take_big_vector(6 * MB);
+    EXPECT_EQ(again.data(), first);
+    EXPECT_EQ(again.size(), 6 * MB);
+}

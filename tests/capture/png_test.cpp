@@ -76,6 +76,22 @@ TEST(PngEncoding, DecodesToTheSamePixels) {
     }
 }
 
+// Pure noise does not compress: every strip comes out a little larger than
+// its rows, and must still fit and decode.
+TEST(PngEncoding, NoiseThatDoesNotCompressStillDecodes) {
+    const std::uint32_t width = 1500, height = 1400;
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
+    std::uint64_t seed = 88172645463325252ull;
+    for (auto& byte : pixels) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        byte = std::uint8_t(seed >> 32);
+    }
+    auto bytes = capture::encode_png(pixels, width, height);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().to_string();
+    EXPECT_GT(bytes->size(), pixels.size());
+    EXPECT_TRUE(decode(*bytes).rgba == pixels);
+}
+
 TEST(PngEncoding, WritesEightBitRgba) {
     auto bytes = capture::encode_png(test_picture(4, 4), 4, 4);
     ASSERT_TRUE(bytes.has_value());

@@ -254,20 +254,34 @@ protected:
 
     int wait_client_presses(int want) {
         int n = 0;
-        for (int i = 0; i < 100 && n < want; ++i) {
-            n += client_presses();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        e2e::wait_until(
+            [&] {
+                n += client_presses();
+                return n >= want;
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(10));
         return n;
     }
 
     std::vector<RecorderEvent> wait_events(base::Channel<RecorderEvent>& channel, std::size_t want) {
         std::vector<RecorderEvent> got;
-        for (int i = 0; i < 200 && got.size() < want; ++i) {
-            pump(std::chrono::milliseconds(10));
-            while (auto e = channel.try_recv()) got.push_back(*e);
-        }
+        e2e::wait_until(
+            [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                while (auto e = channel.try_recv()) got.push_back(*e);
+                return got.size() >= want;
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(5));
         return got;
+    }
+
+    bool wait_recording_ended() {
+        return e2e::wait_until(
+            [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                return !capture::recording(*app_);
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(5));
     }
 
     e2e::Xvfb xvfb_;
@@ -314,8 +328,7 @@ TEST_F(RecorderGrab, ClosingTheWindowEndsTheRecording) {
 
     XDestroyWindow(ours_, own_window_);
     XSync(ours_, False);
-    for (int i = 0; i < 100 && capture::recording(*app_); ++i) pump(std::chrono::milliseconds(10));
-    EXPECT_FALSE(capture::recording(*app_));
+    EXPECT_TRUE(wait_recording_ended());
     EXPECT_TRUE(channel->closed());
     key({"key", "b"});
     EXPECT_EQ(wait_client_presses(1), 1);

@@ -241,7 +241,7 @@ TEST(HistoryFile, ReaderSkipsOnlyBadLines) {
     }
     auto emoji =
         read_history_text(R"({"id":1,"path":"/\ud83d\ude00.png","app":"","title":"","width":1,"height":1})");
-    EXPECT_EQ(emoji.entries.at(0).path.native(), "/\U0001F600.png");
+    EXPECT_EQ(emoji.entries.at(0).path, "/\U0001F600.png");
 }
 
 class HistoryFileOnDisk : public library_test::TempHome {};

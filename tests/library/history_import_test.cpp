@@ -134,7 +134,7 @@ TEST_F(Import, BadPicturesAreSkippedWithALogLine) {
     load_history(shots());
     Loaded got = collect();
     std::map<std::string, std::uint64_t> by_name;
-    for (const auto& e : got.entries) by_name[e.path.filename().string()] = e.id;
+    for (const auto& e : got.entries) by_name[std::filesystem::path(e.path).filename().string()] = e.id;
     // The header of the truncated picture reads, so it is a capture of its own;
     // its pixels do not, so it gets no thumbnail.
     EXPECT_EQ(by_name.size(), 2u);

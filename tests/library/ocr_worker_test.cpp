@@ -206,6 +206,28 @@ TEST_F(OcrWorker, StopEndsAWaitingWorkerPromptly) {
     EXPECT_EQ(state.inbox.size(), 0u) << "the worker took the Stop message";
 }
 
+// The engines go once reading has rested, once only, and a capture queued
+// afterwards is still read.
+TEST_F(OcrWorker, RestingGivesTheEnginesBackOnceAndLaterCapturesAreRead) {
+    std::atomic<int> rests{0};
+    worker.rest = [&] { ++rests; };
+    worker.rest_after = 1ms;
+    queue({{5, picture(50)}});
+    ASSERT_TRUE(pass(fake.fn()));
+    EXPECT_EQ(rests, 0) << "no rest while there was work";
+
+    std::promise<bool> passed;
+    std::thread thread([&] { passed.set_value(pass(fake.fn())); });
+    EXPECT_TRUE(e2e::wait_until([&] { return rests == 1; }, 10s, 1ms));
+    queue_captures_for_reading(state, std::vector<ReadRequest>{{6, picture(60)}});
+    auto result = passed.get_future();
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready) << "the rested worker did not wake";
+    thread.join();
+    EXPECT_TRUE(result.get());
+    EXPECT_EQ(rests, 1);
+    EXPECT_EQ(fake.widths, (std::vector<std::uint32_t>{50, 60}));
+}
+
 // Switching off at the moment the worker has read "text.jsonl" but not yet
 // taken its done set: what it read must reach neither the history nor its
 // done set, or those captures would show text while reading is off and never

@@ -155,6 +155,17 @@ TEST(Recognizer, BoxesAreInThePicturesPixels) {
     EXPECT_EQ(read->text.substr(0, read->text.find('\n')), kLines[0]);
 }
 
+TEST(Recognizer, ReadsTheSameAfterGivingTheEnginesBack) {
+    QImage image = render_lines("DejaVu Sans", 13, false);
+    auto first = recognize_picture(library_test::view_of(image));
+    ASSERT_TRUE(first);
+    release_recognizer();
+    release_recognizer();  // nothing left to give back
+    auto again = recognize_picture(library_test::view_of(image));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->text, first->text);
+}
+
 TEST(Recognizer, PicturesOverTheSideLimitAreShrunkAndBoxesScaledBack) {
     ensure_gui();
     QImage image(OCR_MAX_PICTURE_SIDE + 1808, 200, QImage::Format_RGBA8888);

@@ -15,6 +15,7 @@
 #include "framework/window.h"
 #include "library/history.h"
 #include "main_window/history_page.h"
+#include "support/page_host.h"
 #include "support/ui_app.h"
 #include "ui/theme.h"
 
@@ -109,13 +110,7 @@ public:
     }
     const ui::Frame& frame() { return window->draw(); }
     // A left click in the middle of the element with this id.
-    void click(std::string_view id) {
-        const ui::LaidOut* node = frame().find(id);
-        ASSERT_TRUE(node) << id;
-        ui::Point p{node->bounds.x + node->bounds.width / 2, node->bounds.y + node->bounds.height / 2};
-        window->mouse_down(p);
-        window->mouse_up(p);
-    }
+    void click(std::string_view id) { ASSERT_TRUE(test_support::click_middle(*window, frame(), id)) << id; }
 
     ui::Window* window = nullptr;
     ui::Entity<HistoryPage> page;

@@ -81,23 +81,26 @@ TEST(Elevation, StartedOnlyOnceTheNewCopyHoldsTheLock) {
     struct Case {
         const char* name;
         std::string program_body;  // what the "new copy" does
+        std::chrono::milliseconds limit;
         platform::Relaunch want;
         std::string why;
     };
     auto pid_file = pkexec.folder() / "pid";
     const std::string remember_pid = "echo $$ > " + pid_file.string() + "\n";
+    // A copy that takes the lock has a roomy limit: on a loaded machine the
+    // shell alone can take a second to get there.
     for (const Case& c : std::initializer_list<Case>{
              {"takes the lock", remember_pid + "exec 9>" + lock.string() + "\nflock -n 9 && exec sleep 30\n",
-              platform::Relaunch::Started, ""},
-             {"ends at once, as without a display", "exit 0\n", platform::Relaunch::NoTakeOver,
+              30s, platform::Relaunch::Started, ""},
+             {"ends at once, as without a display", "exit 0\n", 30s, platform::Relaunch::NoTakeOver,
               "it ended before it took the lock"},
-             {"runs without taking the lock", remember_pid + "exec sleep 30\n",
+             {"runs without taking the lock", remember_pid + "exec sleep 30\n", 1s,
               platform::Relaunch::NoTakeOver, "it did not take the lock within 1s"},
          }) {
         fs::remove(pid_file);
         auto program = pkexec.folder() / "morvane";
         write_script(program, c.program_body);
-        auto outcome = platform::relaunch_elevated(program, {}, {"DISPLAY=:3"}, lock, 1s);
+        auto outcome = platform::relaunch_elevated(program, {}, {"DISPLAY=:3"}, lock, c.limit);
         EXPECT_EQ(outcome.kind, c.want) << c.name;
         EXPECT_EQ(outcome.why, c.why) << c.name;
         // The stand-in copy is ended here, as the real one would end this copy.

@@ -115,35 +115,48 @@ TEST(HttpClient, SortsFailuresByKind) {
     HttpsServer server;
     ScopedEnv direct("no_proxy", "*");  // the unknown host too, whatever proxy the machine has
     SilentPort silent;
+    using std::chrono::milliseconds;
+    // Only the cases about the limit have a short one: on a loaded machine the
+    // local server's handshake alone can take most of a second.
+    constexpr milliseconds ROOMY{30000};
     struct Case {
         const char* name;
         nlohmann::json reply;
         std::string url;
+        milliseconds limit;
         HttpFailureKind kind;
     };
     std::vector<Case> cases{
         {"server closes mid-reply",
          {{"body", "0123456789"}, {"content_length", 100}, {"close_after", 4}},
          server.url("/"),
+         ROOMY,
          HttpFailureKind::Other},
-        {"server closes without answering", {{"drop", true}}, server.url("/"), HttpFailureKind::Other},
+        {"server closes without answering", {{"drop", true}}, server.url("/"), ROOMY, HttpFailureKind::Other},
         {"reply slower than the limit",
-         {{"delay", 3}, {"body", "late"}},
+         {{"delay", 8}, {"body", "late"}},
          server.url("/"),
+         milliseconds(3000),
          HttpFailureKind::Other},
         {"handshake slower than the limit",
          {},
          "https://127.0.0.1:" + std::to_string(silent.port) + "/",
+         milliseconds(800),
          HttpFailureKind::ConnectTimeout},
         {"nobody listening",
          {},
          "https://127.0.0.1:" + std::to_string(closed_port()) + "/",
+         ROOMY,
          HttpFailureKind::ConnectFailed},
-        {"unknown host", {}, "https://no-such-host.invalid/", HttpFailureKind::HostNotFound},
+        {"unknown host",
+         {},
+         "https://no-such-host.invalid/",
+         milliseconds(800),
+         HttpFailureKind::HostNotFound},
     };
     for (const auto& c : cases) {
         if (!c.reply.is_null()) server.reply(c.reply);
-        HttpClient client(short_limit(std::chrono::milliseconds(800)));
+        HttpClient client(short_limit(c.limit));
         auto reply = client.send({.url = c.url});
         ASSERT_FALSE(reply) << c.name;
         EXPECT_EQ(reply.error().kind, c.kind) << c.name << ": " << reply.error().text;
