@@ -122,6 +122,12 @@ inline std::string window_text(const std::string& display_name, const std::strin
 // The History page's header: the search box and chips at the left, the count at the right.
 inline Region header_left() { return {0, 36, 640, 56}; }
 inline Region header_right(int window_width) { return {window_width - 300, 36, 300, 56}; }
+// The History page's right column under the header (the viewer, the capture's
+// lines, the action bar, the status line); the grid takes the 46 % left of it.
+inline Region viewer_column(int window_width, int window_height) {
+    const int left = (window_width * 46 + 50) / 100;
+    return {left, 92, window_width - left, window_height - 92};
+}
 
 // The box of the first word that starts with `word`, once OCR finds it.
 inline std::optional<TextBox> wait_word(const std::string& display_name, const std::string& id,

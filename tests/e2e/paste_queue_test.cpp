@@ -1,10 +1,7 @@
 // The paste queue against a real X server: the queue's thread runs in this
 // test program (paste_captures is the History page's call, not a feature of
 // the program's own windows), and the program pasting into is a paste-target
-// client in a process of its own: this same test binary started again with
-// MORVANE_PASTE_CLIENT_DIR set, which focuses its window and, for each
-// Ctrl+V it receives, asks for "image/png" and writes what it got to
-// paste-1.png, paste-2.png, ... in that folder.
+// client in a process of its own (e2e/paste_target.h).
 #include "capture/paste_queue.h"
 #include "capture/toast.h"
 
@@ -23,16 +20,14 @@
 #include "base/log.h"
 #include "capture/png.h"
 #include "e2e/harness.h"
-#include "support/child_entry.h"
 
 // The clearing toast, named before Xlib makes None a macro.
 constexpr capture::ToastKind CLEAR_TOAST = capture::ToastKind::None;
 
 // Xlib last: it defines None, Bool and Status as macros.
+#include "e2e/paste_target.h"
+
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-#include <poll.h>
 
 using capture::ToastKind;
 using capture::ToastMessage;
@@ -40,115 +35,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void write_file(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary);
     out << bytes;
 }
-
-// ---- The paste-target client (runs in its own process)
-
-bool wait_event(Display* d, XEvent& e, int timeout_ms) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (true) {
-        if (XPending(d) > 0) {
-            XNextEvent(d, &e);
-            return true;
-        }
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd fd{ConnectionNumber(d), POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(left.count()));
-    }
-}
-
-// Reads one paste of "image/png", following INCR transfers; empty when refused.
-std::string request_png(Display* d, Window w, Time time) {
-    Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
-    Atom png = XInternAtom(d, "image/png", False);
-    Atom prop = XInternAtom(d, "PASTE_TARGET", False);
-    Atom incr = XInternAtom(d, "INCR", False);
-    XConvertSelection(d, clipboard, png, prop, w, time);
-    XEvent e;
-    do {
-        if (!wait_event(d, e, 5000)) return {};
-    } while (e.type != SelectionNotify);
-    if (e.xselection.property == None) return {};
-    auto read_prop = [&](Atom& type) {
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::string out;
-        XGetWindowProperty(d, w, prop, 0, 0x1fffffff, True, AnyPropertyType, &type, &format, &count, &after,
-                           &data);
-        if (data) {
-            out.assign(reinterpret_cast<char*>(data), count * (format == 32 ? sizeof(long) : format / 8));
-            XFree(data);
-        }
-        return out;
-    };
-    Atom type = None;
-    std::string bytes = read_prop(type);
-    if (type != incr) return bytes;
-    bytes.clear();
-    while (true) {
-        if (!wait_event(d, e, 5000)) return {};
-        if (e.type != PropertyNotify || e.xproperty.atom != prop || e.xproperty.state != PropertyNewValue)
-            continue;
-        std::string chunk = read_prop(type);
-        if (chunk.empty()) return bytes;
-        bytes += chunk;
-    }
-}
-
-// A window of `width` x `height` at the top-left, shown and holding the focus.
-Window focused_window(Display* d, int width, int height, unsigned long background, long events) {
-    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, 0, background);
-    XSelectInput(d, w, events | StructureNotifyMask);
-    XMapWindow(d, w);
-    XEvent e;
-    do XNextEvent(d, &e);
-    while (e.type != MapNotify);
-    XSetInputFocus(d, w, RevertToParent, CurrentTime);
-    XSync(d, False);
-    return w;
-}
-
-// A passive client only holds the focus: like a program whose clipboard is
-// read by another process, it never asks for the data itself.
-int run_paste_target(const std::filesystem::path& dir, bool passive) {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return 1;
-    Window w = focused_window(d, 300, 200, 0xffffff, KeyPressMask | PropertyChangeMask);
-    XEvent e;
-    write_file(dir / "ready", "");
-    int pastes = 0;
-    while (!std::filesystem::exists(dir / "quit")) {
-        if (!wait_event(d, e, 100) || e.type != KeyPress) continue;
-        if (passive || XLookupKeysym(&e.xkey, 0) != XK_v || !(e.xkey.state & ControlMask)) continue;
-        std::string png = request_png(d, w, e.xkey.time);
-        // Written under a temporary name first, so the test never reads half a file.
-        auto name = "paste-" + std::to_string(++pastes) + ".png";
-        write_file(dir / (name + ".part"), png);
-        std::filesystem::rename(dir / (name + ".part"), dir / name);
-    }
-    XCloseDisplay(d);
-    return 0;
-}
-
-// Started by the tests below as this program with MORVANE_PASTE_CLIENT_DIR set.
-[[maybe_unused]] const bool paste_target_registered =
-    test_support::register_child("MORVANE_PASTE_CLIENT_DIR", [] {
-        return run_paste_target(std::getenv("MORVANE_PASTE_CLIENT_DIR"),
-                                std::getenv("MORVANE_PASTE_CLIENT_PASSIVE") != nullptr);
-    });
-
-// ---- The test side
 
 class PasteQueueEndToEnd : public ::testing::Test {
 protected:
@@ -185,33 +75,19 @@ protected:
             std::ofstream(pictures_.back(), std::ios::binary)
                 .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
         }
-        e2e::Env client_env{{"DISPLAY", xvfb_->display()},
-                            {"MORVANE_PASTE_CLIENT_DIR", client_dir_.path().string()}};
-        if (passive_client) client_env["MORVANE_PASTE_CLIENT_PASSIVE"] = "1";
-        client_ = std::make_unique<e2e::Program>(std::vector<std::string>{"/proc/self/exe"}, client_env);
-        ASSERT_TRUE(e2e::wait_until([&] { return std::filesystem::exists(client_dir_.path() / "ready"); },
-                                    10s, 10ms));
+        client_ = std::make_unique<e2e::PasteTarget>(xvfb_->display(), passive_client);
+        ASSERT_TRUE(client_->ready());
     }
     void TearDown() override { end_client(); }
 
-    void end_client() {
-        write_file(client_dir_.path() / "quit", "");
-        if (client_) client_->wait_exit(5s);
-        client_.reset();
-        std::filesystem::remove(client_dir_.path() / "quit");
-        std::filesystem::remove(client_dir_.path() / "ready");
-    }
+    void end_client() { client_.reset(); }
 
     e2e::Env env() const { return {{"DISPLAY", xvfb_->display()}}; }
 
     void press_paste() { ASSERT_EQ(e2e::run({"xdotool", "key", "ctrl+v"}, env()).status, 0); }
 
     // The bytes of the n-th paste the client received.
-    std::vector<std::uint8_t> pasted(int n) {
-        auto file = client_dir_.path() / ("paste-" + std::to_string(n) + ".png");
-        e2e::wait_until([&] { return std::filesystem::exists(file); }, 10s, 10ms);
-        return read_file(file);
-    }
+    std::vector<std::uint8_t> pasted(int n) { return client_->pasted(n); }
 
     std::vector<std::uint8_t> clipboard_png() {
         auto r = e2e::read_clipboard(xvfb_->display(), "image/png");
@@ -240,9 +116,9 @@ protected:
     static e2e::Xvfb* xvfb_;
     static e2e::TempDir* home_;
     static std::shared_ptr<base::Channel<ToastMessage>> toasts_;
-    e2e::TempDir pictures_dir_, client_dir_;
+    e2e::TempDir pictures_dir_;
     std::vector<std::filesystem::path> pictures_;
-    std::unique_ptr<e2e::Program> client_;
+    std::unique_ptr<e2e::PasteTarget> client_;
 };
 
 e2e::Xvfb* PasteQueueEndToEnd::xvfb_ = nullptr;
@@ -256,7 +132,7 @@ TEST_F(PasteQueueEndToEnd, ThreePicturesPasteOneAfterAnother) {
     expect_progress(next_toast(), 1, 3);
     for (int n = 1; n <= 3; ++n) {
         press_paste();
-        EXPECT_EQ(pasted(n), read_file(pictures_[n - 1])) << "paste " << n;
+        EXPECT_EQ(pasted(n), e2e::read_bytes(pictures_[n - 1])) << "paste " << n;
         if (n < 3) expect_progress(next_toast(), n + 1, 3);
     }
     auto done = next_toast();
@@ -268,8 +144,8 @@ TEST_F(PasteQueueEndToEnd, ThreePicturesPasteOneAfterAnother) {
 
     // The last picture stays on offer, for the client and anyone else.
     press_paste();
-    EXPECT_EQ(pasted(4), read_file(pictures_[2]));
-    EXPECT_EQ(clipboard_png(), read_file(pictures_[2]));
+    EXPECT_EQ(pasted(4), e2e::read_bytes(pictures_[2]));
+    EXPECT_EQ(clipboard_png(), e2e::read_bytes(pictures_[2]));
     EXPECT_FALSE(next_toast(300ms).has_value());
 }
 
@@ -298,10 +174,10 @@ TEST_F(PasteQueueEndToEnd, ADeletedFileIsLeftOut) {
     expect_progress(next_toast(), 1, 2);
     EXPECT_TRUE(wait_for_log("left " + missing.string() + " out of the paste queue: "));
     press_paste();
-    EXPECT_EQ(pasted(1), read_file(pictures_[0]));
+    EXPECT_EQ(pasted(1), e2e::read_bytes(pictures_[0]));
     expect_progress(next_toast(), 2, 2);
     press_paste();
-    EXPECT_EQ(pasted(2), read_file(pictures_[2]));
+    EXPECT_EQ(pasted(2), e2e::read_bytes(pictures_[2]));
     auto done = next_toast();
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(done->kind, ToastKind::PasteDone);
@@ -351,13 +227,13 @@ TEST_F(PasteQueueEndToEnd, StopLeavesTheCurrentPictureOnOffer) {
     ASSERT_TRUE(capture::paste_captures(pictures_));
     expect_progress(next_toast(), 1, 3);
     press_paste();
-    EXPECT_EQ(pasted(1), read_file(pictures_[0]));
+    EXPECT_EQ(pasted(1), e2e::read_bytes(pictures_[0]));
     expect_progress(next_toast(), 2, 3);
     capture::stop_paste_queue(std::chrono::milliseconds(2000));
     press_paste();
-    EXPECT_EQ(pasted(2), read_file(pictures_[1]));
+    EXPECT_EQ(pasted(2), e2e::read_bytes(pictures_[1]));
     EXPECT_FALSE(next_toast(300ms).has_value()) << "a stopped queue does not move on";
-    EXPECT_EQ(clipboard_png(), read_file(pictures_[1]));
+    EXPECT_EQ(clipboard_png(), e2e::read_bytes(pictures_[1]));
 }
 
 TEST_F(PasteQueueEndToEnd, ANewListReplacesTheQueue) {
@@ -366,7 +242,7 @@ TEST_F(PasteQueueEndToEnd, ANewListReplacesTheQueue) {
     ASSERT_TRUE(capture::paste_captures({pictures_[2], pictures_[1]}));
     expect_progress(next_toast(), 1, 2);
     press_paste();
-    EXPECT_EQ(pasted(1), read_file(pictures_[2]));
+    EXPECT_EQ(pasted(1), e2e::read_bytes(pictures_[2]));
     expect_progress(next_toast(), 2, 2);
     capture::stop_paste_queue();
 }
@@ -376,13 +252,13 @@ TEST_F(PasteQueueEndToEnd, TheChordAloneAdvancesWhenAnotherProcessReads) {
     prepare(true);  // the window in front never asks for the data
     ASSERT_TRUE(capture::paste_captures(pictures_));
     expect_progress(next_toast(), 1, 3);
-    EXPECT_EQ(clipboard_png(), read_file(pictures_[0]));  // read by xclip, not the program in front
+    EXPECT_EQ(clipboard_png(), e2e::read_bytes(pictures_[0]));  // read by xclip, not the program in front
     EXPECT_FALSE(next_toast(300ms).has_value()) << "a read by a program not in front is no paste by itself";
     auto pressed = std::chrono::steady_clock::now();
     press_paste();
     expect_progress(next_toast(), 2, 3);
     EXPECT_GE(std::chrono::steady_clock::now() - pressed, 190ms);
-    EXPECT_EQ(clipboard_png(), read_file(pictures_[1]));
+    EXPECT_EQ(clipboard_png(), e2e::read_bytes(pictures_[1]));
     capture::stop_paste_queue();
 }
 
@@ -391,7 +267,7 @@ TEST_F(PasteQueueEndToEnd, TheChordInOurOwnWindowIsNoPaste) {
     // A window of this process (the one the paste queue runs in) in front.
     Display* d = XOpenDisplay(xvfb_->display().c_str());
     ASSERT_NE(d, nullptr);
-    focused_window(d, 200, 100, 0, NoEventMask);
+    e2e::focused_window(d, 200, 100, 0, NoEventMask);
     ASSERT_TRUE(capture::paste_captures(pictures_));
     expect_progress(next_toast(), 1, 3);
     press_paste();
@@ -435,7 +311,7 @@ private:
         Atom data = XInternAtom(d_, "MANAGER_DATA", False);
         while (!stop_) {
             XEvent e;
-            if (!wait_event(d_, e, 50) || e.type != SelectionRequest) continue;
+            if (!e2e::wait_x_event(d_, e, 50) || e.type != SelectionRequest) continue;
             XSelectionRequestEvent r = e.xselectionrequest;
             XSelectionEvent reply{};
             reply.type = SelectionNotify;
@@ -460,7 +336,7 @@ private:
                 XConvertSelection(d_, clipboard, png, data, w_, CurrentTime);
                 XEvent n;
                 std::string bytes;
-                while (wait_event(d_, n, 2000))
+                while (e2e::wait_x_event(d_, n, 2000))
                     if (n.type == SelectionNotify) break;
                 if (n.type == SelectionNotify && n.xselection.property != None) {
                     unsigned char* got = nullptr;
@@ -495,7 +371,7 @@ TEST_F(PasteQueueEndToEnd, TheStopAtTheEndHandsThePictureToAClipboardManager) {
     expect_progress(next_toast(), 1, 3);
     capture::stop_paste_queue(std::chrono::milliseconds(2000));
     EXPECT_EQ(manager.saved_targets(), (std::vector<std::string>{"image/png", "image/bmp"}));
-    auto want = read_file(pictures_[0]);
+    auto want = e2e::read_bytes(pictures_[0]);
     EXPECT_EQ(manager.saved_png(), std::string(want.begin(), want.end()));
     // The toast's stop does not: the program goes on serving the picture itself.
     EXPECT_EQ(clipboard_png(), want);

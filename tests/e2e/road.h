@@ -61,6 +61,10 @@ protected:
             app->signal(SIGTERM);
             app->wait_exit(exit_wait);
         }
+        // The grab's connection is kept for the next grab of the same
+        // rectangle, which in the next test would be on another display.
+        screen.reset();
+        platform::keep_grabbers_for({});
     }
 
     RunResult xdo(std::vector<std::string> args) {
