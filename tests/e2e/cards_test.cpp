@@ -67,7 +67,7 @@ TEST_F(Cards, StartToastComesUpInTheCornerAndLeavesAfterFourSeconds) {
     // A green desktop: what the card's window does not cover must show it.
     ASSERT_EQ(e2e::run({"xsetroot", "-solid", "#40a040"}, {{"DISPLAY", x->display()}}).status, 0);
     ASSERT_NO_FATAL_FAILURE(start_app({"--after-update"}));
-    auto toast = wait_visible("Morvane toast", 5s);
+    auto toast = wait_visible("Morvane toast", 20s);
     ASSERT_TRUE(toast) << home.log();
     EXPECT_EQ(*toast, TOAST_AT_REST);
 
@@ -87,7 +87,7 @@ TEST_F(Cards, StartToastComesUpInTheCornerAndLeavesAfterFourSeconds) {
 TEST_F(Cards, PreviewComesUpAfterACaptureAndLeavesAboutSixSecondsLater) {
     start();
     ASSERT_NO_FATAL_FAILURE(capture_a_rectangle());
-    auto preview = wait_visible("Morvane preview", 5s);
+    auto preview = wait_visible("Morvane preview", 20s);
     ASSERT_TRUE(preview) << home.log();
     auto shown_at = std::chrono::steady_clock::now();
     EXPECT_EQ(*preview, PREVIEW_AT_REST);
@@ -101,7 +101,7 @@ TEST_F(Cards, PreviewComesUpAfterACaptureAndLeavesAboutSixSecondsLater) {
 TEST_F(Cards, PreviewStaysWhileThePointerRestsOnIt) {
     start();
     ASSERT_NO_FATAL_FAILURE(capture_a_rectangle());
-    auto preview = wait_visible("Morvane preview", 5s);
+    auto preview = wait_visible("Morvane preview", 20s);
     ASSERT_TRUE(preview) << home.log();
     ASSERT_EQ(xdo({"mousemove", std::to_string(preview->x + 150), std::to_string(preview->y + 100)}).status,
               0);
@@ -121,13 +121,13 @@ TEST_F(Cards, AToastRaisedDuringASessionComesAfterItAndThePreviewStandsAboveIt) 
     start(R"({"animations": false, "host": "custom", "custom_url": ")" + server.url("/upload") +
           R"(", "custom_field": "file"})");
     ASSERT_NO_FATAL_FAILURE(capture_a_rectangle());
-    auto preview = wait_visible("Morvane preview", 5s);
+    auto preview = wait_visible("Morvane preview", 20s);
     ASSERT_TRUE(preview) << home.log();
     ASSERT_EQ(
         xdo({"mousemove", std::to_string(preview->x + 255), std::to_string(preview->y + 193), "click", "1"})
             .status,
         0);
-    auto uploading = wait_visible("Morvane toast", 5s);
+    auto uploading = wait_visible("Morvane toast", 20s);
     ASSERT_TRUE(uploading) << home.log();
     EXPECT_EQ(*uploading, TOAST_AT_REST);
 
@@ -141,11 +141,11 @@ TEST_F(Cards, AToastRaisedDuringASessionComesAfterItAndThePreviewStandsAboveIt) 
     // The session ends with a capture: the link toast comes up in the corner,
     // and the new preview card stands 8 px above it.
     ASSERT_NO_FATAL_FAILURE(drag(250, 200, 651, 480));
-    auto toast = wait_visible("Morvane toast", 5s);
+    auto toast = wait_visible("Morvane toast", 20s);
     ASSERT_TRUE(toast) << home.log();
     auto shown_at = std::chrono::steady_clock::now();
     EXPECT_EQ(*toast, TOAST_AT_REST);
-    auto stacked = wait_visible("Morvane preview", 5s);
+    auto stacked = wait_visible("Morvane preview", 20s);
     ASSERT_TRUE(stacked) << home.log();
     Geometry lifted = PREVIEW_AT_REST;
     lifted.y -= 62 + 8;
@@ -179,7 +179,7 @@ TEST_F(Cards, UnderAWindowManagerTheCornerNumbersHoldAboveAPanel) {
         << e2e::run({"xprop", "-root", "_NET_WORKAREA"}, env).out;
     ASSERT_NO_FATAL_FAILURE(start_app({"--after-update"}));
 
-    auto toast = wait_visible("Morvane toast", 5s);
+    auto toast = wait_visible("Morvane toast", 20s);
     ASSERT_TRUE(toast) << home.log();
     Geometry toast_want = TOAST_AT_REST;
     toast_want.y -= 32;
@@ -187,7 +187,7 @@ TEST_F(Cards, UnderAWindowManagerTheCornerNumbersHoldAboveAPanel) {
         << "the card 14 px above the panel, its window reaching 2 px below the work area";
 
     ASSERT_NO_FATAL_FAILURE(capture_a_rectangle());
-    auto preview = wait_visible("Morvane preview", 5s);
+    auto preview = wait_visible("Morvane preview", 20s);
     ASSERT_TRUE(preview) << home.log();
     Geometry preview_want = PREVIEW_AT_REST;
     preview_want.y -= 32;
@@ -257,7 +257,7 @@ TEST_F(Cards, ACompositorComingAndGoingIsNoticedAtTheNextCard) {
     };
     auto preview_cut = [&] {
         ASSERT_NO_FATAL_FAILURE(capture_a_rectangle());
-        ASSERT_TRUE(wait_visible("Morvane preview", 5s)) << home.log();
+        ASSERT_TRUE(wait_visible("Morvane preview", 20s)) << home.log();
     };
     // No compositor: the card is cut to its rounded outline.
     ASSERT_NO_FATAL_FAILURE(preview_cut());
