@@ -55,6 +55,19 @@ void ForkJoinPool::work_loop() {
     }
 }
 
+void ForkJoinPool::run_bands(std::size_t rows, std::size_t band,
+                             const std::function<void(std::size_t, std::size_t)>& body) {
+    band = std::max<std::size_t>(band, 1);
+    if (rows <= band) {
+        if (rows > 0) body(0, rows);
+        return;
+    }
+    run((rows + band - 1) / band, [&](std::size_t part) {
+        const std::size_t first = part * band;
+        body(first, std::min(rows, first + band));
+    });
+}
+
 void ForkJoinPool::run(std::size_t parts, const std::function<void(std::size_t)>& body) {
     std::lock_guard one_run(run_mutex_);
     {

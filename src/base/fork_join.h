@@ -42,6 +42,11 @@ public:
     // on any of the threads, and returns when all have returned.
     void run(std::size_t parts, const std::function<void(std::size_t)>& body);
 
+    // The rows [0, rows) in bands of `band` rows, body(first, end) once for
+    // each band; on the caller alone when there is a single band.
+    void run_bands(std::size_t rows, std::size_t band,
+                   const std::function<void(std::size_t, std::size_t)>& body);
+
 private:
     void work_loop();
     void take_parts();

@@ -133,16 +133,12 @@ std::optional<std::vector<std::uint8_t>> crop_to_rgba(std::span<const std::uint8
     };
     // A 4K crop is 33 MB: on one core, tens of milliseconds of the UI
     // thread between the click and the start of the delivery.
-    constexpr std::size_t ROWS_PER_PART = 64;
-    const std::size_t parts = (std::size_t{h} + ROWS_PER_PART - 1) / ROWS_PER_PART;
-    if (parts <= 1 || std::size_t{w} * h < (std::size_t{1} << 20)) {
+    if (std::size_t{w} * h < (std::size_t{1} << 20))
         copy_rows(0, h);
-    } else {
-        base::shared_fork_join_pool().run(parts, [&](std::size_t part) {
-            auto first = static_cast<std::uint32_t>(part * ROWS_PER_PART);
-            copy_rows(first, std::min(h, static_cast<std::uint32_t>(first + ROWS_PER_PART)));
+    else
+        base::shared_fork_join_pool().run_bands(h, 64, [&](std::size_t first, std::size_t end) {
+            copy_rows(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end));
         });
-    }
     return out;
 }
 

@@ -90,14 +90,13 @@ std::optional<QImage> half_size(const QImage& image) {
     // Taken once: every scanLine() of a writable image counts a detach, which
     // the parts must not race on.
     std::uint8_t* const bits = half.bits();
-    const int parts = (height + ROWS_PER_PART - 1) / ROWS_PER_PART;
-    picture_pool().run(static_cast<std::size_t>(parts), [&](std::size_t part) {
-        const int from = static_cast<int>(part) * ROWS_PER_PART, to = std::min(height, from + ROWS_PER_PART);
-        for (int y = from; y < to; ++y)
-            half_row(image.constScanLine(std::min(2 * y, image.height() - 1)),
-                     image.constScanLine(std::min(2 * y + 1, image.height() - 1)), bits + row * y,
-                     image.width(), width);
-    });
+    picture_pool().run_bands(static_cast<std::size_t>(height), ROWS_PER_PART,
+                             [&](std::size_t from, std::size_t to) {
+                                 for (int y = static_cast<int>(from); y < static_cast<int>(to); ++y)
+                                     half_row(image.constScanLine(std::min(2 * y, image.height() - 1)),
+                                              image.constScanLine(std::min(2 * y + 1, image.height() - 1)),
+                                              bits + row * y, image.width(), width);
+                             });
     return half;
 }
 

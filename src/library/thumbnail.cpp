@@ -103,16 +103,12 @@ RgbaImage scale_thumbnail(RgbaView picture, std::uint32_t width, std::uint32_t h
     };
     // A 4K capture's thumbnail reads 33 MB: about 10 ms on one core, in the
     // delivery between the saved file and its "delivered" line.
-    constexpr std::uint32_t ROWS_PER_PART = 8;
-    const std::uint32_t parts = (height + ROWS_PER_PART - 1) / ROWS_PER_PART;
-    if (parts <= 1 || sw * sh < (std::uint64_t{1} << 20)) {
+    if (sw * sh < (std::uint64_t{1} << 20))
         scale_rows(0, height);
-    } else {
-        base::shared_fork_join_pool().run(parts, [&](std::size_t part) {
-            auto first = static_cast<std::uint32_t>(part) * ROWS_PER_PART;
-            scale_rows(first, std::min(height, first + ROWS_PER_PART));
+    else
+        base::shared_fork_join_pool().run_bands(height, 8, [&](std::size_t first, std::size_t end) {
+            scale_rows(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end));
         });
-    }
     return out;
 }
 

@@ -277,22 +277,18 @@ ui::Element HistoryPage::render_viewer(const library::Entry& entry, ui::Window& 
     if (zoomed && g) {
         const ui::Point corner = g->corner_of(*zoom);
         const float w = g->picture_width * zoom->scale, h = g->picture_height * zoom->scale;
-        if (has_thumbnail)
-            layer.child(ui::picture(thumbnails, thumbnail)
-                            .absolute()
-                            .left(corner.x)
-                            .top(corner.y)
-                            .w(w)
-                            .h(h)
-                            .fit(ui::ObjectFit::Fill));
-        if (!quick_switch)
-            layer.child(ui::picture(pictures, full)
-                            .absolute()
-                            .left(corner.x)
-                            .top(corner.y)
-                            .w(w)
-                            .h(h)
-                            .fit(ui::ObjectFit::Fill));
+        // The thumbnail stands in under the full picture until that is decoded.
+        auto placed = [&](auto& cache, const std::string& key) {
+            return ui::picture(cache, key)
+                .absolute()
+                .left(corner.x)
+                .top(corner.y)
+                .w(w)
+                .h(h)
+                .fit(ui::ObjectFit::Fill);
+        };
+        if (has_thumbnail) layer.child(placed(thumbnails, thumbnail));
+        if (!quick_switch) layer.child(placed(pictures, full));
     } else {
         layer.flex_row().items_center().justify_center();
         if (has_thumbnail) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -41,4 +42,26 @@ TEST(ForkJoin, SpreadsPartsOverThreadsAndRethrowsAFailure) {
     EXPECT_EQ(ran.load(), 50) << "the other parts still ran";
     pool.run(2, [&](std::size_t) { ran.fetch_add(1); });
     EXPECT_EQ(ran.load(), 52) << "the pool works after a failure";
+}
+
+// Bands cover every row once, the last one cut at the end; a single band runs
+// on the caller.
+TEST(ForkJoin, BandsCoverEveryRowOnce) {
+    base::ForkJoinPool pool(3);
+    for (auto [rows, band] : std::initializer_list<std::pair<std::size_t, std::size_t>>{
+             {0, 8}, {5, 8}, {8, 8}, {9, 8}, {1000, 64}, {3, 0}}) {
+        std::vector<std::atomic<int>> seen(rows);
+        std::atomic<bool> elsewhere{false};
+        const auto caller = std::this_thread::get_id();
+        pool.run_bands(rows, band, [&](std::size_t first, std::size_t end) {
+            EXPECT_LT(first, end);
+            EXPECT_LE(end - first, std::max<std::size_t>(band, 1));
+            if (std::this_thread::get_id() != caller) elsewhere = true;
+            for (std::size_t r = first; r < end; ++r) seen[r].fetch_add(1);
+        });
+        for (std::size_t r = 0; r < rows; ++r) EXPECT_EQ(seen[r].load(), 1) << rows << " rows, row " << r;
+        if (rows <= std::max<std::size_t>(band, 1)) {
+            EXPECT_FALSE(elsewhere) << rows << " rows";
+        }
+    }
 }
