@@ -140,6 +140,13 @@ void WindowWidget::prepare_backing_store() {
         painter.fillRect(QRect(QPoint(0, 0), size), Qt::black);
     }
     store->endPaint();
+    // The X server maps the store's shared memory afresh too, and pays a page
+    // fault per few pages at its first read: about 50 ms for a 4K overlay on a
+    // virtual machine, at the first show.
+    platform::draw_hidden_window_once(static_cast<std::uint64_t>(winId()), [&] {
+        store->flush(all);
+        platform::sync_toolkit_connection();
+    });
 }
 
 void WindowWidget::populate_backing_store() {

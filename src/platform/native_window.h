@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -24,5 +25,19 @@ void skip_taskbar(std::uint64_t window);
 // an application; without one the window is raised and given the focus.
 // Returns whether the request was sent.
 bool activate_native_window(std::uint64_t window, std::uint32_t user_time);
+
+// Lets the X server draw a hidden window once, all of it, with nothing showing
+// on screen and no input reaching it: the window is mapped into an offscreen
+// picture of its own (Composite's manual redirection) with no input area,
+// `draw` runs and must return only once the server has drawn (see
+// sync_toolkit_connection), and the window is unmapped as it was (for a
+// window without an input shape of its own). Not done (false) where a
+// compositor runs, which would show the window, or the server lacks Composite
+// or Shape, or the window is mapped.
+bool draw_hidden_window_once(std::uint64_t window, const std::function<void()>& draw);
+
+// Returns once the X server has handled every request the UI toolkit sent
+// on its own connection.
+void sync_toolkit_connection();
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -80,6 +81,81 @@ TEST(NativeWindows, SkipTheTaskbarAndComeForwardUnderAWindowManager) {
     XSync(d, False);
     EXPECT_FALSE(platform::activate_native_window(b, static_cast<std::uint32_t>(server_time(d, a))))
         << "gone";
+    XCloseDisplay(d);
+}
+
+unsigned long pixel_at(Display* d, Drawable drawable, int x, int y) {
+    XImage* image = XGetImage(d, drawable, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return ~0ul;
+    unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return value;
+}
+
+// The window the pointer is over, as input sees it.
+Window window_under_pointer(Display* d, int x, int y) {
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+    Window root, child = None;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return child;
+}
+
+// Drawn while hidden, the window's pixels land in a picture of its own: the
+// screen keeps showing what lies below and the pointer passes through. After,
+// the window is as it was: unmapped, and once shown it draws on the screen
+// and takes input.
+TEST(NativeWindows, DrawsAHiddenWindowOnceWithNothingOnScreen) {
+    e2e::Xvfb server("400x300x24");
+    setenv("DISPLAY", server.display().c_str(), 1);
+    Display* d = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(d, nullptr);
+    Window root = DefaultRootWindow(d);
+    XSetWindowBackground(d, root, 0x0000ff);
+    XClearWindow(d, root);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    Window w = XCreateWindow(d, root, 0, 0, 200, 100, 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWOverrideRedirect, &attributes);
+    GC gc = XCreateGC(d, w, 0, nullptr);
+    auto fill = [&](unsigned long colour) {
+        XSetForeground(d, gc, colour);
+        XFillRectangle(d, w, gc, 0, 0, 200, 100);
+        XSync(d, False);
+    };
+    XSync(d, False);
+
+    unsigned long drawn = 0, on_screen = 0;
+    Window under = w;
+    EXPECT_TRUE(platform::draw_hidden_window_once(w, [&] {
+        fill(0xff0000);
+        drawn = pixel_at(d, w, 50, 50);
+        on_screen = pixel_at(d, root, 50, 50);
+        under = window_under_pointer(d, 50, 50);
+    }));
+    EXPECT_EQ(drawn, 0xff0000u);
+    EXPECT_EQ(on_screen, 0x0000ffu);
+    EXPECT_EQ(under, static_cast<Window>(None));
+
+    XWindowAttributes after;
+    XGetWindowAttributes(d, w, &after);
+    EXPECT_EQ(after.map_state, IsUnmapped);
+    XMapWindow(d, w);
+    fill(0x00ff00);
+    EXPECT_EQ(pixel_at(d, root, 50, 50), 0x00ff00u);
+    EXPECT_EQ(window_under_pointer(d, 50, 50), w);
+
+    // Not while the window shows, nor where a compositor would show it.
+    bool ran = false;
+    EXPECT_FALSE(platform::draw_hidden_window_once(w, [&] { ran = true; }));
+    XUnmapWindow(d, w);
+    Window compositor = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, XInternAtom(d, "_NET_WM_CM_S0", False), compositor, CurrentTime);
+    XSync(d, False);
+    EXPECT_FALSE(platform::draw_hidden_window_once(w, [&] { ran = true; }));
+    EXPECT_FALSE(ran);
+    XFreeGC(d, gc);
     XCloseDisplay(d);
 }
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "platform/linux/x_display.h"
@@ -197,9 +196,7 @@ std::optional<PixelRect> popup_window_rect(std::uint64_t window) {
 bool popup_window_blends(std::uint64_t window) {
     Display* d = ui_thread_display();
     if (!d || !window) return false;
-    char name[32];
-    snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(d));
-    if (XGetSelectionOwner(d, atom(d, name)) == None) return false;
+    if (!compositor_runs(d)) return false;
     XErrorTrap trap(d);
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(d, Window(window), &attributes)) return false;

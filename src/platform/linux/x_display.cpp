@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 
+#include <cstdio>
+
 namespace platform {
 
 Display* ui_thread_display() {
@@ -25,6 +27,12 @@ bool manager_supports(Display* d, const char* name) {
     }
     if (data) XFree(data);
     return found;
+}
+
+bool compositor_runs(Display* d) {
+    char name[32];
+    std::snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(d));
+    return XGetSelectionOwner(d, XInternAtom(d, name, False)) != None;
 }
 
 }  // namespace platform

@@ -17,4 +17,8 @@ Display* ui_thread_display();
 // Whether a window manager runs that lists the atom in _NET_SUPPORTED.
 bool manager_supports(Display* display, const char* atom);
 
+// Whether a compositing manager runs on the display's default screen (an
+// owner of _NET_WM_CM_S<screen>).
+bool compositor_runs(Display* display);
+
 }  // namespace platform
