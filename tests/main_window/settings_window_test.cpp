@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
@@ -261,10 +263,26 @@ void browse_opens_the_folder_picker() {
             "the chooser asks " + dialog->windowTitle().toStdString());
     x.keys({"windowfocus", std::to_string(dialog->winId())});
     require(pump_until([&] { return dialog->isActiveWindow(); }), "the chooser did not take the focus");
-    x.keys({"type", "--delay", "10", target.string()});
-    x.keys({"key", "Return"});
-    require(pump_until([&] { return x.f.settings().save_folder == target.string(); }),
-            "the chosen folder was not stored: " + x.f.settings().save_folder);
+    // The chooser lists folders while it is typed into, and may rewrite its
+    // name field with what it selected or take a Return for its completions,
+    // as a user would see: the path is typed again until it stands, and
+    // Return pressed until the chooser has gone.
+    QPointer<QFileDialog> open = dialog;
+    auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+    require(field != nullptr, "the chooser has no name field");
+    const QString wanted = QString::fromStdString(target.string());
+    auto stored = [&] { return x.f.settings().save_folder == target.string(); };
+    for (int attempt = 0; attempt < 6 && open && !stored(); ++attempt) {
+        if (field->text() != wanted) {
+            x.keys({"key", "ctrl+a"});
+            x.keys({"type", "--delay", "10", target.string()});
+            pump_until([&] { return !open || field->text() == wanted; }, 5s);
+            continue;
+        }
+        x.keys({"key", "Return"});
+        pump_until([&] { return !open || stored(); }, 5s);
+    }
+    require(pump_until(stored), "the chosen folder was not stored: " + x.f.settings().save_folder);
     require(x.file_has("\"save_folder\": \"" + target.string() + "\""), "settings.json lacks the folder");
 }
 
