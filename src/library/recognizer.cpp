@@ -71,19 +71,6 @@ Result<std::vector<Engine>> choose_recognizer_languages() {
 
 thread_local std::optional<std::vector<Engine>> RECOGNIZER_ENGINES;
 
-// Tesseract may be built with OpenMP; its worker threads spin while waiting
-// and, on a busy machine, turn a half-second read into a minute. Reading
-// runs in the background one picture at a time, so this thread keeps it to
-// itself. The OpenMP runtime is looked up at run time: it is only there when
-// Tesseract brought it.
-void use_one_openmp_thread() {
-    using SetInt = void (*)(int);
-    if (auto set = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
-    // Tesseract asks for a thread count in its parallel loops, which
-    // overrides the one above; no active level makes every region serial.
-    if (auto set = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set(0);
-}
-
 std::string trim_line_end(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
@@ -261,6 +248,14 @@ RecognizedText merge_engine_reads(std::vector<EngineRead> reads) {
         result.text += kept[i];
     }
     return result;
+}
+
+void use_one_openmp_thread() {
+    using SetInt = void (*)(int);
+    if (auto set = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+    // Tesseract asks for a thread count in its parallel loops, which
+    // overrides the one above; no active level makes every region serial.
+    if (auto set = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set(0);
 }
 
 Result<RecognizedText> recognize_picture(RgbaView picture, std::chrono::milliseconds limit) {

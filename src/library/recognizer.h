@@ -76,6 +76,12 @@ inline constexpr std::chrono::milliseconds OCR_READING_TIME_LIMIT{30000};
 // engine of this thread. Fails when no language is installed.
 Result<RecognizedText> recognize_picture(RgbaView picture,
                                          std::chrono::milliseconds limit = OCR_READING_TIME_LIMIT);
+// Tesseract may be built with OpenMP; its worker threads spin while waiting
+// and, on a busy machine, turn a half-second read into a minute. Keeps the
+// calling thread's readings to itself (the OpenMP runtime is looked up at run
+// time: it is only there when Tesseract brought it). Reading runs in the
+// background one picture at a time, so recognize_picture does this first.
+void use_one_openmp_thread();
 // Gives back this thread's engines; the next reading loads them again.
 void release_recognizer();
 std::vector<std::string> list_recognizer_languages();

@@ -8,6 +8,9 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include "library/recognizer.h"
+
+// Xlib after our headers: it defines None, Bool and Status as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -88,8 +91,8 @@ inline WindowText read_window(const std::string& display_name, unsigned long win
                     static_cast<unsigned char>((r * 299 + g * 587 + b * 114) / 1000);
             }
         XDestroyImage(image);
-        // One thread: OpenMP's spinning workers make this many times slower on a busy machine.
-        ::setenv("OMP_THREAD_LIMIT", "1", 1);
+        // The OpenMP runtime read OMP_THREAD_LIMIT when it loaded, with the program.
+        library::use_one_openmp_thread();
         tesseract::TessBaseAPI api;
         if (api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) == 0) {
             api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);

@@ -115,7 +115,7 @@ TEST_F(MainWindow, PreviewCardClickOpensTheWindowOnItsCapture) {
     ASSERT_NO_FATAL_FAILURE(press_hotkey());
     ASSERT_NO_FATAL_FAILURE(drag(250, 200, 651, 480));
     ASSERT_NO_FATAL_FAILURE(wait_delivered());
-    std::string card = wait_window("Morvane preview", 5s);
+    std::string card = wait_window("Morvane preview", 20s);
     ASSERT_FALSE(card.empty()) << home.log();
     auto g = e2e::window_geometry(env(), card);
     ASSERT_TRUE(g);

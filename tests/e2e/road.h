@@ -30,6 +30,10 @@
 #include "e2e/harness.h"
 #include "platform/screen.h"
 
+// Xlib after our headers: it defines None, Bool and Status as macros.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
 namespace e2e {
 
 class Road : public testing::Test {
@@ -90,21 +94,28 @@ protected:
     // The id of the first visible window called exactly `name`, once there is one ("" after the timeout).
     std::string wait_window(const std::string& name, std::chrono::milliseconds timeout = 10s) {
         std::string id;
-        wait_until(
-            [&] {
-                auto found = xdo({"search", "--onlyvisible", "--name", "^" + name + "$"});
-                id = found.out.substr(0, found.out.find('\n'));
-                return !id.empty();
-            },
-            timeout);
+        wait_until([&] { return !(id = showing(name)).empty(); }, timeout);
         return id;
     }
     // The visible window of that name, with its client area on the screen.
     std::optional<Geometry> visible(const std::string& name) {
-        auto found = xdo({"search", "--onlyvisible", "--name", "^" + name + "$"});
-        std::string id = found.out.substr(0, found.out.find('\n'));
+        std::string id = showing(name);
         if (id.empty()) return std::nullopt;
         return window_geometry({{"DISPLAY", x->display()}}, id);
+    }
+    // The id of the mapped window of that name that shows some of itself ("" when none):
+    // a card is mapped with no area, and takes no input, until its first frame is painted.
+    std::string showing(const std::string& name) {
+        auto found = xdo({"search", "--onlyvisible", "--name", "^" + name + "$"});
+        std::string id = found.out.substr(0, found.out.find('\n'));
+        if (id.empty()) return "";
+        Display* d = XOpenDisplay(x->display().c_str());
+        if (!d) return "";
+        int count = 0, ordering = 0;
+        if (XRectangle* area = XShapeGetRectangles(d, std::stoul(id), ShapeBounding, &count, &ordering))
+            XFree(area);
+        XCloseDisplay(d);
+        return count > 0 ? id : "";
     }
     // The clipboard as `target` (empty: text).
     RunResult clipboard(const std::string& target = "") { return read_clipboard(x->display(), target); }
