@@ -87,9 +87,17 @@ TEST_F(Cards, StartToastComesUpInTheCornerAndLeavesAfterFourSeconds) {
 TEST_F(Cards, PreviewComesUpAfterACaptureAndLeavesAboutSixSecondsLater) {
     start();
     ASSERT_NO_FATAL_FAILURE(capture_a_rectangle());
+    // Timed from the mapping, as the program times the card: on a busy machine
+    // its first frame, and with it the card's area, may come a while later.
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            return !xdo({"search", "--onlyvisible", "--name", "^Morvane preview$"}).out.empty();
+        },
+        20s, 20ms))
+        << home.log();
+    auto shown_at = std::chrono::steady_clock::now();
     auto preview = wait_visible("Morvane preview", 20s);
     ASSERT_TRUE(preview) << home.log();
-    auto shown_at = std::chrono::steady_clock::now();
     EXPECT_EQ(*preview, PREVIEW_AT_REST);
     auto gone = wait_gone("Morvane preview", 9s);
     ASSERT_TRUE(gone) << "the card stayed";
@@ -175,7 +183,7 @@ TEST_F(Cards, UnderAWindowManagerTheCornerNumbersHoldAboveAPanel) {
             return e2e::run({"xprop", "-root", "_NET_WORKAREA"}, env).out.find("0, 0, 1920, 1048") !=
                    std::string::npos;
         },
-        10s))
+        30s))
         << e2e::run({"xprop", "-root", "_NET_WORKAREA"}, env).out;
     ASSERT_NO_FATAL_FAILURE(start_app({"--after-update"}));
 

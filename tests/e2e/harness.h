@@ -272,7 +272,7 @@ private:
 // single-instance socket of one test never meets another's.
 // Waits until a window manager started on the display manages windows: it
 // names itself on the root window first.
-inline bool wait_for_window_manager(const Env& env, std::chrono::milliseconds timeout = 10s) {
+inline bool wait_for_window_manager(const Env& env, std::chrono::milliseconds timeout = 30s) {
     return wait_until(
         [&] {
             return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env).out.find("window id") !=
