@@ -69,6 +69,8 @@ struct BlockKey {
     int overflow;
     BlockKeyView view() const { return {text, family, size, line_height, width, weight, italic, overflow}; }
 };
+// Folds a field's hash into a key's.
+void mix_hash(std::size_t& h, std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
 bool same(const BlockKeyView& a, const BlockKeyView& b) {
     return a.text == b.text && a.family == b.family && a.size == b.size && a.line_height == b.line_height &&
            a.width == b.width && a.weight == b.weight && a.italic == b.italic && a.overflow == b.overflow;
@@ -78,12 +80,12 @@ struct BlockKeyHash {
     using is_transparent = void;
     std::size_t operator()(const BlockKeyView& k) const {
         std::size_t h = std::hash<std::string_view>{}(k.text);
-        auto mix = [&](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
-        if (!k.family.empty()) mix(std::hash<std::string_view>{}(k.family));
-        mix(std::hash<float>{}(k.size));
-        mix(std::hash<float>{}(k.line_height));
-        mix(std::hash<float>{}(k.width));
-        mix(static_cast<std::size_t>(k.weight) * 31 + k.italic * 7 + static_cast<std::size_t>(k.overflow));
+        if (!k.family.empty()) mix_hash(h, std::hash<std::string_view>{}(k.family));
+        mix_hash(h, std::hash<float>{}(k.size));
+        mix_hash(h, std::hash<float>{}(k.line_height));
+        mix_hash(h, std::hash<float>{}(k.width));
+        mix_hash(
+            h, static_cast<std::size_t>(k.weight) * 31 + k.italic * 7 + static_cast<std::size_t>(k.overflow));
         return h;
     }
     std::size_t operator()(const BlockKey& k) const { return (*this)(k.view()); }
@@ -142,10 +144,9 @@ struct LineKeyHash {
     using is_transparent = void;
     std::size_t operator()(const LineKeyView& k) const {
         std::size_t h = std::hash<std::string_view>{}(k.text);
-        auto mix = [&](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
-        if (!k.family.empty()) mix(std::hash<std::string_view>{}(k.family));
-        mix(std::hash<float>{}(k.size));
-        mix(static_cast<std::size_t>(k.weight) * 31 + k.italic * 7 + std::size_t{k.color} * 131);
+        if (!k.family.empty()) mix_hash(h, std::hash<std::string_view>{}(k.family));
+        mix_hash(h, std::hash<float>{}(k.size));
+        mix_hash(h, static_cast<std::size_t>(k.weight) * 31 + k.italic * 7 + std::size_t{k.color} * 131);
         return h;
     }
     std::size_t operator()(const LineKey& k) const { return (*this)(k.view()); }
